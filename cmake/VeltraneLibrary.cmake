@@ -1,0 +1,52 @@
+# The library: one object collection (reused by white-box tests) and the shared library built
+# from it, which exports exactly the three C functions and needs nothing but the C run time.
+set(VELTRANE_SOURCES
+  src/core/message_format.cpp
+  src/spline/cubic_spline.cpp
+  src/icsp/input_validation.cpp
+  src/icsp/time_axis.cpp
+  src/icsp/segment_scales.cpp
+  src/icsp/icsp_plan.cpp
+  src/ffi/last_error.cpp
+  src/ffi/result_record.cpp
+  src/ffi/planning_entry.cpp
+)
+if(WIN32)
+  list(APPEND VELTRANE_SOURCES src/platform/heap_windows.cpp src/platform/thread_message_windows.cpp)
+else()
+  list(APPEND VELTRANE_SOURCES src/platform/heap_linux.cpp src/platform/thread_message_linux.cpp)
+endif()
+
+add_library(veltrane_native_planning_objects OBJECT ${VELTRANE_SOURCES})
+target_include_directories(veltrane_native_planning_objects
+  PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(veltrane_native_planning_objects PUBLIC VELTRANE_NATIVE_PLANNING_BUILDING)
+target_compile_options(veltrane_native_planning_objects PRIVATE
+  ${VELTRANE_WARNING_FLAGS} -fno-exceptions -fno-rtti -fvisibility=hidden
+  -fvisibility-inlines-hidden -ffunction-sections -fdata-sections)
+set_target_properties(veltrane_native_planning_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The descriptor TLS model needs no __tls_get_addr, so the loader is not a dependency.
+  target_compile_options(veltrane_native_planning_objects PRIVATE -mtls-dialect=gnu2)
+endif()
+
+add_library(veltrane_native_planning SHARED $<TARGET_OBJECTS:veltrane_native_planning_objects>)
+add_library(veltrane::native_planning ALIAS veltrane_native_planning)
+target_include_directories(veltrane_native_planning
+  INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src/ffi>
+            $<INSTALL_INTERFACE:include>)
+set_target_properties(veltrane_native_planning PROPERTIES
+  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+  PUBLIC_HEADER src/ffi/veltrane_native_planning.h)
+
+if(WIN32)
+  target_link_options(veltrane_native_planning PRIVATE
+    -static -static-libgcc -static-libstdc++ -Wl,--exclude-all-symbols -Wl,--gc-sections)
+else()
+  set(VELTRANE_EXPORT_MAP ${PROJECT_SOURCE_DIR}/cmake/exports.map)
+  target_link_options(veltrane_native_planning PRIVATE
+    -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,-z,defs -Wl,--gc-sections
+    -Wl,--version-script=${VELTRANE_EXPORT_MAP})
+  set_property(TARGET veltrane_native_planning APPEND PROPERTY LINK_DEPENDS ${VELTRANE_EXPORT_MAP})
+  target_link_libraries(veltrane_native_planning PRIVATE m)
+endif()

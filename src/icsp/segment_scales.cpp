@@ -1,0 +1,94 @@
+#include "icsp/segment_scales.hpp"
+
+#include <cmath>
+
+namespace veltrane::icsp {
+namespace {
+
+using core::Expected;
+using core::HeapArray;
+using core::PlanError;
+using core::PlanErrorKind;
+
+// Below this magnitude the cubic coefficient is treated as zero and the velocity has no interior
+// extremum worth locating. The bound is absolute: it assumes positions in units such as radians
+// or metres, where a genuine cubic term is far larger.
+constexpr double cubic_coefficient_floor = 1e-12;
+
+// The ratio of the segment's peaks to joint j's limits, folded into one factor. A NaN anywhere
+// among the peaks or ratios means the joint's polynomial broke down in the fit; it is reported
+// as a NaN factor rather than passed over, so that an unmeasured segment can never look safe.
+double joint_factor(const spline::SplineSegment& segment, double velocity_limit,
+                    double acceleration_limit, double jerk_limit) noexcept {
+    const double a = segment.row.a;
+    const double b = segment.row.b;
+    const double c = segment.row.c;
+    const double h = segment.duration;
+
+    const double a3 = a * 3.0;
+    const double b2 = b * 2.0;
+    const double a6 = a * 6.0;
+
+    const double v_start = std::fabs(c);
+    const double v_end = std::fabs((((a3 * h) * h) + (b2 * h)) + c);
+    double velocity = std::fmax(v_start, v_end);
+    bool broke_down = std::isnan(v_start) || std::isnan(v_end);
+    if (std::fabs(a) > cubic_coefficient_floor) {
+        const double t_star = (-b) / a3;
+        if (t_star > 0.0 && t_star < h) {
+            const double v_mid = std::fabs((((a3 * t_star) * t_star) + (b2 * t_star)) + c);
+            velocity = std::fmax(velocity, v_mid);
+            broke_down = broke_down || std::isnan(v_mid);
+        }
+    }
+    // The acceleration is linear in the segment, so its peak is at one of the ends.
+    const double acc_start = std::fabs(b2);
+    const double acc_end = std::fabs((a6 * h) + b2);
+    const double acceleration = std::fmax(acc_start, acc_end);
+    const double jerk = std::fabs(a6);
+    broke_down = broke_down || std::isnan(acc_start) || std::isnan(acc_end) || std::isnan(jerk);
+
+    // Velocity scales with 1/T, acceleration with 1/T² and jerk with 1/T³ when a segment is
+    // stretched by T, hence the roots.
+    const double rv = velocity / velocity_limit;
+    const double ra = std::sqrt(acceleration / acceleration_limit);
+    const double rj = std::cbrt(jerk / jerk_limit);
+    if (broke_down || std::isnan(rv) || std::isnan(ra) || std::isnan(rj)) {
+        return NAN;
+    }
+    return std::fmax(rv, std::fmax(ra, rj));
+}
+
+}  // namespace
+
+Expected<HeapArray<double>> evaluate_segment_scales(std::span<const spline::CubicSpline> splines,
+                                                    std::span<const double> velocity_limits,
+                                                    std::span<const double> acceleration_limits,
+                                                    std::span<const double> jerk_limits) noexcept {
+    const std::size_t segment_count = splines.empty() ? 0 : splines[0].coefficients.size();
+    auto scales = HeapArray<double>::create_zeroed(segment_count);
+    if (!scales) {
+        return scales.error();
+    }
+    for (std::size_t i = 0; i < segment_count; ++i) {
+        double scale = 0.0;
+        bool broke_down = false;
+        for (std::size_t j = 0; j < splines.size(); ++j) {
+            const auto segment = spline::spline_segment(splines[j], i);
+            if (!segment) {
+                return segment.error();
+            }
+            const double factor = joint_factor(segment.value(), velocity_limits[j],
+                                               acceleration_limits[j], jerk_limits[j]);
+            broke_down = broke_down || std::isnan(factor);
+            scale = std::fmax(scale, factor);
+        }
+        if (broke_down || !std::isfinite(scale)) {
+            return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的缩放因子不是有限数", i);
+        }
+        scales.value()[i] = scale;
+    }
+    return scales;
+}
+
+}  // namespace veltrane::icsp

@@ -1,0 +1,129 @@
+#include "spline/cubic_spline.hpp"
+
+#include <cmath>
+
+namespace veltrane::spline {
+namespace {
+
+using core::Expected;
+using core::HeapArray;
+using core::PlanError;
+using core::PlanErrorKind;
+
+// A pivot this small or smaller, in absolute terms, makes the elimination meaningless. The bound
+// is the double machine epsilon, independent of the time unit.
+constexpr double pivot_floor = 2.220446049250313e-16;
+
+bool is_valid_pivot(double pivot) noexcept {
+    return std::isfinite(pivot) && std::fabs(pivot) > pivot_floor;
+}
+
+bool all_finite(std::span<const double> values) noexcept {
+    for (const double value : values) {
+        if (!std::isfinite(value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
+                                         std::span<const double> positions) noexcept {
+    const std::size_t n = knots.size();
+    if (n < 2) {
+        return PlanError(PlanErrorKind::InvalidInput, "时间节点至少需要 2 个");
+    }
+    if (positions.size() != n) {
+        return PlanError(PlanErrorKind::InvalidInput, "位置值数量必须与时间节点数量一致");
+    }
+    if (!all_finite(knots) || !all_finite(positions)) {
+        return PlanError(PlanErrorKind::InvalidInput, "时间节点和位置值必须全部为有限数");
+    }
+
+    // One work block for the durations h, the right-hand side r, the eliminated super-diagonal u
+    // and the eliminated right-hand side z, which back substitution turns into the second
+    // derivatives M in place. A pivot is needed only in its own row and is not kept.
+    const std::size_t segments = n - 1;
+    auto work_block = HeapArray<double>::create(segments + n + segments + n);
+    if (!work_block) {
+        return work_block.error();
+    }
+    double* const h = work_block.value().data();
+    double* const r = h + segments;
+    double* const u = r + n;
+    double* const z = u + segments;
+    double* const second_derivative = z;
+
+    for (std::size_t i = 0; i < segments; ++i) {
+        h[i] = knots[i + 1] - knots[i];
+        if (!(std::isfinite(h[i]) && h[i] > 0.0)) {
+            return PlanError(PlanErrorKind::InvalidInput, "时间节点必须严格递增，段 {} 的时长为 {}",
+                             i, h[i]);
+        }
+    }
+
+    // The end rows carry the clamped conditions: zero velocity at the first and at the last knot.
+    // The last row is formed as 0 − slope so that a slope of +0 gives +0.
+    double previous_slope = (positions[1] - positions[0]) / h[0];
+    r[0] = previous_slope * 6.0;
+    for (std::size_t i = 1; i < segments; ++i) {
+        const double slope = (positions[i + 1] - positions[i]) / h[i];
+        r[i] = (slope - previous_slope) * 6.0;
+        previous_slope = slope;
+    }
+    r[n - 1] = (0.0 - previous_slope) * 6.0;
+
+    // Thomas elimination without row exchanges. The first super-diagonal entry is exactly 0.5.
+    const double first_pivot = h[0] + h[0];
+    u[0] = 0.5;
+    z[0] = r[0] / first_pivot;
+    for (std::size_t i = 1; i < segments; ++i) {
+        const double pivot = ((h[i - 1] + h[i]) * 2.0) - (h[i - 1] * u[i - 1]);
+        if (!is_valid_pivot(pivot)) {
+            return PlanError(PlanErrorKind::NumericalFailure, "三对角方程在节点 {} 出现无效主元", i);
+        }
+        u[i] = h[i] / pivot;
+        z[i] = (r[i] - (h[i - 1] * z[i - 1])) / pivot;
+    }
+    const double g = h[segments - 1];
+    const double last_pivot = (g + g) - (g * u[segments - 1]);
+    if (!is_valid_pivot(last_pivot)) {
+        return PlanError(PlanErrorKind::NumericalFailure, "三对角方程末端出现无效主元");
+    }
+    z[n - 1] = (r[n - 1] - (g * z[n - 2])) / last_pivot;
+
+    for (std::size_t i = segments; i-- > 0;) {
+        second_derivative[i] = z[i] - (u[i] * second_derivative[i + 1]);
+    }
+
+    auto own_knots = HeapArray<double>::copy_of(knots);
+    if (!own_knots) {
+        return own_knots.error();
+    }
+    auto rows = HeapArray<SegmentRow>::create(segments);
+    if (!rows) {
+        return rows.error();
+    }
+    const double* const m = second_derivative;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const double slope = (positions[i + 1] - positions[i]) / h[i];
+        SegmentRow& row = rows.value()[i];
+        row.a = (m[i + 1] - m[i]) / (h[i] * 6.0);
+        row.b = m[i] * 0.5;
+        row.c = slope - ((((m[i] * 2.0) + m[i + 1]) * h[i]) / 6.0);
+        row.d = positions[i];
+    }
+    return CubicSpline{std::move(own_knots.value()), std::move(rows.value())};
+}
+
+Expected<SplineSegment> spline_segment(const CubicSpline& spline, std::size_t index) noexcept {
+    if (index >= spline.coefficients.size()) {
+        return PlanError(PlanErrorKind::InvalidInput, "样条段索引 {} 越界", index);
+    }
+    return SplineSegment{spline.coefficients[index],
+                         spline.knots[index + 1] - spline.knots[index]};
+}
+
+}  // namespace veltrane::spline
