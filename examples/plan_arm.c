@@ -25,8 +25,8 @@ int main(void) {
         }
     }
 
-    status = veltrane_icsp_plan(waypoints, WAYPOINTS, JOINTS, velocity_limits,
-                                acceleration_limits, jerk_limits, &options, &result);
+    status = veltrane_icsp_plan(waypoints, WAYPOINTS, JOINTS, velocity_limits, acceleration_limits,
+                                jerk_limits, &options, &result);
     if (status != VELTRANE_STATUS_OK) {
         fprintf(stderr, "planning failed with status %d: %s\n", (int)status,
                 veltrane_last_error_message());

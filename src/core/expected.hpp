@@ -11,7 +11,7 @@ namespace veltrane::core {
 
 template <class T>
 class [[nodiscard]] Expected {
-public:
+  public:
     Expected(T value) noexcept : has_value_(true) { new (&value_) T(std::move(value)); }
     Expected(PlanError error) noexcept : has_value_(false) { new (&error_) PlanError(error); }
 
@@ -39,7 +39,7 @@ public:
     const T& value() const noexcept { return value_; }
     const PlanError& error() const noexcept { return error_; }
 
-private:
+  private:
     bool has_value_;
     union {
         T value_;
@@ -50,14 +50,14 @@ private:
 // Success without a value, or the failure.
 template <>
 class [[nodiscard]] Expected<void> {
-public:
+  public:
     Expected() noexcept : has_value_(true) {}
     Expected(PlanError error) noexcept : has_value_(false), error_(error) {}
 
     explicit operator bool() const noexcept { return has_value_; }
     const PlanError& error() const noexcept { return error_; }
 
-private:
+  private:
     bool has_value_;
     union {
         char nothing_ = 0;

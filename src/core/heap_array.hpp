@@ -19,7 +19,7 @@ class HeapArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
                   "heap arrays hold plain numbers");
 
-public:
+  public:
     // Storage for `length` elements whose contents the caller writes before reading.
     static Expected<HeapArray> create(std::size_t length) noexcept {
         if (length > SIZE_MAX / sizeof(T)) {
@@ -79,7 +79,7 @@ public:
         return std::exchange(data_, nullptr);
     }
 
-private:
+  private:
     HeapArray(T* data, std::size_t length) noexcept : data_(data), length_(length) {}
 
     T* data_ = nullptr;

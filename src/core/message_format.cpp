@@ -34,7 +34,8 @@ std::size_t write_shortest(char* out, double value) noexcept {
     }
     // Fixed format without a precision is the shortest round-trip digit string, laid out
     // positionally; a negative zero keeps its sign.
-    const auto written = std::to_chars(out, out + max_number_length, value, std::chars_format::fixed);
+    const auto written =
+        std::to_chars(out, out + max_number_length, value, std::chars_format::fixed);
     return static_cast<std::size_t>(written.ptr - out);
 }
 

@@ -21,7 +21,7 @@ struct SixDecimals {
 };
 
 class PlanError {
-public:
+  public:
     // Room for the longest message: two six-decimal doubles in the final-scale message.
     static constexpr std::size_t capacity = 96 + 2 * max_number_length;
 
@@ -31,7 +31,7 @@ public:
     PlanError(PlanErrorKind kind, std::string_view pattern, Args... args) noexcept : kind_(kind) {
         std::size_t next = 0;
         (append_argument(pattern, next, args), ...);
-        append_text(pattern.substr(next));
+        append_text(slice(pattern, next, pattern.size()));
     }
 
     PlanError(const PlanError& other) noexcept : kind_(other.kind_), length_(other.length_) {
@@ -48,7 +48,14 @@ public:
     PlanErrorKind kind() const noexcept { return kind_; }
     std::string_view message() const noexcept { return {text_, length_}; }
 
-private:
+  private:
+    // The part of `text` from `from` to `to`; string_view::substr would bring in the exception
+    // run time for a range check the callers already make.
+    static std::string_view slice(std::string_view text, std::size_t from,
+                                  std::size_t to) noexcept {
+        return {text.data() + from, to - from};
+    }
+
     void append_text(std::string_view text) noexcept {
         const std::size_t room = capacity - length_;
         const std::size_t count = text.size() < room ? text.size() : room;
@@ -63,7 +70,7 @@ private:
         if (placeholder == std::string_view::npos) {
             return;
         }
-        append_text(pattern.substr(next, placeholder - next));
+        append_text(slice(pattern, next, placeholder));
         next = placeholder + 2;
         if (capacity - length_ < max_number_length) {
             return;

@@ -41,10 +41,10 @@ extern "C" {
 #endif
 
 /* Status codes returned by veltrane_icsp_plan. Test the status, not the message. */
-#define VELTRANE_STATUS_OK 0                /* *result holds a record to release */
-#define VELTRANE_STATUS_INVALID_INPUT 1     /* an argument or an input value was rejected */
-#define VELTRANE_STATUS_NUMERICAL_FAILURE 2 /* the computation broke down, or memory ran out */
-#define VELTRANE_STATUS_NOT_CONVERGED 3     /* the final scale test rejected the kept iterate */
+#define VELTRANE_STATUS_OK 0                  /* *result holds a record to release */
+#define VELTRANE_STATUS_INVALID_INPUT 1       /* an argument or an input value was rejected */
+#define VELTRANE_STATUS_NUMERICAL_FAILURE 2   /* the computation broke down, or memory ran out */
+#define VELTRANE_STATUS_NOT_CONVERGED 3       /* the final scale test rejected the kept iterate */
 #define VELTRANE_STATUS_ITERATIONS_OVERFLOW 4 /* kept iteration number does not fit int32_t */
 
 /* Planner options, 24 bytes. */

@@ -23,7 +23,7 @@ using spline::CubicSpline;
 // Room for one spline per joint, allocated once per planning call. Each iteration fills every
 // slot and empties them all again when it ends, so no spline outlives its iteration.
 class SplineSlots {
-public:
+  public:
     static Expected<SplineSlots> create(std::size_t dof) noexcept {
         if (dof > SIZE_MAX / sizeof(CubicSpline)) {
             return core::out_of_memory();
@@ -40,7 +40,8 @@ public:
     }
 
     SplineSlots(SplineSlots&& other) noexcept
-        : splines_(std::exchange(other.splines_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+        : splines_(std::exchange(other.splines_, nullptr)),
+          count_(std::exchange(other.count_, 0)) {}
     SplineSlots(const SplineSlots&) = delete;
     SplineSlots& operator=(const SplineSlots&) = delete;
     SplineSlots& operator=(SplineSlots&&) = delete;
@@ -60,7 +61,7 @@ public:
     CubicSpline& operator[](std::size_t j) noexcept { return splines_[j]; }
     std::span<const CubicSpline> all() const noexcept { return {splines_, count_}; }
 
-private:
+  private:
     SplineSlots(CubicSpline* splines, std::size_t count) noexcept
         : splines_(splines), count_(count) {}
 
@@ -101,10 +102,9 @@ Expected<IcspIterate> copy_iterate(std::span<const double> time_axis,
 }  // namespace
 
 Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& options) noexcept {
-    const auto valid =
-        validate_inputs(inputs.waypoints, inputs.velocity_limits, inputs.acceleration_limits,
-                        inputs.jerk_limits, options.convergence_threshold,
-                        options.final_scale_tolerance);
+    const auto valid = validate_inputs(
+        inputs.waypoints, inputs.velocity_limits, inputs.acceleration_limits, inputs.jerk_limits,
+        options.convergence_threshold, options.final_scale_tolerance);
     if (!valid) {
         return valid.error();
     }

@@ -23,7 +23,8 @@ struct PlanInputs {
 
 struct PlanOptions {
     double convergence_threshold;
-    std::uint64_t max_iterations;  // duration updates allowed; at most max_iterations + 1 iterations
+    std::uint64_t
+        max_iterations;  // duration updates allowed; at most max_iterations + 1 iterations
     bool enforce_final_scale;
     double final_scale_tolerance;
 };
@@ -38,6 +39,7 @@ struct IcspIterate {
     double convergence_metric;
 };
 
-core::Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& options) noexcept;
+core::Expected<IcspIterate> icsp_plan(const PlanInputs& inputs,
+                                      const PlanOptions& options) noexcept;
 
 }  // namespace veltrane::icsp

@@ -31,8 +31,8 @@ Expected<HeapArray<double>> initial_durations(std::span<const double> waypoints,
         // Zero when the waypoints coincide or their differences underflow, infinite when the
         // squares overflow: either way the segment has no usable length.
         if (!is_finite_positive(distance)) {
-            return PlanError(PlanErrorKind::InvalidInput,
-                             "相邻路点段 {} 的欧氏距离必须为有限正数", i);
+            return PlanError(PlanErrorKind::InvalidInput, "相邻路点段 {} 的欧氏距离必须为有限正数",
+                             i);
         }
         durations.value()[i] = distance;
     }

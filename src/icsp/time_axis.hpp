@@ -23,7 +23,7 @@ core::Expected<core::HeapArray<double>> build_time_axis(std::span<const double> 
 // j × waypoint_count to (j + 1) × waypoint_count − 1. The positions do not change between
 // iterations, so they are gathered once per planning call.
 class JointPositions {
-public:
+  public:
     static core::Expected<JointPositions> gather(std::span<const double> waypoints,
                                                  std::size_t waypoint_count,
                                                  std::size_t dof) noexcept;
@@ -32,7 +32,7 @@ public:
         return positions_.span().subspan(j * waypoint_count_, waypoint_count_);
     }
 
-private:
+  private:
     JointPositions(core::HeapArray<double> positions, std::size_t waypoint_count) noexcept
         : positions_(std::move(positions)), waypoint_count_(waypoint_count) {}
 

@@ -29,7 +29,9 @@ void release_at_thread_end(void*) noexcept {
 
 }  // namespace
 
-const char* thread_message() noexcept { return slot_text; }
+const char* thread_message() noexcept {
+    return slot_text;
+}
 
 bool replace_thread_message(const char* text, bool owned) noexcept {
     if (owned && !release_registered) {

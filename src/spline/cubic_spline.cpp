@@ -82,7 +82,8 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
     for (std::size_t i = 1; i < segments; ++i) {
         const double pivot = ((h[i - 1] + h[i]) * 2.0) - (h[i - 1] * u[i - 1]);
         if (!is_valid_pivot(pivot)) {
-            return PlanError(PlanErrorKind::NumericalFailure, "三对角方程在节点 {} 出现无效主元", i);
+            return PlanError(PlanErrorKind::NumericalFailure, "三对角方程在节点 {} 出现无效主元",
+                             i);
         }
         u[i] = h[i] / pivot;
         z[i] = (r[i] - (h[i - 1] * z[i - 1])) / pivot;
@@ -122,8 +123,7 @@ Expected<SplineSegment> spline_segment(const CubicSpline& spline, std::size_t in
     if (index >= spline.coefficients.size()) {
         return PlanError(PlanErrorKind::InvalidInput, "样条段索引 {} 越界", index);
     }
-    return SplineSegment{spline.coefficients[index],
-                         spline.knots[index + 1] - spline.knots[index]};
+    return SplineSegment{spline.coefficients[index], spline.knots[index + 1] - spline.knots[index]};
 }
 
 }  // namespace veltrane::spline

@@ -21,7 +21,7 @@ struct SegmentRow {
 };
 
 struct CubicSpline {
-    core::HeapArray<double> knots;            // the record's own copy, n knots
+    core::HeapArray<double> knots;             // the record's own copy, n knots
     core::HeapArray<SegmentRow> coefficients;  // n − 1 rows, in segment order
 };
 

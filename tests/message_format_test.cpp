@@ -1,0 +1,126 @@
+// Numbers inside messages: indexes, the shortest positional form and the six-decimal form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/message_format.hpp"
+#include "core/plan_error.hpp"
+
+namespace {
+
+using veltrane::core::max_number_length;
+using veltrane::core::PlanError;
+using veltrane::core::PlanErrorKind;
+using veltrane::core::SixDecimals;
+
+std::string shortest(double value) {
+    char out[max_number_length];
+    return {out, veltrane::core::write_shortest(out, value)};
+}
+
+std::string six_decimals(double value) {
+    char out[max_number_length];
+    return {out, veltrane::core::write_six_decimals(out, value)};
+}
+
+struct Formatted {
+    double value;
+    const char* expected;
+};
+
+TEST(MessageFormat, ShortestFormIsPositionalAndRoundTrips) {
+    const Formatted cases[] = {
+        {2.0, "2"},
+        {0.1, "0.1"},
+        {100.0, "100"},
+        {1e21, "1000000000000000000000"},
+        {1e-7, "0.0000001"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {-0.5, "-0.5"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {INFINITY, "inf"},
+        {-INFINITY, "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {-std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {123456.789, "123456.789"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shortest(c.value), c.expected) << c.expected;
+    }
+}
+
+TEST(MessageFormat, ShortestFormOfExtremesFitsAndReadsBack) {
+    for (const double value :
+         {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+          std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::min(),
+          2.2250738585072009e-308}) {
+        const std::string text = shortest(value);
+        EXPECT_EQ(text.find('e'), std::string::npos) << text;
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    }
+    EXPECT_EQ(shortest(std::numeric_limits<double>::max()).size(), 309u);
+    // "0." then 323 zeros then the digit 5.
+    EXPECT_EQ(shortest(std::numeric_limits<double>::denorm_min()),
+              "0." + std::string(323, '0') + "5");
+}
+
+TEST(MessageFormat, SixDecimalsRoundsTheExactValueTiesToEven) {
+    const Formatted cases[] = {
+        {1.0, "1.000000"},
+        {1.05, "1.050000"},
+        {1.25, "1.250000"},
+        {0.0078125, "0.007812"},  // exactly 2^-7: a tie, the even digit stays
+        {0.0234375, "0.023438"},  // exactly 3 × 2^-7: a tie, the odd digit rounds up
+        {-0.0, "-0.000000"},
+        {-1e-9, "-0.000000"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {INFINITY, "inf"},
+        {-INFINITY, "-inf"},
+        {1e21, "1000000000000000000000.000000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(six_decimals(c.value), c.expected) << c.expected;
+    }
+    EXPECT_EQ(six_decimals(std::numeric_limits<double>::max()).size(), 309u + 7u);
+}
+
+TEST(MessageFormat, IndexesArePlainDecimal) {
+    char out[max_number_length];
+    EXPECT_EQ(std::string(out, veltrane::core::write_index(out, 0)), "0");
+    EXPECT_EQ(std::string(out, veltrane::core::write_index(out, 12)), "12");
+    EXPECT_EQ(std::string(out, veltrane::core::write_index(out, 18446744073709551615ull)),
+              "18446744073709551615");
+}
+
+TEST(PlanErrorText, PlaceholdersAreFilledInOrder) {
+    const PlanError spline(PlanErrorKind::InvalidInput, "时间节点必须严格递增，段 {} 的时长为 {}",
+                           std::size_t{1}, -0.5);
+    EXPECT_EQ(spline.message(), "时间节点必须严格递增，段 1 的时长为 -0.5");
+    EXPECT_EQ(spline.kind(), PlanErrorKind::InvalidInput);
+
+    const PlanError scale(PlanErrorKind::NotConverged, "global_scale={} > {}", SixDecimals{1.25},
+                          SixDecimals{1.05});
+    EXPECT_EQ(scale.message(), "global_scale=1.250000 > 1.050000");
+
+    const PlanError plain(PlanErrorKind::NumericalFailure, "累计时间轴发生溢出");
+    EXPECT_EQ(plain.message(), "累计时间轴发生溢出");
+}
+
+TEST(PlanErrorText, LongestMessagesFitWhole) {
+    const double huge = std::numeric_limits<double>::max();
+    const PlanError scale(PlanErrorKind::NotConverged, "global_scale={} > {}", SixDecimals{-huge},
+                          SixDecimals{huge});
+    const std::string expected = "global_scale=" + six_decimals(-huge) + " > " + six_decimals(huge);
+    EXPECT_EQ(scale.message(), expected);
+
+    const double tiny = -std::numeric_limits<double>::denorm_min();
+    const PlanError knots(PlanErrorKind::InvalidInput, "时间节点必须严格递增，段 {} 的时长为 {}",
+                          std::size_t{18446744073709551615ull}, tiny);
+    EXPECT_EQ(knots.message(),
+              "时间节点必须严格递增，段 18446744073709551615 的时长为 " + shortest(tiny));
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The clamped cubic spline: exact rows in the fixed order of operations, and its failures.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "spline/cubic_spline.hpp"
+
+namespace {
+
+using veltrane::core::PlanErrorKind;
+using veltrane::spline::CubicSpline;
+using veltrane::spline::fit_clamped_spline;
+using veltrane::spline::SegmentRow;
+using veltrane::spline::spline_segment;
+
+std::uint64_t bits(double value) {
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+void expect_row(const SegmentRow& row, double a, double b, double c, double d) {
+    EXPECT_EQ(bits(row.a), bits(a)) << row.a << " vs " << a;
+    EXPECT_EQ(bits(row.b), bits(b)) << row.b << " vs " << b;
+    EXPECT_EQ(bits(row.c), bits(c)) << row.c << " vs " << c;
+    EXPECT_EQ(bits(row.d), bits(d)) << row.d << " vs " << d;
+}
+
+TEST(ClampedSpline, OneSegmentIsTheSmoothStep) {
+    const std::vector<double> knots{0.0, 1.0};
+    const std::vector<double> positions{0.0, 1.0};
+    auto fitted = fit_clamped_spline(knots, positions);
+    ASSERT_TRUE(fitted);
+    ASSERT_EQ(fitted.value().coefficients.size(), 1u);
+    expect_row(fitted.value().coefficients[0], -2.0, 3.0, 0.0, 0.0);
+}
+
+TEST(ClampedSpline, TwoSegmentsKeepTheRoundingResidueOfTheFixedOrder) {
+    const std::vector<double> knots{0.0, 1.0, 2.0};
+    const std::vector<double> positions{0.0, 1.0, 0.0};
+    auto fitted = fit_clamped_spline(knots, positions);
+    ASSERT_TRUE(fitted);
+    ASSERT_EQ(fitted.value().coefficients.size(), 2u);
+    expect_row(fitted.value().coefficients[0], -2.0, 3.0, 0.0, 0.0);
+    expect_row(fitted.value().coefficients[1], 2.0, -3.0, 2.220446049250313e-16, 1.0);
+}
+
+TEST(ClampedSpline, KeepsItsOwnCopyOfTheKnots) {
+    std::vector<double> knots{0.0, 0.5, 2.0, 2.25};
+    const std::vector<double> positions{1.0, -1.0, 3.0, 3.5};
+    auto fitted = fit_clamped_spline(knots, positions);
+    ASSERT_TRUE(fitted);
+    const CubicSpline& spline = fitted.value();
+    ASSERT_EQ(spline.knots.size(), 4u);
+    EXPECT_NE(spline.knots.data(), knots.data());
+    knots[1] = 99.0;
+    EXPECT_EQ(spline.knots[1], 0.5);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(bits(spline.coefficients[i].d), bits(positions[i]));
+    }
+}
+
+TEST(ClampedSpline, ConstantPositionsGiveFlatRows) {
+    const std::vector<double> knots{0.0, 1.0, 3.0, 3.5, 7.0};
+    const std::vector<double> positions(5, -2.5);
+    auto fitted = fit_clamped_spline(knots, positions);
+    ASSERT_TRUE(fitted);
+    for (std::size_t i = 0; i < 4; ++i) {
+        expect_row(fitted.value().coefficients[i], 0.0, 0.0, 0.0, -2.5);
+    }
+}
+
+// Evaluates the polynomial pieces to show the fit is a clamped interpolating spline, not only a
+// set of rows that happen to match the two small examples.
+TEST(ClampedSpline, InterpolatesIsSmoothAndStartsAndEndsAtRest) {
+    const std::vector<double> knots{0.0, 0.3, 1.1, 1.6, 2.9, 3.0};
+    const std::vector<double> positions{0.2, -0.7, 1.4, 1.3, -2.0, 0.5};
+    auto fitted = fit_clamped_spline(knots, positions);
+    ASSERT_TRUE(fitted);
+    const auto& rows = fitted.value().coefficients;
+    const double tolerance = 1e-9;
+    EXPECT_NEAR(rows[0].c, 0.0, tolerance);
+    for (std::size_t i = 0; i + 1 < knots.size(); ++i) {
+        const SegmentRow& r = rows[i];
+        const double h = knots[i + 1] - knots[i];
+        const double end_position = ((r.a * h + r.b) * h + r.c) * h + r.d;
+        const double end_velocity = (3.0 * r.a * h + 2.0 * r.b) * h + r.c;
+        const double end_acceleration = 6.0 * r.a * h + 2.0 * r.b;
+        EXPECT_NEAR(end_position, positions[i + 1], tolerance) << "segment " << i;
+        if (i + 2 < knots.size()) {
+            const SegmentRow& next = rows[i + 1];
+            EXPECT_NEAR(end_velocity, next.c, tolerance) << "segment " << i;
+            EXPECT_NEAR(end_acceleration, 2.0 * next.b, tolerance) << "segment " << i;
+        } else {
+            EXPECT_NEAR(end_velocity, 0.0, tolerance);
+        }
+    }
+}
+
+struct FitFailure {
+    const char* name;
+    std::vector<double> knots;
+    std::vector<double> positions;
+    PlanErrorKind kind;
+    std::string message;
+};
+
+TEST(ClampedSpline, FailuresComeInTheirOrderWithTheirMessages) {
+    const double nan = std::nan("");
+    const double inf = INFINITY;
+    const FitFailure cases[] = {
+        {"no knots", {}, {}, PlanErrorKind::InvalidInput, "时间节点至少需要 2 个"},
+        {"one knot, two positions",
+         {0.0},
+         {1.0, 2.0},
+         PlanErrorKind::InvalidInput,
+         "时间节点至少需要 2 个"},
+        {"count mismatch",
+         {0.0, 1.0, 2.0},
+         {0.0, 1.0, 2.0, 3.0},
+         PlanErrorKind::InvalidInput,
+         "位置值数量必须与时间节点数量一致"},
+        {"NaN knot before order",
+         {0.0, nan, 2.0},
+         {0.0, 1.0, 2.0},
+         PlanErrorKind::InvalidInput,
+         "时间节点和位置值必须全部为有限数"},
+        {"infinite position",
+         {0.0, 1.0, 2.0},
+         {0.0, -inf, 2.0},
+         PlanErrorKind::InvalidInput,
+         "时间节点和位置值必须全部为有限数"},
+        {"repeated knot",
+         {0.0, 1.0, 1.0, 2.0},
+         {0.0, 1.0, 2.0, 3.0},
+         PlanErrorKind::InvalidInput,
+         "时间节点必须严格递增，段 1 的时长为 0"},
+        {"decreasing knot",
+         {0.0, 2.0, 1.5, 3.0},
+         {0.0, 1.0, 2.0, 3.0},
+         PlanErrorKind::InvalidInput,
+         "时间节点必须严格递增，段 1 的时长为 -0.5"},
+        {"overflowing duration",
+         {-1.7976931348623157e308, 1.7976931348623157e308},
+         {0.0, 1.0},
+         PlanErrorKind::InvalidInput,
+         "时间节点必须严格递增，段 0 的时长为 inf"},
+        {"interior pivot too small",
+         {0.0, 1e-17, 2e-17, 3e-17},
+         {0.0, 1.0, 2.0, 3.0},
+         PlanErrorKind::NumericalFailure,
+         "三对角方程在节点 1 出现无效主元"},
+        {"last pivot too small",
+         {0.0, 1e-16},
+         {0.0, 1.0},
+         PlanErrorKind::NumericalFailure,
+         "三对角方程末端出现无效主元"},
+    };
+    for (const auto& c : cases) {
+        auto fitted = fit_clamped_spline(c.knots, c.positions);
+        ASSERT_FALSE(fitted) << c.name;
+        EXPECT_EQ(fitted.error().kind(), c.kind) << c.name;
+        EXPECT_EQ(fitted.error().message(), c.message) << c.name;
+    }
+}
+
+TEST(ClampedSpline, PivotsJustAboveTheFloorFit) {
+    const std::vector<double> knots{0.0, 1e-14, 2e-14, 3e-14};
+    const std::vector<double> positions{0.0, 1.0, 2.0, 3.0};
+    EXPECT_TRUE(fit_clamped_spline(knots, positions));
+}
+
+// Huge durations next to tiny ones are accepted; the rows may overflow, which the scale
+// evaluation then has to catch.
+TEST(ClampedSpline, ExtremeButValidKnotsStillFit) {
+    const std::vector<double> knots{0.0, 1e-300, 1e300, 2e300};
+    const std::vector<double> positions{0.0, 1e300, -1e300, 0.0};
+    auto fitted = fit_clamped_spline(knots, positions);
+    ASSERT_TRUE(fitted);
+    bool any_non_finite = false;
+    for (const auto& row : fitted.value().coefficients.span()) {
+        any_non_finite = any_non_finite || !std::isfinite(row.a) || !std::isfinite(row.b) ||
+                         !std::isfinite(row.c);
+    }
+    EXPECT_TRUE(any_non_finite);
+}
+
+TEST(SplineSegment, ReturnsTheRowAndTheDurationOfItsOwnKnots) {
+    const std::vector<double> knots{0.0, 0.1, 0.30000000000000004, 0.7};
+    const std::vector<double> positions{0.0, 1.0, 0.5, 2.0};
+    auto fitted = fit_clamped_spline(knots, positions);
+    ASSERT_TRUE(fitted);
+    auto last = spline_segment(fitted.value(), 2);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(bits(last.value().duration), bits(0.7 - 0.30000000000000004));
+    EXPECT_EQ(bits(last.value().row.d), bits(0.5));
+
+    auto beyond = spline_segment(fitted.value(), 3);
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error().kind(), PlanErrorKind::InvalidInput);
+    EXPECT_EQ(beyond.error().message(), "样条段索引 3 越界");
+}
+
+}  // namespace
