@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The whole test suite: the Linux build with its tests, formatting, the Windows DLL under Wine,
+# and the reliability runs (sanitizers, memcheck, fuzzing, heap exhaustion, threads).
+# Run from anywhere; build trees go into the repository root.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 2)
+started=$SECONDS
+
+step() { printf '\n==== %s (%ds)\n' "$1" $((SECONDS - started)); }
+
+step "Linux release build and tests"
+cmake --preset release >/dev/null
+cmake --build --preset all -j "$jobs"
+ctest --preset all -j "$jobs"
+
+step "Formatting"
+git ls-files '*.cpp' '*.hpp' '*.h' '*.c' | xargs clang-format --dry-run -Werror
+
+step "Windows x64 DLL under Wine"
+bash .ci/windows.sh
+
+step "Sanitizers, memcheck, fuzzing, heap exhaustion and threads"
+bash .ci/reliability.sh
+
+step "Everything passed"
