@@ -18,6 +18,15 @@ ctest --preset all -j "$jobs"
 step "Formatting"
 git ls-files '*.cpp' '*.hpp' '*.h' '*.c' | xargs clang-format --dry-run -Werror
 
+step "Static analysis (clang-tidy)"
+# clang does not know g++'s TLS dialect flag; the analysis reads a copy of the compile commands
+# without it.
+tidy_db=$(mktemp -d)
+trap 'rm -rf "$tidy_db"' EXIT
+sed 's/ -mtls-dialect=gnu2//' build/compile_commands.json >"$tidy_db/compile_commands.json"
+git ls-files 'src/*.cpp' | grep -v '_windows\.cpp$' |
+    xargs -P "$jobs" -n 1 clang-tidy -p "$tidy_db" --quiet 2>/dev/null
+
 step "Windows x64 DLL under Wine"
 bash .ci/windows.sh
 

@@ -13,7 +13,7 @@ template <class T>
 class [[nodiscard]] Expected {
   public:
     Expected(T value) noexcept : has_value_(true) { new (&value_) T(std::move(value)); }
-    Expected(PlanError error) noexcept : has_value_(false) { new (&error_) PlanError(error); }
+    Expected(const PlanError& error) noexcept : has_value_(false) { new (&error_) PlanError(error); }
 
     Expected(Expected&& other) noexcept : has_value_(other.has_value_) {
         if (has_value_) {
@@ -52,7 +52,7 @@ template <>
 class [[nodiscard]] Expected<void> {
   public:
     Expected() noexcept : has_value_(true) {}
-    Expected(PlanError error) noexcept : has_value_(false), error_(error) {}
+    Expected(const PlanError& error) noexcept : has_value_(false), error_(error) {}
 
     explicit operator bool() const noexcept { return has_value_; }
     const PlanError& error() const noexcept { return error_; }

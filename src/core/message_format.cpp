@@ -1,8 +1,8 @@
 #include "core/message_format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace veltrane::core {
 namespace {
@@ -11,14 +11,14 @@ namespace {
 // rather than left to the run time's.
 std::size_t write_non_finite(char* out, double value) noexcept {
     if (std::isnan(value)) {
-        std::memcpy(out, "NaN", 3);
+        std::copy_n("NaN", 3, out);
         return 3;
     }
     std::size_t length = 0;
     if (std::signbit(value)) {
         out[length++] = '-';
     }
-    std::memcpy(out + length, "inf", 3);
+    std::copy_n("inf", 3, out + length);
     return length + 3;
 }
 

@@ -38,9 +38,12 @@ class PlanError {
         std::memcpy(text_, other.text_, length_);
     }
     PlanError& operator=(const PlanError& other) noexcept {
+        if (this == &other) {
+            return *this;
+        }
         kind_ = other.kind_;
         length_ = other.length_;
-        std::memmove(text_, other.text_, length_);
+        std::memcpy(text_, other.text_, length_);
         return *this;
     }
     ~PlanError() = default;
@@ -87,7 +90,7 @@ class PlanError {
 
     PlanErrorKind kind_;
     std::size_t length_ = 0;
-    char text_[capacity];
+    char text_[capacity] = {};
 };
 
 // The failure of any operation that could not get memory from the heap.

@@ -6,8 +6,10 @@
 // glibc's registration of a destructor that runs when the calling thread ends (and keeps this
 // object loaded until then). Calling it directly keeps libstdc++'s thread_local machinery, and the
 // exception runtime it brings, out of the library.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): glibc's own name
 extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void*), void* argument,
                                         void* dso_handle) noexcept;
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the toolchain's own name
 extern "C" void* __dso_handle;
 
 namespace veltrane::platform {
