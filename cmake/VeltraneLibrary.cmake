@@ -17,6 +17,12 @@ else()
   list(APPEND VELTRANE_SOURCES src/platform/heap_linux.cpp src/platform/thread_message_linux.cpp)
 endif()
 
+if(WIN32)
+  # Windows finds a program's DLLs next to it: the DLL, the examples and the test programs share
+  # one folder, so they run from the build tree (and under wine) without a search path.
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endif()
+
 add_library(veltrane_native_planning_objects OBJECT ${VELTRANE_SOURCES})
 target_include_directories(veltrane_native_planning_objects
   PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -40,8 +46,17 @@ set_target_properties(veltrane_native_planning PROPERTIES
   PUBLIC_HEADER src/ffi/veltrane_native_planning.h)
 
 if(WIN32)
+  # veltrane_native_planning.dll (no "lib" prefix, as Windows hosts expect), its import library
+  # libveltrane_native_planning.dll.a, and the .def file from which MSVC users make their own.
+  # The .def also goes into the link, so the DLL cannot export anything it does not list.
+  set(VELTRANE_EXPORT_DEF ${PROJECT_SOURCE_DIR}/cmake/veltrane_native_planning.def)
+  set_target_properties(veltrane_native_planning PROPERTIES PREFIX "")
+  target_sources(veltrane_native_planning PRIVATE ${VELTRANE_EXPORT_DEF})
   target_link_options(veltrane_native_planning PRIVATE
     -static -static-libgcc -static-libstdc++ -Wl,--exclude-all-symbols -Wl,--gc-sections)
+  add_custom_command(TARGET veltrane_native_planning POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VELTRANE_EXPORT_DEF}
+            $<TARGET_FILE_DIR:veltrane_native_planning>)
 else()
   set(VELTRANE_EXPORT_MAP ${PROJECT_SOURCE_DIR}/cmake/exports.map)
   target_link_options(veltrane_native_planning PRIVATE
@@ -50,3 +65,33 @@ else()
   set_property(TARGET veltrane_native_planning APPEND PROPERTY LINK_DEPENDS ${VELTRANE_EXPORT_MAP})
   target_link_libraries(veltrane_native_planning PRIVATE m)
 endif()
+
+# Installation: the library, its one header, a CMake package (find_package(veltrane_native_planning)
+# gives veltrane::native_planning) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+install(TARGETS veltrane_native_planning EXPORT veltrane_native_planning_targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT veltrane_native_planning_targets NAMESPACE veltrane::
+  FILE veltrane_native_planning-targets.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veltrane_native_planning)
+file(WRITE ${PROJECT_BINARY_DIR}/veltrane_native_planning-config.cmake.in
+  "@PACKAGE_INIT@\ninclude(\"\${CMAKE_CURRENT_LIST_DIR}/veltrane_native_planning-targets.cmake\")\n"
+  "if(NOT TARGET veltrane::native_planning)\n"
+  "  add_library(veltrane::native_planning ALIAS veltrane::veltrane_native_planning)\n"
+  "endif()\n")
+configure_package_config_file(${PROJECT_BINARY_DIR}/veltrane_native_planning-config.cmake.in
+  ${PROJECT_BINARY_DIR}/veltrane_native_planning-config.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veltrane_native_planning)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/veltrane_native_planning-config-version.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/veltrane_native_planning-config.cmake
+              ${PROJECT_BINARY_DIR}/veltrane_native_planning-config-version.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veltrane_native_planning)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/veltrane_native_planning.pc.in
+  ${PROJECT_BINARY_DIR}/veltrane_native_planning.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/veltrane_native_planning.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
