@@ -5,6 +5,7 @@ set(VELTRANE_SOURCES
   src/spline/cubic_spline.cpp
   src/icsp/input_validation.cpp
   src/icsp/time_axis.cpp
+  src/icsp/cube_root.cpp
   src/icsp/segment_scales.cpp
   src/icsp/icsp_plan.cpp
   src/ffi/last_error.cpp
