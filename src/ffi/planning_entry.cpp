@@ -75,16 +75,7 @@ extern "C" VELTRANE_API int32_t veltrane_icsp_plan(const double* waypoints, int3
     if (!planned) {
         return ffi::report_plan_error(planned.error());
     }
-    if (planned.value().iterations > static_cast<std::uint64_t>(INT32_MAX)) {
-        store_message("迭代次数超出 C ABI i32 范围");
-        return VELTRANE_STATUS_ITERATIONS_OVERFLOW;
-    }
-    IcspResult* const record = ffi::build_result_record(std::move(planned.value()));
-    if (record == nullptr) {
-        return ffi::report_plan_error(core::out_of_memory());
-    }
-    *result = record;
-    return VELTRANE_STATUS_OK;
+    return ffi::deliver_iterate(std::move(planned.value()), result);
 }
 
 extern "C" VELTRANE_API const char* veltrane_last_error_message(void) {

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <utility>
 
+#include "ffi/last_error.hpp"
 #include "platform/heap.hpp"
 
 // Hosts compile against this layout; it must never move.
@@ -45,6 +48,20 @@ IcspResult* build_result_record(icsp::IcspIterate iterate) noexcept {
     record->iterations = static_cast<int32_t>(iterate.iterations);
     record->convergence_metric = iterate.convergence_metric;
     return record;
+}
+
+int32_t deliver_iterate(icsp::IcspIterate iterate, IcspResult** result) noexcept {
+    if (iterate.iterations > static_cast<std::uint64_t>(INT32_MAX)) {
+        constexpr std::string_view message = "迭代次数超出 C ABI i32 范围";
+        set_last_error(message.data(), message.size());
+        return VELTRANE_STATUS_ITERATIONS_OVERFLOW;
+    }
+    IcspResult* const record = build_result_record(std::move(iterate));
+    if (record == nullptr) {
+        return report_plan_error(core::out_of_memory());
+    }
+    *result = record;
+    return VELTRANE_STATUS_OK;
 }
 
 }  // namespace veltrane::ffi

@@ -11,4 +11,9 @@ namespace veltrane::ffi {
 // must fit int32_t.
 IcspResult* build_result_record(icsp::IcspIterate iterate) noexcept;
 
+// The last step of a successful planning call: stores the record in `*result` and returns 0, or
+// returns 4 (the iteration number does not fit the record) or 2 (no memory for the record) with
+// the iterate released, `*result` untouched and the thread's message set.
+int32_t deliver_iterate(icsp::IcspIterate iterate, IcspResult** result) noexcept;
+
 }  // namespace veltrane::ffi
