@@ -1,0 +1,101 @@
+# What the DLL promises a Windows host at link and load time: it exports the three C functions and
+# nothing else, under the names its .def file lists, and needs no DLL beyond KERNEL32.dll and
+# msvcrt.dll (no MinGW run time DLL a host would have to ship). It also keeps a TLS directory,
+# which is how each thread's message is released when the thread ends.
+#
+#   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DLIBRARY=<dll> -DDEF_FILE=<def> -P <this file>
+foreach(variable OBJDUMP LIBRARY DEF_FILE)
+  if(NOT ${variable})
+    message(FATAL_ERROR "${variable} is not set")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY}
+  OUTPUT_VARIABLE dump RESULT_VARIABLE failed ERROR_VARIABLE errors)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -p ${LIBRARY} failed: ${errors}")
+endif()
+string(REPLACE "\r" "" dump "${dump}")
+string(REPLACE "\n" ";" lines "${dump}")
+
+set(expected_exports veltrane_icsp_plan veltrane_icsp_result_free veltrane_last_error_message)
+set(allowed_imports KERNEL32.dll msvcrt.dll)
+set(problems "")
+
+# Exported names: the lines of the name pointer table, "[   0] name".
+set(exports "")
+set(in_names FALSE)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    set(in_names TRUE)
+  elseif(in_names AND line MATCHES "^[ \t]*\\[ *[0-9]+\\] +([^ \t]+)")
+    list(APPEND exports "${CMAKE_MATCH_1}")
+  elseif(in_names)
+    set(in_names FALSE)
+  endif()
+endforeach()
+list(SORT exports)
+if(NOT exports STREQUAL expected_exports)
+  string(APPEND problems "exports are [${exports}], expected [${expected_exports}]\n")
+endif()
+
+# Every export by name, so an ordinal-only export cannot slip past the name table.
+if(dump MATCHES "Export Address Table[ \t]+([0-9a-fA-F]+)\n")
+  math(EXPR address_count "0x${CMAKE_MATCH_1}")
+  list(LENGTH expected_exports expected_count)
+  if(NOT address_count EQUAL expected_count)
+    string(APPEND problems "${address_count} export addresses, expected ${expected_count}\n")
+  endif()
+else()
+  string(APPEND problems "no export table found\n")
+endif()
+
+set(imports "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[ \t]*DLL Name: (.+)$")
+    list(APPEND imports "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT imports CASE INSENSITIVE)
+if(NOT imports STREQUAL allowed_imports)
+  string(APPEND problems "imports are [${imports}], expected [${allowed_imports}]\n")
+endif()
+
+if(NOT dump MATCHES "Entry 9 [0-9a-fA-F]+ ([0-9a-fA-F]+) Thread Storage Directory")
+  string(APPEND problems "no TLS directory entry found\n")
+elseif(CMAKE_MATCH_1 MATCHES "^0+$")
+  string(APPEND problems "the TLS directory is empty\n")
+endif()
+
+# The .def file a host's import library is made from lists exactly the same names.
+# Comments run from ";" to the end of the line; they go before the text becomes a CMake list.
+file(READ ${DEF_FILE} def_text)
+string(REGEX REPLACE ";[^\n]*" "" def_text "${def_text}")
+string(REPLACE "\r" "" def_text "${def_text}")
+string(REPLACE "\n" ";" def_lines "${def_text}")
+set(def_exports "")
+set(in_exports FALSE)
+foreach(line IN LISTS def_lines)
+  string(STRIP "${line}" line)
+  if(line STREQUAL "")
+    continue()
+  elseif(line MATCHES "^EXPORTS$")
+    set(in_exports TRUE)
+  elseif(line MATCHES "^(LIBRARY|NAME|DESCRIPTION|VERSION|HEAPSIZE|STACKSIZE|SECTIONS)( |$)")
+    set(in_exports FALSE)
+    if(line MATCHES "^LIBRARY +(.+)$" AND NOT CMAKE_MATCH_1 STREQUAL "veltrane_native_planning.dll")
+      string(APPEND problems "the .def file names the library ${CMAKE_MATCH_1}\n")
+    endif()
+  elseif(in_exports)
+    list(APPEND def_exports "${line}")
+  endif()
+endforeach()
+list(SORT def_exports)
+if(NOT def_exports STREQUAL expected_exports)
+  string(APPEND problems "the .def file lists [${def_exports}], expected [${expected_exports}]\n")
+endif()
+
+if(problems)
+  message(FATAL_ERROR "${LIBRARY} breaks its link contract:\n${problems}")
+endif()
+message(STATUS "exports: ${exports}; imports: ${imports}")
