@@ -1,0 +1,164 @@
+// The golden planning problems. Every input is built from integers by exact arithmetic (no sine,
+// no library function whose last bit could differ between platforms), so that both platform
+// builds plan exactly the same inputs.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "veltrane_native_planning.h"
+
+namespace golden {
+
+struct Case {
+    std::string name;
+    std::vector<double> waypoints;
+    int32_t waypoint_count;
+    int32_t dof;
+    std::vector<double> velocity;
+    std::vector<double> acceleration;
+    std::vector<double> jerk;
+    IcspOptions options;
+};
+
+// A smooth sweep: joint j follows a cubic polynomial in s = i / (n − 1) with coefficients from
+// small integers, exact in binary up to the rounding of each operation.
+inline std::vector<double> polynomial_sweep(int32_t waypoint_count, int32_t dof, double scale) {
+    std::vector<double> waypoints;
+    for (int32_t i = 0; i < waypoint_count; ++i) {
+        const double s = static_cast<double>(i) / static_cast<double>(waypoint_count - 1);
+        for (int32_t j = 0; j < dof; ++j) {
+            const double a = 0.25 * (j + 1);
+            const double b = -0.5 * (j % 3) - 0.75;
+            const double c = 1.0 + 0.125 * j;
+            waypoints.push_back(scale * (((a * s + b) * s + c) * s) + 0.0625 * j);
+        }
+    }
+    return waypoints;
+}
+
+// Pseudo-random waypoints from a linear congruential sequence, as multiples of 2^-20.
+inline std::vector<double> wander(int32_t waypoint_count, int32_t dof, uint32_t seed) {
+    std::vector<double> waypoints;
+    uint32_t state = seed;
+    for (int32_t k = 0; k < waypoint_count * dof; ++k) {
+        state = state * 1664525u + 1013904223u;
+        waypoints.push_back(static_cast<double>(state >> 8) / 8388608.0 - 1.0);
+    }
+    return waypoints;
+}
+
+inline std::vector<Case> all_cases() {
+    std::vector<Case> cases;
+    const IcspOptions usual{1e-3, 200, 0, 0.05};
+
+    cases.push_back({"sweep_6_joints_20_waypoints",
+                     polynomial_sweep(20, 6, 3.0),
+                     20,
+                     6,
+                     {2.0, 2.0, 2.5, 3.0, 3.0, 4.0},
+                     {5.0, 5.0, 6.0, 8.0, 8.0, 10.0},
+                     {40.0, 40.0, 50.0, 60.0, 60.0, 80.0},
+                     usual});
+    cases.push_back({"sweep_3_joints_8_waypoints",
+                     polynomial_sweep(8, 3, 2.0),
+                     8,
+                     3,
+                     {1.5, 2.0, 2.5},
+                     {4.0, 5.0, 6.0},
+                     {30.0, 40.0, 50.0},
+                     usual});
+    cases.push_back({"wander_capped",
+                     wander(12, 2, 7u),
+                     12,
+                     2,
+                     {1.0, 1.5},
+                     {3.0, 4.0},
+                     {20.0, 25.0},
+                     IcspOptions{1e-9, 30, 0, 0.0}});
+    cases.push_back({"first_iteration_only",
+                     wander(5, 4, 11u),
+                     5,
+                     4,
+                     {1.0, 1.0, 1.0, 1.0},
+                     {2.0, 2.0, 2.0, 2.0},
+                     {9.0, 9.0, 9.0, 9.0},
+                     IcspOptions{1e-3, 0, 0, 0.0}});
+    cases.push_back({"single_joint_line",
+                     {0.0, 1.0, 3.0, 4.0},
+                     4,
+                     1,
+                     {1.0},
+                     {1.0},
+                     {1.0},
+                     IcspOptions{1e-3, 50, 2, 0.5}});
+    cases.push_back({"final_scale_rejected",
+                     wander(12, 2, 7u),
+                     12,
+                     2,
+                     {1.0, 1.5},
+                     {3.0, 4.0},
+                     {20.0, 25.0},
+                     IcspOptions{1e-9, 0, -1, 0.05}});
+    cases.push_back({"nan_waypoint", {0.0, 1.0, 0.0 / 1.0, 3.0}, 4, 1, {1.0}, {1.0}, {1.0}, usual});
+    cases.back().waypoints[2] = std::numeric_limits<double>::quiet_NaN();
+    cases.push_back({"zero_limit", {0.0, 1.0, 2.0, 3.0}, 4, 1, {1.0}, {0.0}, {1.0}, usual});
+    cases.push_back({"threshold_zero",
+                     {0.0, 1.0, 2.0, 3.0},
+                     4,
+                     1,
+                     {1.0},
+                     {1.0},
+                     {1.0},
+                     IcspOptions{0.0, 10, 0, 0.0}});
+    cases.push_back({"tolerance_negative",
+                     {0.0, 1.0, 2.0, 3.0},
+                     4,
+                     1,
+                     {1.0},
+                     {1.0},
+                     {1.0},
+                     IcspOptions{1e-3, 10, 0, -0.0625}});
+    cases.push_back(
+        {"repeated_waypoint", {0.0, 1.0, 2.0, 2.0, 3.0}, 5, 1, {1.0}, {1.0}, {1.0}, usual});
+    cases.push_back({"too_few_waypoints", {0.0, 1.0, 2.0}, 3, 1, {1.0}, {1.0}, {1.0}, usual});
+    cases.push_back({"negative_cap",
+                     {0.0, 1.0, 2.0, 3.0},
+                     4,
+                     1,
+                     {1.0},
+                     {1.0},
+                     {1.0},
+                     IcspOptions{1e-3, -1, 0, 0.0}});
+    // The middle segment is too short to move the running time: two equal knots.
+    cases.push_back({"absorbed_segment",
+                     {0.0, 0.0, 0.0, 1024.0, 0x1p-60, 1024.0, 1.0, 1025.0},
+                     4,
+                     2,
+                     {1.0, 1.0},
+                     {1.0, 1.0},
+                     {1.0, 1.0},
+                     usual});
+    cases.push_back({"pivot_breakdown",
+                     {0.0, 1.0, 3.0, 4.0},
+                     4,
+                     1,
+                     {1e300},
+                     {1e300},
+                     {1e300},
+                     IcspOptions{1e-3, 3, 0, 0.0}});
+    cases.push_back({"scale_overflow", {0.0, 1.0, 3.0, 4.0}, 4, 1, {1e-320}, {1.0}, {1.0}, usual});
+    cases.push_back({"metric_overflow",
+                     {0.0, 1.0, 2.0, 3.0},
+                     4,
+                     1,
+                     {1e-308},
+                     {1.0},
+                     {1.0},
+                     IcspOptions{1e-3, 0, 0, 0.0}});
+    return cases;
+}
+
+}  // namespace golden
