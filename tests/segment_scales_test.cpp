@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "icsp/segment_scales.hpp"
+#include "spline/cubic_spline.hpp"
 
 namespace {
 
@@ -148,6 +149,34 @@ TEST(SegmentScales, FailWhereAJointsPolynomialBrokeDown) {
         const Limits limits{{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
         EXPECT_EQ(failure_of(splines, limits), "段 1 的缩放因子不是有限数") << c.name;
     }
+}
+
+// Finite, strictly increasing knots and finite positions near the largest double: the fit accepts
+// them, and its elimination meets infinity minus infinity, so every row comes out NaN.
+TEST(SegmentScales, FailForARealFitThatBrokeDown) {
+    const std::vector<double> knots{0.0, 0x1.b7cdfd9d7bdbbp-34, 0x1.b7d93feb3f2c4p-34,
+                                    0x1.5b08a0a2df42p-27};
+    const std::vector<double> extreme{-0x1.d145c7950a715p+1023, 0x1.e3216b99a048dp+1023,
+                                      0x1.ea41eb71b0d0dp+1022, -0x1.473ca4bb4656p+1023};
+    const std::vector<double> ordinary{0.0, 1e-10, 2e-10, 3e-10};
+    auto broken = veltrane::spline::fit_clamped_spline(knots, extreme);
+    auto benign = veltrane::spline::fit_clamped_spline(knots, ordinary);
+    ASSERT_TRUE(broken);
+    ASSERT_TRUE(benign);
+    ASSERT_TRUE(std::isnan(broken.value().coefficients[0].c));
+
+    // Alone, the broken joint would otherwise leave every segment at scale 0.0; beside a healthy
+    // joint it would leave the healthy joint's scale standing for both.
+    const Limits one{{1.0}, {1.0}, {1.0}};
+    std::vector<CubicSpline> alone;
+    alone.push_back(std::move(broken.value()));
+    EXPECT_EQ(failure_of(alone, one), "段 0 的缩放因子不是有限数");
+
+    std::vector<CubicSpline> beside;
+    beside.push_back(std::move(benign.value()));
+    beside.push_back(std::move(alone[0]));
+    const Limits two{{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
+    EXPECT_EQ(failure_of(beside, two), "段 0 的缩放因子不是有限数");
 }
 
 TEST(SegmentScales, ReportASplineShorterThanTheOthers) {
