@@ -13,7 +13,9 @@ template <class T>
 class [[nodiscard]] Expected {
   public:
     Expected(T value) noexcept : has_value_(true) { new (&value_) T(std::move(value)); }
-    Expected(const PlanError& error) noexcept : has_value_(false) { new (&error_) PlanError(error); }
+    Expected(const PlanError& error) noexcept : has_value_(false) {
+        new (&error_) PlanError(error);
+    }
 
     Expected(Expected&& other) noexcept : has_value_(other.has_value_) {
         if (has_value_) {
