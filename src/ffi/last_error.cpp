@@ -42,21 +42,24 @@ void store_static(const char* text) noexcept {
     (void)platform::replace_thread_message(text, false);
 }
 
-// Stores the concatenation of `parts` as one message.
+constexpr int out_of_memory_status = 2;
+
+// Stores the concatenation of `parts` as one message; false when the fixed out-of-memory text had
+// to take its place.
 template <std::size_t N>
-void store_joined(const std::string_view (&parts)[N]) noexcept {
+bool store_joined(const std::string_view (&parts)[N]) noexcept {
     std::size_t length = 0;
     for (const std::string_view part : parts) {
         length += part.size();
     }
     if (length == 0) {
         store_static(empty_message);
-        return;
+        return true;
     }
     auto* const copy = static_cast<char*>(platform::heap_allocate(length + 1));
     if (copy == nullptr) {
         store_static(out_of_memory_message);
-        return;
+        return false;
     }
     std::size_t at = 0;
     for (const std::string_view part : parts) {
@@ -72,14 +75,20 @@ void store_joined(const std::string_view (&parts)[N]) noexcept {
     copy[length] = '\0';
     if (!platform::replace_thread_message(copy, true)) {
         store_static(out_of_memory_message);
+        return false;
     }
+    return true;
 }
 
 }  // namespace
 
-void set_last_error(const char* bytes, std::size_t length) noexcept {
+bool set_last_error(const char* bytes, std::size_t length) noexcept {
     const std::string_view parts[] = {{bytes, length}};
-    store_joined(parts);
+    return store_joined(parts);
+}
+
+int report_failure(std::string_view message, int status) noexcept {
+    return set_last_error(message.data(), message.size()) ? status : out_of_memory_status;
 }
 
 const char* last_error() noexcept {
@@ -89,8 +98,7 @@ const char* last_error() noexcept {
 
 int report_plan_error(const core::PlanError& error) noexcept {
     const std::string_view parts[] = {prefix_of(error.kind()), error.message()};
-    store_joined(parts);
-    return status_of(error.kind());
+    return store_joined(parts) ? status_of(error.kind()) : out_of_memory_status;
 }
 
 }  // namespace veltrane::ffi

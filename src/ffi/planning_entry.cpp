@@ -3,20 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "ffi/last_error.hpp"
 #include "ffi/result_record.hpp"
 #include "ffi/veltrane_native_planning.h"
 #include "icsp/icsp_plan.hpp"
-
-namespace {
-
-void store_message(std::string_view text) noexcept {
-    veltrane::ffi::set_last_error(text.data(), text.size());
-}
-
-}  // namespace
 
 extern "C" VELTRANE_API int32_t veltrane_icsp_plan(const double* waypoints, int32_t waypoint_count,
                                                    int32_t dof, const double* velocity_limits,
@@ -27,31 +18,27 @@ extern "C" VELTRANE_API int32_t veltrane_icsp_plan(const double* waypoints, int3
     using namespace veltrane;
     ffi::set_last_error("", 0);
     if (result == nullptr) {
-        store_message("result 输出指针不能为空");
-        return VELTRANE_STATUS_INVALID_INPUT;
+        return ffi::report_failure("result 输出指针不能为空", VELTRANE_STATUS_INVALID_INPUT);
     }
     *result = nullptr;
     if (waypoints == nullptr) {
-        store_message("waypoints 输入指针不能为空");
-        return VELTRANE_STATUS_INVALID_INPUT;
+        return ffi::report_failure("waypoints 输入指针不能为空", VELTRANE_STATUS_INVALID_INPUT);
     }
     if (velocity_limits == nullptr || acceleration_limits == nullptr || jerk_limits == nullptr) {
-        store_message("velocity/acceleration/jerk 限值指针不能为空");
-        return VELTRANE_STATUS_INVALID_INPUT;
+        return ffi::report_failure("velocity/acceleration/jerk 限值指针不能为空",
+                                   VELTRANE_STATUS_INVALID_INPUT);
     }
     if (options == nullptr) {
-        store_message("options 输入指针不能为空");
-        return VELTRANE_STATUS_INVALID_INPUT;
+        return ffi::report_failure("options 输入指针不能为空", VELTRANE_STATUS_INVALID_INPUT);
     }
     if (waypoint_count < 4 || dof < 1) {
-        store_message("waypoint_count 必须至少为 4，dof 必须大于零");
-        return VELTRANE_STATUS_INVALID_INPUT;
+        return ffi::report_failure("waypoint_count 必须至少为 4，dof 必须大于零",
+                                   VELTRANE_STATUS_INVALID_INPUT);
     }
     // Each option field is read exactly once, and only the iteration cap before it has passed.
     const int32_t max_iterations = options->max_iterations;
     if (max_iterations < 0) {
-        store_message("max_iterations 不能为负数");
-        return VELTRANE_STATUS_INVALID_INPUT;
+        return ffi::report_failure("max_iterations 不能为负数", VELTRANE_STATUS_INVALID_INPUT);
     }
     const icsp::PlanOptions plan_options{
         .convergence_threshold = options->convergence_threshold,

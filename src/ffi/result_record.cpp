@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <utility>
 
 #include "ffi/last_error.hpp"
@@ -52,9 +51,7 @@ IcspResult* build_result_record(icsp::IcspIterate iterate) noexcept {
 
 int32_t deliver_iterate(icsp::IcspIterate iterate, IcspResult** result) noexcept {
     if (iterate.iterations > static_cast<std::uint64_t>(INT32_MAX)) {
-        constexpr std::string_view message = "迭代次数超出 C ABI i32 范围";
-        set_last_error(message.data(), message.size());
-        return VELTRANE_STATUS_ITERATIONS_OVERFLOW;
+        return report_failure("迭代次数超出 C ABI i32 范围", VELTRANE_STATUS_ITERATIONS_OVERFLOW);
     }
     IcspResult* const record = build_result_record(std::move(iterate));
     if (record == nullptr) {

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Reliability runs, after the Linux suite, from the repository root (no arguments):
+#   1. the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer, halting
+#      on the first error, leaks included;
+#   2. the release build's test programs under valgrind memcheck: no error, no leak;
+#   3. a bounded libFuzzer session on the C interface (clang, sanitizers on), which fails on any
+#      crash, leak, undefined operation or broken contract.
+# Heap exhaustion and thread stress run as part of the suite in 1 and 2 (reliability_tests).
+#
+# Environment knobs, all optional:
+#   VELTRANE_FUZZ_SECONDS        fuzzing time (default 180)
+#   VELTRANE_RELEASE_BUILD_DIR   release build whose tests run under valgrind (default: the Linux
+#                                suite's build/ if it is configured, else build-rel-memcheck,
+#                                configured here)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 2)
+fuzz_seconds=${VELTRANE_FUZZ_SECONDS:-180}
+started=$SECONDS
+
+step() { printf '\n---- %s (%ds)\n' "$1" $((SECONDS - started)); }
+
+for tool in cmake ctest valgrind clang++-14 jq; do
+    command -v "$tool" >/dev/null || { echo "reliability: $tool is not installed" >&2; exit 1; }
+done
+
+# ---- 1. Sanitizers --------------------------------------------------------------------------
+step "ASan + UBSan build of the whole suite"
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S . -B build-rel-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANE_WERROR=ON \
+    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+    -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" >/dev/null
+cmake --build build-rel-asan -j "$jobs"
+
+step "ASan + UBSan test run"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# A host built without the sanitizer cannot load a sanitized library ahead of the run time, so
+# the installed-package check stays with the Linux suite.
+ctest --test-dir build-rel-asan -j "$jobs" --output-on-failure
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+# ---- 2. Memcheck ----------------------------------------------------------------------------
+release_dir=${VELTRANE_RELEASE_BUILD_DIR:-}
+if [[ -z "$release_dir" ]]; then
+    if [[ -f build/CMakeCache.txt ]]; then release_dir=build; else release_dir=build-rel-memcheck; fi
+fi
+step "Release build for memcheck ($release_dir)"
+if [[ ! -f "$release_dir/CMakeCache.txt" ]]; then
+    cmake -S . -B "$release_dir" -DCMAKE_BUILD_TYPE=Release -DVELTRANE_WERROR=ON >/dev/null
+fi
+cmake --build "$release_dir" -j "$jobs"
+
+step "valgrind memcheck over the release test programs"
+# Every test program once: a GoogleTest program whole (its discovered cases only filter it), any
+# other test with its own arguments. Tests that only run cmake scripts execute no library code.
+valgrind_log=$(mktemp -d)
+trap 'rm -rf "$valgrind_log"' EXIT
+memcheck=(valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect,possible
+          --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99
+          --child-silent-after-fork=yes --fair-sched=yes --quiet)
+mapfile -t programs < <(
+    ctest --test-dir "$release_dir" --show-only=json-v1 | jq -r '
+        [.tests[] | select(.command != null)
+         | {dir: ((.properties // []) | map(select(.name == "WORKING_DIRECTORY")) | .[0].value // "."),
+            command: (if any(.command[]; startswith("--gtest_filter="))
+                      then [.command[0]] else .command end)}]
+        | unique | .[]
+        | select(.command[0] | test("(^|/)(cmake|ctest)$") | not)
+        | [.dir] + .command | @json')
+if ((${#programs[@]} == 0)); then
+    echo "no test program found in $release_dir" >&2
+    exit 1
+fi
+failed=0
+# The thread stress keeps its 16 threads but fewer calls each: valgrind runs one thread at a time.
+export VELTRANE_STRESS_CALLS_PER_THREAD=300
+for entry in "${programs[@]}"; do
+    mapfile -t parts < <(jq -r '.[]' <<<"$entry")
+    dir=${parts[0]}
+    command=("${parts[@]:1}")
+    name=$(basename "${command[0]}")
+    log="$valgrind_log/$name.log"
+    printf '  %-28s' "$name"
+    program_started=$SECONDS
+    if (cd "$dir" && "${memcheck[@]}" --log-file="$log" "${command[@]}" >"$log.out" 2>&1); then
+        printf 'clean (%ds)\n' $((SECONDS - program_started))
+    else
+        status=$?
+        printf 'FAILED with status %d\n' "$status"
+        tail -n 40 "$log.out"
+        cat "$log"
+        failed=1
+    fi
+done
+unset VELTRANE_STRESS_CALLS_PER_THREAD
+((failed == 0)) || { echo "memcheck found errors or leaks" >&2; exit 1; }
+
+# ---- 3. Fuzzing -----------------------------------------------------------------------------
+step "libFuzzer build (clang 14, ASan + UBSan)"
+cmake -S fuzz -B build-rel-fuzz -DCMAKE_BUILD_TYPE=Release -DVELTRANE_WERROR=ON \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+cmake --build build-rel-fuzz --target plan_fuzzer -j "$jobs"
+
+step "Fuzzing the C interface for ${fuzz_seconds}s"
+# One fuzzing process per core (fork mode), which stops at the first crash, leak, timeout or
+# memory blow-up like a single process would. New inputs go to a corpus inside the build tree;
+# the stored seeds are only read.
+mkdir -p build-rel-fuzz/corpus build-rel-fuzz/artifacts
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+if ! build-rel-fuzz/plan_fuzzer -fork="$jobs" -ignore_crashes=0 -ignore_ooms=0 \
+    -ignore_timeouts=0 -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=2048 \
+    -artifact_prefix=build-rel-fuzz/artifacts/ build-rel-fuzz/corpus fuzz/corpus \
+    >build-rel-fuzz/fuzz.log 2>&1; then
+    tail -n 80 build-rel-fuzz/fuzz.log
+    echo "the fuzzer found a fault; its input is in build-rel-fuzz/artifacts/" >&2
+    exit 1
+fi
+unset ASAN_OPTIONS UBSAN_OPTIONS
+# The last progress line: executions, coverage and corpus size.
+grep -E '^#[0-9]+' build-rel-fuzz/fuzz.log | tail -n 1
+
+step "Reliability runs passed"

@@ -1,0 +1,86 @@
+// Small planning problems with known outcomes, shared by the reliability tests, and a way to run
+// one and keep everything the call produced.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "counting_heap.hpp"
+#include "ffi/veltrane_native_planning.h"
+
+namespace veltrane::testing {
+
+// Which argument pointers a call passes as null.
+enum NullArgument : unsigned {
+    kNullResult = 1u << 0,
+    kNullWaypoints = 1u << 1,
+    kNullVelocity = 1u << 2,
+    kNullAcceleration = 1u << 3,
+    kNullJerk = 1u << 4,
+    kNullOptions = 1u << 5,
+};
+
+struct Problem {
+    std::string name;
+    std::int32_t waypoint_count = 0;
+    std::int32_t dof = 0;
+    std::vector<double> waypoints;
+    std::vector<double> velocity_limits;
+    std::vector<double> acceleration_limits;
+    std::vector<double> jerk_limits;
+    IcspOptions options{1e-3, 50, 0, 0.0};
+    unsigned null_arguments = 0;
+};
+
+// Everything one call left behind: status, the thread's message and a copy of the record.
+struct Outcome {
+    std::int32_t status = -1;
+    std::string message;
+    bool result_written_null = false;  // *result was NULL after the call
+    bool has_record = false;
+    std::vector<double> time_knots;
+    std::vector<double> segment_durations;
+    std::vector<double> segment_scales;
+    std::int32_t iterations = 0;
+    double convergence_metric = 0.0;
+    std::uint64_t allocation_attempts = 0;  // made by the planning call itself
+};
+
+// True when both outcomes have the same status and message and records equal bit for bit.
+bool same_outcome(const Outcome& a, const Outcome& b);
+
+// Runs the problem on the calling thread with its heap watched, optionally refusing an
+// allocation, copies what came back and releases the record.
+Outcome run(const Problem& problem, std::uint64_t refused_attempt = 0,
+            Refusal refusal = Refusal::Once);
+
+// The text stored when the heap is exhausted.
+inline constexpr char kOutOfMemoryMessage[] = "数值计算失败：内存不足";
+
+// --- Fixtures -------------------------------------------------------------------------------
+
+// Six joints through 32 waypoints; converges after 19 iterations.
+Problem arm_sweep();
+// One joint, four waypoints; converges after a few iterations.
+Problem short_line();
+// Ends at the iteration cap without converging; enforce_final_scale = 0 accepts it.
+Problem capped_wander();
+// The same wander with the final scale enforced at tolerance 0: status 3.
+Problem rejected_wander();
+// Fails in the second iteration: limits so loose that durations collapse below the pivot floor.
+Problem collapsing_durations();
+
+// One problem for every failure the C interface can report without an exhausted heap, each
+// with its expected status and, where it has no computed number, its exact message.
+struct FailureCase {
+    Problem problem;
+    std::int32_t status;
+    std::string message;  // empty: only the status and prefix are known in advance
+};
+std::vector<FailureCase> failure_cases();
+
+// A failure whose message names segment `segment`: two coinciding waypoints there.
+Problem coinciding_waypoints_at(std::int32_t segment);
+
+}  // namespace veltrane::testing
