@@ -24,6 +24,17 @@ if(WIN32)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endif()
 
+# The header's version macros are what hosts see; they must name the version the build says.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/ffi/veltrane_native_planning.h VELTRANE_VERSION_LINES
+  REGEX "^#define VELTRANE_NATIVE_PLANNING_VERSION_(MAJOR|MINOR|PATCH) ")
+string(REGEX REPLACE "[^\n;]*_(MAJOR|MINOR|PATCH) ([0-9]+)" "\\2" VELTRANE_HEADER_VERSION
+  "${VELTRANE_VERSION_LINES}")
+string(REPLACE ";" "." VELTRANE_HEADER_VERSION "${VELTRANE_HEADER_VERSION}")
+if(NOT VELTRANE_HEADER_VERSION STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR
+    "veltrane_native_planning.h says ${VELTRANE_HEADER_VERSION}, the project ${PROJECT_VERSION}")
+endif()
+
 add_library(veltrane_native_planning_objects OBJECT ${VELTRANE_SOURCES})
 target_include_directories(veltrane_native_planning_objects
   PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -92,6 +103,9 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/veltrane_native_planning-
 install(FILES ${PROJECT_BINARY_DIR}/veltrane_native_planning-config.cmake
               ${PROJECT_BINARY_DIR}/veltrane_native_planning-config-version.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/veltrane_native_planning)
+if(WIN32)
+  install(FILES ${VELTRANE_EXPORT_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/veltrane_native_planning.pc.in
   ${PROJECT_BINARY_DIR}/veltrane_native_planning.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/veltrane_native_planning.pc
