@@ -236,6 +236,22 @@ bool finite_positive(double value) {
     return value > 0.0 && std::isfinite(value);
 }
 
+// The Euclidean distances of adjacent waypoints, in the planner's own fixed arithmetic.
+std::vector<double> initial_durations(const Call& call) {
+    const std::size_t dof = static_cast<std::size_t>(call.dof);
+    std::vector<double> durations;
+    for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(call.waypoint_count); ++i) {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < dof; ++j) {
+            const double difference =
+                call.waypoints[(i + 1) * dof + j] - call.waypoints[i * dof + j];
+            sum = sum + difference * difference;
+        }
+        durations.push_back(std::sqrt(sum));
+    }
+    return durations;
+}
+
 // What the planner's input checks must say, or an empty text once they pass; the distance check
 // repeats the planner's own arithmetic, which is exact and fixed.
 std::string value_check_message(const Call& call) {
@@ -258,34 +274,13 @@ std::string value_check_message(const Call& call) {
     if (!(tolerance >= 0.0 && std::isfinite(tolerance))) {
         return "输入非法：最终 scale 容差必须为有限非负数";
     }
-    const std::size_t dof = static_cast<std::size_t>(call.dof);
-    for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(call.waypoint_count); ++i) {
-        double sum = 0.0;
-        for (std::size_t j = 0; j < dof; ++j) {
-            const double difference =
-                call.waypoints[(i + 1) * dof + j] - call.waypoints[i * dof + j];
-            sum = sum + difference * difference;
-        }
-        if (!finite_positive(std::sqrt(sum))) {
+    const std::vector<double> distances = initial_durations(call);
+    for (std::size_t i = 0; i < distances.size(); ++i) {
+        if (!finite_positive(distances[i])) {
             return "输入非法：相邻路点段 " + std::to_string(i) + " 的欧氏距离必须为有限正数";
         }
     }
     return {};
-}
-
-std::vector<double> initial_durations(const Call& call) {
-    const std::size_t dof = static_cast<std::size_t>(call.dof);
-    std::vector<double> durations;
-    for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(call.waypoint_count); ++i) {
-        double sum = 0.0;
-        for (std::size_t j = 0; j < dof; ++j) {
-            const double difference =
-                call.waypoints[(i + 1) * dof + j] - call.waypoints[i * dof + j];
-            sum = sum + difference * difference;
-        }
-        durations.push_back(std::sqrt(sum));
-    }
-    return durations;
 }
 
 // ---- Message patterns -----------------------------------------------------------------------

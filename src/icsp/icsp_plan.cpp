@@ -124,8 +124,8 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
     }
     SplineSlots& splines = slots.value();
 
+    // The kept iterate is empty (no knots) until the first iteration with a finite metric.
     double best_metric = INFINITY;
-    bool have_kept = false;
     IcspIterate kept{};
 
     for (std::uint64_t k = 0;; ++k) {
@@ -159,7 +159,6 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
                 return improved.error();
             }
             kept = std::move(improved.value());
-            have_kept = true;
             best_metric = metric;
         }
         if (metric < options.convergence_threshold) {
@@ -174,7 +173,7 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
         }
     }
 
-    if (!have_kept) {
+    if (kept.time_knots.size() == 0) {
         return PlanError(PlanErrorKind::NumericalFailure, "ICSP 未产生任何有效迭代结果");
     }
     double global_scale = 0.0;

@@ -42,16 +42,17 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
         return PlanError(PlanErrorKind::InvalidInput, "时间节点和位置值必须全部为有限数");
     }
 
-    // One work block for the durations h, the right-hand side r, the eliminated super-diagonal u
-    // and the eliminated right-hand side z, which back substitution turns into the second
-    // derivatives M in place. A pivot is needed only in its own row and is not kept.
+    // One work block for the durations h, the slopes, the right-hand side r, the eliminated
+    // super-diagonal u and the eliminated right-hand side z, which back substitution turns into
+    // the second derivatives M in place. A pivot is needed only in its own row and is not kept.
     const std::size_t segments = n - 1;
-    auto work_block = HeapArray<double>::create(segments + n + segments + n);
+    auto work_block = HeapArray<double>::create(segments + segments + n + segments + n);
     if (!work_block) {
         return work_block.error();
     }
     double* const h = work_block.value().data();
-    double* const r = h + segments;
+    double* const slope = h + segments;
+    double* const r = slope + segments;
     double* const u = r + n;
     double* const z = u + segments;
     double* const second_derivative = z;
@@ -66,14 +67,14 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
 
     // The end rows carry the clamped conditions: zero velocity at the first and at the last knot.
     // The last row is formed as 0 − slope so that a slope of +0 gives +0.
-    double previous_slope = (positions[1] - positions[0]) / h[0];
-    r[0] = previous_slope * 6.0;
-    for (std::size_t i = 1; i < segments; ++i) {
-        const double slope = (positions[i + 1] - positions[i]) / h[i];
-        r[i] = (slope - previous_slope) * 6.0;
-        previous_slope = slope;
+    for (std::size_t i = 0; i < segments; ++i) {
+        slope[i] = (positions[i + 1] - positions[i]) / h[i];
     }
-    r[n - 1] = (0.0 - previous_slope) * 6.0;
+    r[0] = slope[0] * 6.0;
+    for (std::size_t i = 1; i < segments; ++i) {
+        r[i] = (slope[i] - slope[i - 1]) * 6.0;
+    }
+    r[n - 1] = (0.0 - slope[segments - 1]) * 6.0;
 
     // Thomas elimination without row exchanges. The first super-diagonal entry is exactly 0.5.
     const double first_pivot = h[0] + h[0];
@@ -109,11 +110,10 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
     }
     const double* const m = second_derivative;
     for (std::size_t i = 0; i < segments; ++i) {
-        const double slope = (positions[i + 1] - positions[i]) / h[i];
         SegmentRow& row = rows.value()[i];
         row.a = (m[i + 1] - m[i]) / (h[i] * 6.0);
         row.b = m[i] * 0.5;
-        row.c = slope - ((((m[i] * 2.0) + m[i + 1]) * h[i]) / 6.0);
+        row.c = slope[i] - ((((m[i] * 2.0) + m[i + 1]) * h[i]) / 6.0);
         row.d = positions[i];
     }
     return CubicSpline{std::move(own_knots.value()), std::move(rows.value())};
