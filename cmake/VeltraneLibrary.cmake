@@ -1,22 +1,53 @@
 # The library: one object collection (reused by white-box tests) and the shared library built
 # from it, which exports exactly the three C functions and needs nothing but the C run time.
-set(VELTRANE_SOURCES
+#
+# VELTRANE_SHARED_SOURCES are the pieces the companion trajectory library compiles into itself as
+# well: error values and message numbers, the platform layer, the spline and the cube root.
+set(VELTRANE_SHARED_SOURCES
   src/core/message_format.cpp
   src/spline/cubic_spline.cpp
+  src/icsp/cube_root.cpp
+)
+if(WIN32)
+  list(APPEND VELTRANE_SHARED_SOURCES
+    src/platform/heap_windows.cpp src/platform/thread_message_windows.cpp)
+else()
+  list(APPEND VELTRANE_SHARED_SOURCES
+    src/platform/heap_linux.cpp src/platform/thread_message_linux.cpp)
+endif()
+set(VELTRANE_SOURCES
+  ${VELTRANE_SHARED_SOURCES}
   src/icsp/input_validation.cpp
   src/icsp/time_axis.cpp
-  src/icsp/cube_root.cpp
   src/icsp/segment_scales.cpp
   src/icsp/icsp_plan.cpp
   src/ffi/last_error.cpp
   src/ffi/result_record.cpp
   src/ffi/planning_entry.cpp
 )
-if(WIN32)
-  list(APPEND VELTRANE_SOURCES src/platform/heap_windows.cpp src/platform/thread_message_windows.cpp)
-else()
-  list(APPEND VELTRANE_SOURCES src/platform/heap_linux.cpp src/platform/thread_message_linux.cpp)
-endif()
+
+# Vector code lives in translation units of its own, named after the instruction set they may
+# use; only those get the wider instruction sets, and the code chooses among them at run time.
+# On Windows x64 GCC cannot align the stack to 32 or 64 bytes, so the assembler writes every
+# aligned vector move as an unaligned one there.
+function(veltrane_instruction_set_flags)
+  foreach(source IN LISTS ARGN)
+    set(flags)
+    if(source MATCHES "_avx512\\.cpp$")
+      set(flags -mavx2 -mavx512f -mavx512dq -mavx512vl -mavx512bw)
+    elseif(source MATCHES "_avx2\\.cpp$")
+      set(flags -mavx2)
+    endif()
+    if(flags)
+      if(WIN32)
+        list(APPEND flags -Wa,-muse-unaligned-vector-move)
+      endif()
+      set_source_files_properties(${source} DIRECTORY ${PROJECT_SOURCE_DIR}
+        PROPERTIES COMPILE_OPTIONS "${flags}")
+    endif()
+  endforeach()
+endfunction()
+veltrane_instruction_set_flags(${VELTRANE_SOURCES})
 
 if(WIN32)
   # Windows finds a program's DLLs next to it: the DLL, the examples and the test programs share
