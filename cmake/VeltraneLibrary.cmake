@@ -5,6 +5,7 @@
 # well: error values and message numbers, the platform layer, the spline and the cube root.
 set(VELTRANE_SHARED_SOURCES
   src/core/message_format.cpp
+  src/core/decimal_digits.cpp
   src/spline/cubic_spline.cpp
   src/icsp/cube_root.cpp
 )
