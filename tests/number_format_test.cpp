@@ -138,6 +138,21 @@ std::optional<Digits> parse_positional(const std::string& text) {
     return Digits{digits, exponent};
 }
 
+// A correctly rounded reader: glibc's strtod, and on Windows std::from_chars. There the C run
+// time's strtod and mingw-w64's both misread some doubles just below a power of two
+// (3.839223843572815e-239 comes back as the power of two above it).
+double read_back(const std::string& text) {
+#ifdef _WIN32
+    double value = 0.0;
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+    return read.ec == std::errc() && read.ptr == text.data() + text.size()
+               ? value
+               : std::numeric_limits<double>::quiet_NaN();
+#else
+    return std::strtod(text.c_str(), nullptr);
+#endif
+}
+
 // Everything the written form of one finite, nonzero double must satisfy: it is the positional
 // layout of the reference digits, and it reads back to the same double, sign included. Returns
 // the first fault, or "".
@@ -153,8 +168,8 @@ std::string shortest_fault(double value) {
         out << "\"" << text << "\" has the digits " << *parsed << ", expected " << reference;
         return out.str();
     }
-    const double read_back = std::strtod(text.c_str(), nullptr);
-    if (read_back != value || std::signbit(read_back) != std::signbit(value)) {
+    const double read = read_back(text);
+    if (read != value || std::signbit(read) != std::signbit(value)) {
         return "\"" + text + "\" does not read back";
     }
     return "";
@@ -222,9 +237,9 @@ TEST(ShortestForm, MatchesTheReferenceOnHardCases) {
     for (int exponent = -323; exponent <= 308; ++exponent) {
         char text[16];
         const auto end = std::to_chars(text, text + sizeof text, exponent).ptr;
-        centres.push_back(std::strtod(("1e" + std::string(text, end)).c_str(), nullptr));
-        centres.push_back(std::strtod(("5e" + std::string(text, end)).c_str(), nullptr));
-        centres.push_back(std::strtod(("9.5e" + std::string(text, end)).c_str(), nullptr));
+        centres.push_back(read_back("1e" + std::string(text, end)));
+        centres.push_back(read_back("5e" + std::string(text, end)));
+        centres.push_back(read_back("9.5e" + std::string(text, end)));
     }
     for (u64 bits = 1; bits <= 64; ++bits) {
         centres.push_back(from_bits(bits));                             // smallest subnormals
