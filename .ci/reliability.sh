@@ -76,6 +76,8 @@ fi
 failed=0
 # The thread stress keeps its 16 threads but fewer calls each: valgrind runs one thread at a time.
 export VELTRANE_STRESS_CALLS_PER_THREAD=300
+# The number formatter's comparison with the standard library runs on fewer random doubles.
+export VNP_FORMAT_CASES=50000
 for entry in "${programs[@]}"; do
     mapfile -t parts < <(jq -r '.[]' <<<"$entry")
     dir=${parts[0]}
@@ -94,7 +96,7 @@ for entry in "${programs[@]}"; do
         failed=1
     fi
 done
-unset VELTRANE_STRESS_CALLS_PER_THREAD
+unset VELTRANE_STRESS_CALLS_PER_THREAD VNP_FORMAT_CASES
 ((failed == 0)) || { echo "memcheck found errors or leaks" >&2; exit 1; }
 
 # ---- 3. Fuzzing -----------------------------------------------------------------------------

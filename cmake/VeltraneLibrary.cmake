@@ -5,6 +5,7 @@
 # well: error values and message numbers, the platform layer, the spline and the cube root.
 set(VELTRANE_SHARED_SOURCES
   src/core/message_format.cpp
+  src/core/decimal_digits.cpp
   src/spline/cubic_spline.cpp
   src/icsp/cube_root.cpp
 )
@@ -66,6 +67,20 @@ if(NOT VELTRANE_HEADER_VERSION STREQUAL PROJECT_VERSION)
     "veltrane_native_planning.h says ${VELTRANE_HEADER_VERSION}, the project ${PROJECT_VERSION}")
 endif()
 
+# A Windows DLL built from the library's sources brings its own entry point and TLS directory and
+# links without the C run time's start-up code, which would add TLS callbacks, exit handler tables
+# on the C run time's heap and the C++ exception run time (src/platform/dll_entry_windows.cpp).
+# The library needs no start-up code, and no pseudo-relocations that it would have applied.
+function(veltrane_windows_dll target)
+  target_sources(${target} PRIVATE
+    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/dll_entry_windows.cpp)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src)
+  target_compile_options(${target} PRIVATE ${VELTRANE_WARNING_FLAGS} -fno-exceptions -fno-rtti)
+  target_link_options(${target} PRIVATE
+    -nostartfiles -Wl,--entry=DllMain -Wl,--require-defined=_tls_used
+    -Wl,--disable-runtime-pseudo-reloc)
+endfunction()
+
 add_library(veltrane_native_planning_objects OBJECT ${VELTRANE_SOURCES})
 target_include_directories(veltrane_native_planning_objects
   PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -97,6 +112,7 @@ if(WIN32)
   target_sources(veltrane_native_planning PRIVATE ${VELTRANE_EXPORT_DEF})
   target_link_options(veltrane_native_planning PRIVATE
     -static -static-libgcc -static-libstdc++ -Wl,--exclude-all-symbols -Wl,--gc-sections)
+  veltrane_windows_dll(veltrane_native_planning)
   add_custom_command(TARGET veltrane_native_planning POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VELTRANE_EXPORT_DEF}
             $<TARGET_FILE_DIR:veltrane_native_planning>)

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "environment_number.hpp"
 #include "veltrane_native_planning.h"
 
 namespace {
@@ -35,18 +36,7 @@ constexpr int kSamples = 200;
 // ---------------------------------------------------------------------------------------------
 // Run settings
 
-std::optional<std::uint64_t> environment_number(const char* name, std::uint64_t fallback) {
-    const char* const text = std::getenv(name);
-    if (text == nullptr || *text == '\0') {
-        return fallback;
-    }
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 0);
-    if (end == text || *end != '\0' || text[0] == '-') {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(value);
-}
+using test_settings::environment_number;
 
 struct RunSettings {
     std::uint64_t seed;

@@ -7,6 +7,7 @@
 
 #include "core/message_format.hpp"
 #include "core/plan_error.hpp"
+#include "written_numbers.hpp"
 
 namespace {
 
@@ -15,15 +16,8 @@ using veltrane::core::PlanError;
 using veltrane::core::PlanErrorKind;
 using veltrane::core::SixDecimals;
 
-std::string shortest(double value) {
-    char out[max_number_length];
-    return {out, veltrane::core::write_shortest(out, value)};
-}
-
-std::string six_decimals(double value) {
-    char out[max_number_length];
-    return {out, veltrane::core::write_six_decimals(out, value)};
-}
+using written_numbers::shortest;
+using written_numbers::six_decimals;
 
 struct Formatted {
     double value;

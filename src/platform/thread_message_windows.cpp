@@ -1,4 +1,4 @@
-// The per-thread message slot on Windows: TLS indices from TlsAlloc, and a TLS callback that the
+// The per-thread message slot on Windows: one TLS index from TlsAlloc, and a TLS callback that the
 // loader calls for every thread that ends and for the process detach, whichever thread made the
 // call and whether it existed before the DLL was loaded. C++ thread_local is no choice here: on
 // mingw it is emulated, and the emulation allocates from the C run time's heap behind the
@@ -6,27 +6,51 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/heap.hpp"
 #include "platform/thread_message.hpp"
+#include "platform/thread_message_windows.hpp"
 
 namespace veltrane::platform {
 namespace {
 
-// Two slots per thread: the text, and whether the thread owns it (any non-null value). Static
-// texts may sit at any address, so the flag cannot hide in a low bit of the pointer. Both indices
-// are set while the loader runs the process attach, before any thread can call in, and are never
-// written again until the process detach.
-DWORD text_index = TLS_OUT_OF_INDEXES;
-DWORD owned_index = TLS_OUT_OF_INDEXES;
+// The index is set while the loader runs the process attach, before any thread can call in, and
+// is not written again until the process detach.
+DWORD slot_index = TLS_OUT_OF_INDEXES;
 
-bool slots_ready() noexcept {
-    return owned_index != TLS_OUT_OF_INDEXES;
+bool slot_ready() noexcept {
+    return slot_index != TLS_OUT_OF_INDEXES;
+}
+
+// One slot value says both which text the thread holds and whether it owns it:
+// - null: nothing stored yet;
+// - an owned text: the block's own address; the process heap aligns every block to 16 bytes, so
+//   its lowest bit is clear;
+// - a static text: its address shifted up by one bit, with the lowest bit set. Static texts may
+//   sit at any address, but x64 user-mode addresses lie far below 2^63, so the shift loses none.
+static_assert(sizeof(void*) == 8, "the slot encoding relies on 64-bit user-mode addresses");
+constexpr std::uintptr_t static_text_tag = 1;
+
+void* slot_value_of(const char* text, bool owned) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(text);
+    return reinterpret_cast<void*>(owned ? address : (address << 1) | static_text_tag);
+}
+
+const char* text_of(void* value) noexcept {
+    const auto bits = reinterpret_cast<std::uintptr_t>(value);
+    return reinterpret_cast<const char*>((bits & static_text_tag) != 0 ? bits >> 1 : bits);
+}
+
+bool owns(void* value) noexcept {
+    const auto bits = reinterpret_cast<std::uintptr_t>(value);
+    return bits != 0 && (bits & static_text_tag) == 0;
 }
 
 // TlsGetValue resets the thread's Win32 error code on success; the host's code is its own.
-void* slot_value(DWORD index) noexcept {
+void* slot_value() noexcept {
     const DWORD host_error = GetLastError();
-    void* const value = TlsGetValue(index);
+    void* const value = TlsGetValue(slot_index);
     SetLastError(host_error);
     return value;
 }
@@ -34,52 +58,30 @@ void* slot_value(DWORD index) noexcept {
 // Only a thread that stored an owned text has anything to give back; clearing the slots of the
 // others would only make the system give them storage for the null values.
 void release_owned_text() noexcept {
-    if (slot_value(owned_index) != nullptr) {
-        heap_release(slot_value(text_index));
-        TlsSetValue(text_index, nullptr);
-        TlsSetValue(owned_index, nullptr);
+    void* const value = slot_value();
+    if (owns(value)) {
+        heap_release(const_cast<char*>(text_of(value)));
+        TlsSetValue(slot_index, nullptr);
     }
-}
-
-void allocate_slots() noexcept {
-    text_index = TlsAlloc();
-    owned_index = TlsAlloc();
-    if (text_index == TLS_OUT_OF_INDEXES || owned_index == TLS_OUT_OF_INDEXES) {
-        // Without both slots no message can be kept; a half pair would only leak an index.
-        if (text_index != TLS_OUT_OF_INDEXES) {
-            TlsFree(text_index);
-        }
-        if (owned_index != TLS_OUT_OF_INDEXES) {
-            TlsFree(owned_index);
-        }
-        text_index = TLS_OUT_OF_INDEXES;
-        owned_index = TLS_OUT_OF_INDEXES;
-    }
-}
-
-void free_slots() noexcept {
-    TlsFree(text_index);
-    TlsFree(owned_index);
-    text_index = TLS_OUT_OF_INDEXES;
-    owned_index = TLS_OUT_OF_INDEXES;
 }
 
 void NTAPI on_tls_event(PVOID, DWORD reason, PVOID) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
-            allocate_slots();
+            (void)attach_thread_messages();
             break;
         case DLL_THREAD_DETACH:
-            if (slots_ready()) {
+            if (slot_ready()) {
                 release_owned_text();
             }
             break;
         case DLL_PROCESS_DETACH:
             // Only the detaching thread's slot is reachable. At process exit every other thread
             // is gone already; on an unload they keep running and their texts stay allocated.
-            if (slots_ready()) {
+            if (slot_ready()) {
                 release_owned_text();
-                free_slots();
+                TlsFree(slot_index);
+                slot_index = TLS_OUT_OF_INDEXES;
             }
             break;
         default:
@@ -87,46 +89,45 @@ void NTAPI on_tls_event(PVOID, DWORD reason, PVOID) {
     }
 }
 
-// The loader finds TLS callbacks in the null-terminated array that the C run time's TLS
-// directory spans (.CRT$XLA to .CRT$XLZ). The linker script keeps these sections even under
+// The loader finds TLS callbacks in the null-terminated array that the module's TLS directory
+// spans (.CRT$XLA to .CRT$XLZ, sorted by name). The linker script keeps these sections even under
 // --gc-sections; `used` keeps the compiler from dropping an object nothing refers to.
 [[gnu::section(".CRT$XLB"), gnu::used]] const PIMAGE_TLS_CALLBACK tls_callback = on_tls_event;
 
 }  // namespace
 
+bool attach_thread_messages() noexcept {
+    if (!slot_ready()) {
+        slot_index = TlsAlloc();
+    }
+    return slot_ready();
+}
+
 const char* thread_message() noexcept {
-    if (!slots_ready()) {
+    if (!slot_ready()) {
         return nullptr;
     }
-    return static_cast<const char*>(slot_value(text_index));
+    return text_of(slot_value());
 }
 
 bool replace_thread_message(const char* text, bool owned) noexcept {
-    if (!slots_ready()) {
+    if (!slot_ready()) {
         if (owned) {
             heap_release(const_cast<char*>(text));
         }
         return false;
     }
-    void* const previous_text = slot_value(text_index);
-    void* const previous_owned = slot_value(owned_index);
+    void* const previous = slot_value();
     // Beyond the first 64 indices the system allocates a thread's storage for them at its first
-    // store, which can fail. The flag goes first, so that a failure leaves the slot as it was.
-    if (!TlsSetValue(owned_index, owned ? reinterpret_cast<void*>(1) : nullptr)) {
+    // store, which can fail; the slot then still holds what it held.
+    if (!TlsSetValue(slot_index, slot_value_of(text, owned))) {
         if (owned) {
             heap_release(const_cast<char*>(text));
         }
         return false;
     }
-    if (!TlsSetValue(text_index, const_cast<char*>(text))) {
-        TlsSetValue(owned_index, previous_owned);  // its storage exists now
-        if (owned) {
-            heap_release(const_cast<char*>(text));
-        }
-        return false;
-    }
-    if (previous_owned != nullptr) {
-        heap_release(previous_text);
+    if (owns(previous)) {
+        heap_release(const_cast<char*>(text_of(previous)));
     }
     return true;
 }

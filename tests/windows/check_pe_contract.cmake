@@ -1,10 +1,17 @@
 # What the DLL promises a Windows host at link and load time: it exports the three C functions and
 # nothing else, under the names its .def file lists, and needs no DLL beyond KERNEL32.dll and
-# msvcrt.dll (no MinGW run time DLL a host would have to ship). It also keeps a TLS directory,
-# which is how each thread's message is released when the thread ends.
+# msvcrt.dll (no MinGW run time DLL a host would have to ship). Loading it starts nothing but the
+# library's own code: its entry point is the library's DllMain, its TLS directory lists the message
+# store's callback and no other (that callback is how each thread's message is released when the
+# thread ends), it has no static constructors, and nothing of the C run time's start-up code, the
+# C++ exception run time (with its emergency pool), winpthreads or emulated TLS is linked in. It
+# imports no allocator of the C run time, so the process heap is the only heap it can touch, and
+# no way to register an exception handler, start a thread or load a module.
 #
-#   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DLIBRARY=<dll> -DDEF_FILE=<def> -P <this file>
-foreach(variable OBJDUMP LIBRARY DEF_FILE)
+#   cmake -DOBJDUMP=<objdump> -DNM=<nm> -DLIBRARY=<dll> -DDEF_FILE=<def> -P <this file>
+#
+# (the cross toolchain's x86_64-w64-mingw32-objdump and -nm, which run on the build host)
+foreach(variable OBJDUMP NM LIBRARY DEF_FILE)
   if(NOT ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
@@ -61,10 +68,155 @@ if(NOT imports STREQUAL allowed_imports)
   string(APPEND problems "imports are [${imports}], expected [${allowed_imports}]\n")
 endif()
 
-if(NOT dump MATCHES "Entry 9 [0-9a-fA-F]+ ([0-9a-fA-F]+) Thread Storage Directory")
+# Imported functions by name: the lines "vma  hint  name" under each "DLL Name:".
+set(imported_functions "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[ \t]+[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+([A-Za-z_][A-Za-z0-9_@]*)$")
+    list(APPEND imported_functions "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(NOT imported_functions)
+  string(APPEND problems "no imported function found\n")
+endif()
+set(forbidden_imports "")
+foreach(function IN LISTS imported_functions)
+  if(function MATCHES "^(malloc|calloc|realloc|free|_aligned_.*|_strdup|_wcsdup|_expand|_msize|_onexit|atexit|_initterm.*|_amsg_exit|_beginthread.*|CreateThread|HeapCreate|AddVectoredExceptionHandler|AddVectoredContinueHandler|SetUnhandledExceptionFilter|RtlAddFunctionTable|RtlInstallFunctionTableCallback|LoadLibrary.*|GetModuleHandle.*|GetProcAddress)$")
+    list(APPEND forbidden_imports "${function}")
+  endif()
+endforeach()
+if(forbidden_imports)
+  string(APPEND problems "imports [${forbidden_imports}], which the library never needs\n")
+endif()
+
+# The symbol table: addresses of the library's entry and callback, and what must not be there.
+execute_process(COMMAND ${NM} ${LIBRARY}
+  OUTPUT_VARIABLE symbol_dump RESULT_VARIABLE failed ERROR_VARIABLE errors)
+if(failed OR symbol_dump STREQUAL "")
+  message(FATAL_ERROR "${NM} ${LIBRARY} found no symbols (stripped?): ${errors}")
+endif()
+string(REPLACE "\n" ";" symbol_lines "${symbol_dump}")
+set(foreign_pieces "")
+foreach(line IN LISTS symbol_lines)
+  if(NOT line MATCHES "^([0-9a-fA-F]+) [A-Za-z] (.+)$")
+    continue()
+  endif()
+  set(address "${CMAKE_MATCH_1}")
+  set(name "${CMAKE_MATCH_2}")
+  math(EXPR address "0x${address}" OUTPUT_FORMAT HEXADECIMAL)
+  if(name STREQUAL "DllMain")
+    set(entry_symbol_address ${address})
+  elseif(name MATCHES "^_ZN8veltrane8platform.*on_tls_event")
+    set(message_callback_address ${address})
+  elseif(name STREQUAL "__CTOR_LIST__")
+    set(constructors_begin ${address})
+  elseif(name STREQUAL "__DTOR_LIST__")
+    set(constructors_end ${address})
+  endif()
+  if(name MATCHES "pthread|register_frame|emutls|__cxa_|_Unwind_|__gxx_personality|__gnu_cxx|eh_alloc|emergency|to_chars|ryu|_pei386_runtime_relocator|CRTStartup|_CRT_INIT|__dyn_tls|__mingw_TLScallback|__main$|__do_global")
+    list(APPEND foreign_pieces "${name}")
+  endif()
+endforeach()
+if(foreign_pieces)
+  list(REMOVE_DUPLICATES foreign_pieces)
+  list(LENGTH foreign_pieces count)
+  list(SUBLIST foreign_pieces 0 10 shown)
+  string(APPEND problems
+    "${count} symbols of run-time pieces the library does not use are linked in: ${shown}\n")
+endif()
+
+# The bytes at a virtual address, as one string of hex digits in memory order.
+function(bytes_at result address count)
+  math(EXPR stop "${address} + ${count}" OUTPUT_FORMAT HEXADECIMAL)
+  execute_process(
+    COMMAND ${OBJDUMP} -s --start-address=${address} --stop-address=${stop} ${LIBRARY}
+    OUTPUT_VARIABLE contents RESULT_VARIABLE failed)
+  string(REPLACE "\n" ";" content_lines "${contents}")
+  set(hex "")
+  foreach(line IN LISTS content_lines)
+    if(line MATCHES "^ [0-9a-fA-F]+ (([0-9a-fA-F]+ ?)+)  ")
+      string(REPLACE " " "" words "${CMAKE_MATCH_1}")
+      string(APPEND hex "${words}")
+    endif()
+  endforeach()
+  set(${result} "${hex}" PARENT_SCOPE)
+endfunction()
+
+# The little-endian 64-bit word at byte `offset` of a hex string, as 0x… .
+function(word_at result hex offset)
+  math(EXPR start "${offset} * 2")
+  string(SUBSTRING "${hex}" ${start} 16 word)
+  set(value "")
+  foreach(byte RANGE 7 0 -1)
+    math(EXPR at "${byte} * 2")
+    string(SUBSTRING "${word}" ${at} 2 pair)
+    string(APPEND value "${pair}")
+  endforeach()
+  math(EXPR value "0x${value}" OUTPUT_FORMAT HEXADECIMAL)
+  set(${result} ${value} PARENT_SCOPE)
+endfunction()
+
+if(NOT dump MATCHES "ImageBase[ \t]+([0-9a-fA-F]+)")
+  message(FATAL_ERROR "no ImageBase in the headers of ${LIBRARY}")
+endif()
+set(image_base "0x${CMAKE_MATCH_1}")
+
+set(entry_rva "")
+if(dump MATCHES "AddressOfEntryPoint[ \t]+([0-9a-fA-F]+)")
+  set(entry_rva "${CMAKE_MATCH_1}")
+endif()
+if(entry_rva STREQUAL "")
+  string(APPEND problems "no entry point found\n")
+elseif(NOT DEFINED entry_symbol_address)
+  string(APPEND problems "no DllMain in the symbol table\n")
+else()
+  math(EXPR entry "${image_base} + 0x${entry_rva}" OUTPUT_FORMAT HEXADECIMAL)
+  if(NOT entry EQUAL entry_symbol_address)
+    string(APPEND problems "the entry point ${entry} is not DllMain (${entry_symbol_address})\n")
+  endif()
+endif()
+
+# The constructor list holds its two markers (-1 and 0, eight bytes each) and nothing between.
+if(NOT DEFINED constructors_begin OR NOT DEFINED constructors_end)
+  string(APPEND problems "no constructor list found in the symbol table\n")
+else()
+  math(EXPR constructor_bytes "${constructors_end} - ${constructors_begin}")
+  if(NOT constructor_bytes EQUAL 16)
+    math(EXPR constructor_count "(${constructor_bytes} - 16) / 8")
+    string(APPEND problems "${constructor_count} static constructors are linked in\n")
+  endif()
+endif()
+
+# The TLS directory's fourth word is the address of its null-terminated array of callbacks.
+set(callbacks "")
+set(directory_rva "")
+set(directory_size "")
+if(dump MATCHES "Entry 9 ([0-9a-fA-F]+) ([0-9a-fA-F]+) Thread Storage Directory")
+  set(directory_rva "${CMAKE_MATCH_1}")
+  set(directory_size "${CMAKE_MATCH_2}")
+endif()
+if(directory_rva STREQUAL "")
   string(APPEND problems "no TLS directory entry found\n")
-elseif(CMAKE_MATCH_1 MATCHES "^0+$")
+elseif(directory_size MATCHES "^0+$")
   string(APPEND problems "the TLS directory is empty\n")
+else()
+  math(EXPR directory "${image_base} + 0x${directory_rva}" OUTPUT_FORMAT HEXADECIMAL)
+  bytes_at(directory_bytes ${directory} 40)
+  word_at(callback_array "${directory_bytes}" 24)
+  bytes_at(array_bytes ${callback_array} 128)
+  foreach(index RANGE 0 15)
+    math(EXPR offset "${index} * 8")
+    word_at(callback "${array_bytes}" ${offset})
+    if(callback EQUAL 0)
+      break()
+    endif()
+    list(APPEND callbacks ${callback})
+  endforeach()
+  if(NOT DEFINED message_callback_address)
+    string(APPEND problems "the message store's TLS callback is not in the symbol table\n")
+  elseif(NOT callbacks STREQUAL message_callback_address)
+    string(APPEND problems "TLS callbacks are [${callbacks}], expected only the message store's "
+                           "(${message_callback_address})\n")
+  endif()
 endif()
 
 # The .def file a host's import library is made from lists exactly the same names.
@@ -98,4 +250,5 @@ endif()
 if(problems)
   message(FATAL_ERROR "${LIBRARY} breaks its link contract:\n${problems}")
 endif()
-message(STATUS "exports: ${exports}; imports: ${imports}")
+message(STATUS "exports: ${exports}; imports: ${imports} [${imported_functions}]; "
+               "TLS callbacks: [${callbacks}]")

@@ -153,6 +153,26 @@ TEST(MessageSlot, HoldsStaticTextByAddress) {
     EXPECT_EQ(after_second, second);
 }
 
+// A static text may start at any address, odd or aligned; the slot tells it from an owned block
+// all the same (an owned one would be released on replacement, which for these is a fault).
+TEST(MessageSlot, HoldsStaticTextsAtAnyAlignment) {
+    alignas(16) static constexpr char text[] = "static text at every alignment";
+    bool stored = true;
+    std::vector<const char*> seen;
+    on_new_thread([&] {
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            stored = replace_thread_message(text + offset, false) && stored;
+            seen.push_back(thread_message());
+        }
+        stored = replace_thread_message(text, false) && stored;
+    });
+    EXPECT_TRUE(stored);
+    ASSERT_EQ(seen.size(), 16u);
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        EXPECT_EQ(seen[offset], text + offset) << "offset " << offset;
+    }
+}
+
 // Owned blocks are released when replaced, by owned or static text, and when the thread ends;
 // static texts are never released. The markers make each block findable on the heap.
 TEST(MessageSlot, ReleasesEachOwnedBlockOnceItIsReplacedOrTheThreadEnds) {
