@@ -30,7 +30,14 @@ double raise_by_ulps(double value, double ulps) noexcept {
     return std::nextafter(above, std::numeric_limits<double>::infinity());
 }
 
-Expected<bool> keeps_limits(const Motion& motion, const Limits& limits, double factor) noexcept {
+// What a stretch by one factor gives: whether the refit motion keeps the limits, and where its
+// last knot lies.
+struct Trial {
+    bool keeps_limits;
+    double last_knot;
+};
+
+Expected<Trial> try_factor(const Motion& motion, const Limits& limits, double factor) noexcept {
     const auto stretched = motion.stretched(factor);
     if (!stretched) {
         return stretched.error();
@@ -39,7 +46,8 @@ Expected<bool> keeps_limits(const Motion& motion, const Limits& limits, double f
     if (!report) {
         return report.error();
     }
-    return report.value().within_limits;
+    const auto knots = stretched.value().knots();
+    return Trial{report.value().within_limits, knots[knots.size() - 1]};
 }
 
 // The first factor from `start` upwards, in ulp steps, at which the refit motion keeps the
@@ -52,11 +60,11 @@ Expected<double> raise_until_feasible(const Motion& motion, const Limits& limits
         if (!std::isfinite(factor)) {
             break;
         }
-        const auto keeps = keeps_limits(motion, limits, factor);
-        if (!keeps) {
-            return keeps.error();
+        const auto trial = try_factor(motion, limits, factor);
+        if (!trial) {
+            return trial.error();
         }
-        if (keeps.value()) {
+        if (trial.value().keeps_limits) {
             return factor;
         }
         if (attempt >= single_ulp_steps) {
@@ -142,7 +150,37 @@ Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
         periods = periods - 1.0;
     }
     const double rounded = factor.value() * ((periods * period) / duration);
-    return raise_until_feasible(motion, limits, std::max(rounded, factor.value()));
+    auto on_periods = raise_until_feasible(motion, limits, std::max(rounded, factor.value()));
+    if (!on_periods) {
+        return on_periods;
+    }
+    // The running sums may end an ulp or so past the whole number of periods, which would put one
+    // more grid time just before the last knot. Lower the factor by ulps while that is so and the
+    // limits still hold, never below the least feasible factor.
+    const double grid_end = motion.knots()[0] + (periods * period);
+    double chosen = on_periods.value();
+    for (int step = 0; step < single_ulp_steps; ++step) {
+        const auto trial = try_factor(motion, limits, chosen);
+        if (!trial) {
+            return trial.error();
+        }
+        if (trial.value().last_knot <= grid_end) {
+            break;
+        }
+        const double lower = std::nextafter(chosen, 0.0);
+        if (lower < factor.value()) {
+            break;
+        }
+        const auto lower_trial = try_factor(motion, limits, lower);
+        if (!lower_trial) {
+            return lower_trial.error();
+        }
+        if (!lower_trial.value().keeps_limits) {
+            break;
+        }
+        chosen = lower;
+    }
+    return chosen;
 }
 
 }  // namespace veltrane::trajectory
