@@ -282,10 +282,9 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_sample_grid(
         return status;
     }
     if (count != expected) {
-        return trajectory::report_error(core::PlanError(
-            core::PlanErrorKind::InvalidInput, "count 为 {}，而采样网格有 {} 个时间",
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(count)),
-            static_cast<std::uint64_t>(expected)));
+        return trajectory::report_error(core::PlanError(core::PlanErrorKind::InvalidInput,
+                                                        "count 必须等于采样网格的时间数 {}",
+                                                        static_cast<std::uint64_t>(expected)));
     }
     const Motion& motion = trajectory->motion;
     const double first = motion.knots()[0];
