@@ -14,14 +14,14 @@ int main(void) {
     VeltraneTrajectory* stretched = NULL;
     VeltraneLimitCheck check = {0.0, 0, 0, 0, 0};
     double factor = 0.0;
-    int ok = veltrane_icsp_plan(waypoints, 4, 1, limit, limit, limit, &options, &result) == 0 &&
-             veltrane_trajectory_create(waypoints, 4, 1, result->time_knots,
-                                        result->time_knot_count, &planned) == 0 &&
-             veltrane_trajectory_feasible_stretch(planned, limit, limit, limit, 0.001, &factor) ==
-                 0 &&
-             veltrane_trajectory_stretch(planned, factor, &stretched) == 0 &&
-             veltrane_trajectory_check_limits(stretched, limit, limit, limit, NULL, &check) == 0 &&
-             check.within_limits == 1;
+    int ok =
+        veltrane_icsp_plan(waypoints, 4, 1, limit, limit, limit, &options, &result) == 0 &&
+        veltrane_trajectory_create(waypoints, 4, 1, result->time_knots, result->time_knot_count,
+                                   &planned) == 0 &&
+        veltrane_trajectory_feasible_stretch(planned, limit, limit, limit, 0.001, &factor) == 0 &&
+        veltrane_trajectory_stretch(planned, factor, &stretched) == 0 &&
+        veltrane_trajectory_check_limits(stretched, limit, limit, limit, NULL, &check) == 0 &&
+        check.within_limits == 1;
     veltrane_trajectory_free(stretched);
     veltrane_trajectory_free(planned);
     veltrane_icsp_result_free(result);
