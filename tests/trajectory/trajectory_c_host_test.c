@@ -38,6 +38,7 @@ int main(void) {
     IcspResult* result = NULL;
     VeltraneTrajectory* trajectory = NULL;
     VeltraneTrajectory* stretched = NULL;
+    VeltraneTrajectory* rejected = NULL;
     VeltraneLimitCheck limits;
     double knots[WAYPOINTS];
     double position[DOF], speed[DOF], accel[DOF], jolt[DOF];
@@ -136,9 +137,10 @@ int main(void) {
               limits.within_limits == 1 && limits.worst_ratio <= 1.0,
           "the stretched timing keeps every limit");
 
-    check(veltrane_trajectory_stretch(trajectory, -1.0, &stretched) ==
+    rejected = trajectory;
+    check(veltrane_trajectory_stretch(trajectory, -1.0, &rejected) ==
                   VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT &&
-              stretched == NULL,
+              rejected == NULL,
           "a negative factor is rejected and the out-pointer cleared");
     check(strcmp(veltrane_trajectory_last_error_message(), "factor 必须为有限正数") == 0,
           "the message says why");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,10 @@ struct ErrorCase {
     int32_t status;
     std::string message;
 };
+
+std::ostream& operator<<(std::ostream& out, const ErrorCase& c) {
+    return out << c.name;
+}
 
 class Errors : public ::testing::TestWithParam<ErrorCase> {};
 

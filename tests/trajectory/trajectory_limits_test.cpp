@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "icsp/cube_root.hpp"
@@ -65,6 +66,10 @@ struct ClosedForm {
     double velocity_limit, acceleration_limit, jerk_limit;
     int32_t worst_quantity;
 };
+
+std::ostream& operator<<(std::ostream& out, const ClosedForm& c) {
+    return out << c.name;
+}
 
 class OneSegment : public ::testing::TestWithParam<ClosedForm> {};
 

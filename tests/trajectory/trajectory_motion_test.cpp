@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "trajectory_fixtures.hpp"
@@ -22,6 +23,10 @@ struct Shape {
     int32_t dof;
     double first_knot;  // the knots are the planned ones shifted by this
 };
+
+std::ostream& operator<<(std::ostream& out, const Shape& c) {
+    return out << c.name;
+}
 
 // Two waypoints (one segment), three (one interior knot), a dense path, and knots that start
 // far from zero, where sampling must read times relative to the segment start.
@@ -223,6 +228,10 @@ struct GridCase {
     double period;
     std::vector<double> expected;  // every grid time
 };
+
+std::ostream& operator<<(std::ostream& out, const GridCase& c) {
+    return out << "period " << c.period << " from " << c.first << " to " << c.last;
+}
 
 class Grid : public ::testing::TestWithParam<GridCase> {};
 
