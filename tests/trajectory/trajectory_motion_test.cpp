@@ -270,3 +270,34 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase{-1.0, 0.0, 0.5, {-1.0, -0.5, 0.0}}));
 
 }  // namespace
+
+namespace {
+
+// Far from zero the knot times resolve a short period only coarsely: first + k * period repeats
+// and skips values, and the count must still be that of the grid's own formula.
+TEST(Grid, CountsByTheGridsOwnFormulaWhereTheKnotsResolveThePeriodCoarsely) {
+    for (const double first : {1e6, -3e7, 0.5}) {
+        const double last = first + 1e-6;
+        const double period = 1e-10;
+        const Path path{{0.0, 1.0}, 2, 1, {1.0}, {1.0}, {1.0}};
+        const Trajectory trajectory = create(path, {first, last});
+        ASSERT_NE(trajectory, nullptr) << first;
+        std::int64_t below = 0;
+        while (first + static_cast<double>(below) * period < last) {
+            ++below;
+        }
+        int32_t count = 0;
+        ASSERT_EQ(veltrane_trajectory_grid_size(trajectory.get(), period, &count),
+                  VELTRANE_TRAJECTORY_STATUS_OK);
+        EXPECT_EQ(count, below + 1) << first;
+        std::vector<double> times(static_cast<std::size_t>(count));
+        ASSERT_EQ(veltrane_trajectory_sample_grid(trajectory.get(), period, count, times.data(),
+                                                  nullptr, nullptr, nullptr, nullptr),
+                  VELTRANE_TRAJECTORY_STATUS_OK);
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+        EXPECT_LT(times[times.size() - 2], last);
+        EXPECT_EQ(bits(times.back()), bits(last));
+    }
+}
+
+}  // namespace
