@@ -1,8 +1,8 @@
 # The shared object needs nothing but the C run time and its math library (no loader entry, which
-# would mean the exception run time or a foreign TLS model crept in), defines exactly the three
-# exported functions, and carries no part of the C++ run time inside: no exception support and no
-# number formatting of the standard library (the library writes its numbers itself).
-# Run as: cmake -DLIBRARY=<path> -P check_link_contract.cmake
+# would mean the exception run time or a foreign TLS model crept in), defines exactly its exported
+# functions, and carries no part of the C++ run time inside: no exception support and no number
+# formatting of the standard library (the library writes its numbers itself).
+# Run as: cmake -DLIBRARY=<path> [-DEXPORTS=a,b,...] -P check_link_contract.cmake
 if(NOT LIBRARY)
   message(FATAL_ERROR "LIBRARY not set")
 endif()
@@ -45,7 +45,13 @@ endfunction()
 
 symbol_names(defined -D --defined-only)
 list(SORT defined)
-set(expected veltrane_icsp_plan veltrane_icsp_result_free veltrane_last_error_message)
+# EXPORTS (comma-separated) names another library's exports; the planning library's by default.
+if(EXPORTS)
+  string(REPLACE "," ";" expected "${EXPORTS}")
+  list(SORT expected)
+else()
+  set(expected veltrane_icsp_plan veltrane_icsp_result_free veltrane_last_error_message)
+endif()
 if(NOT defined STREQUAL expected)
   message(FATAL_ERROR "exported symbols are [${defined}], expected [${expected}]")
 endif()
