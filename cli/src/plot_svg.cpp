@@ -18,7 +18,7 @@ constexpr double header_height = 56.0;
 constexpr double panel_title_height = 22.0;
 constexpr double strip_height = 110.0;
 constexpr double strip_gap = 10.0;
-constexpr double time_axis_height = 28.0;
+constexpr double time_axis_height = 36.0;
 constexpr double panel_gap = 12.0;
 constexpr double panel_height =
     panel_title_height + 3.0 * strip_height + 2.0 * strip_gap + time_axis_height + panel_gap;
@@ -92,6 +92,13 @@ std::string curve_points(const MotionCurves& curves, int quantity, std::size_t j
     return points;
 }
 
+std::string polyline(const MotionCurves& curves, int quantity, std::size_t joint, std::size_t dof,
+                     const Strip& strip, const char* colour, double width) {
+    return "<polyline class=\"curve\" fill=\"none\" stroke=\"" + std::string(colour) +
+           "\" stroke-width=\"" + number(width) + "\" stroke-linejoin=\"round\" points=\"" +
+           curve_points(curves, quantity, joint, dof, strip) + "\"/>\n";
+}
+
 std::string text_element(double x, double y, std::string_view anchor, std::string_view text,
                          std::string_view extra = "") {
     return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" text-anchor=\"" +
@@ -128,14 +135,17 @@ double tick_step(double span) {
     return 10.0 * power;
 }
 
-std::string knot_lines(const std::vector<double>& knots, const Strip& strip, const char* colour,
-                       std::string_view dash) {
+// Knot times as short ticks in the gap under a strip, `from` to `to` pixels below its edge, so that
+// they stay readable on a dense path and never hide the bands or the curves.
+std::string knot_ticks(const std::vector<double>& knots, const Strip& strip, const char* colour,
+                       double from, double to) {
     std::string out;
+    const double bottom = strip.top + strip.height;
     for (const double knot : knots) {
         const std::string x = number(strip.x(knot - knots.front()));
-        out += "<line x1=\"" + x + "\" y1=\"" + number(strip.top) + "\" x2=\"" + x + "\" y2=\"" +
-               number(strip.top + strip.height) + "\" stroke=\"" + colour +
-               "\" stroke-width=\"1\"" + std::string(dash) + "/>\n";
+        out += "<line x1=\"" + x + "\" y1=\"" + number(bottom + from) + "\" x2=\"" + x +
+               "\" y2=\"" + number(bottom + to) + "\" stroke=\"" + colour +
+               "\" stroke-width=\"1\"/>\n";
     }
     return out;
 }
@@ -171,23 +181,31 @@ std::string draw_strip(const PlotInput& input, std::size_t joint, int quantity,
     out += "<line x1=\"" + number(strip.left) + "\" y1=\"" + number(strip.y(0.0)) + "\" x2=\"" +
            number(right) + "\" y2=\"" + number(strip.y(0.0)) +
            "\" stroke=\"#909090\" stroke-width=\"0.5\"/>\n";
-    out += knot_lines(input.planned.knots, strip, knot_colour, "");
+    out += knot_ticks(input.planned.knots, strip, knot_colour, 1.0, 4.5);
     if (input.stretched) {
-        out += knot_lines(input.stretched->knots, strip, "#a6dcb0", " stroke-dasharray=\"3,3\"");
+        out += knot_ticks(input.stretched->knots, strip, stretched_knot_colour, 5.0, 8.5);
     }
-    for (const auto* curves : {&input.planned, input.stretched ? &*input.stretched : nullptr}) {
-        if (curves == nullptr) {
-            continue;
-        }
-        out += "<polyline class=\"curve\" fill=\"none\" stroke=\"" +
-               std::string(curves == &input.planned ? planned_colour : stretched_colour) +
-               "\" stroke-width=\"1.6\" stroke-linejoin=\"round\" points=\"" +
-               curve_points(*curves, quantity, joint, dof, strip) + "\"/>\n";
+    // The stretched curve first and wider, so that where both timings nearly coincide the planned
+    // one still shows inside it.
+    if (input.stretched) {
+        out += polyline(*input.stretched, quantity, joint, dof, strip, stretched_colour, 2.8);
     }
+    out += polyline(input.planned, quantity, joint, dof, strip, planned_colour, 1.4);
+    // Labels at the limits and at zero, or one "±limit" where the limits lie too close together
+    // to label apart; the value at the top edge where there is room for it.
+    constexpr double label_spacing = 12.0;
     const double label_x = strip.left - 6.0;
-    out += text_element(label_x, strip.y(limit) + 4.0, "end", label(limit));
-    out += text_element(label_x, strip.y(0.0) + 4.0, "end", "0");
-    out += text_element(label_x, strip.y(-limit) + 4.0, "end", label(-limit));
+    if (strip.y(0.0) - strip.y(limit) >= label_spacing) {
+        out += text_element(label_x, strip.y(limit) + 4.0, "end", label(limit));
+        out += text_element(label_x, strip.y(0.0) + 4.0, "end", "0");
+        out += text_element(label_x, strip.y(-limit) + 4.0, "end", label(-limit));
+    } else {
+        out += text_element(label_x, strip.y(0.0) + 4.0, "end", "\xC2\xB1" + label(limit));
+    }
+    if (strip.y(limit) - strip.top >= label_spacing) {
+        out += text_element(label_x, strip.top + 9.0, "end", label(strip.value_max),
+                            " fill=\"#808080\"");
+    }
     const std::string centre_y = number(strip.top + strip.height / 2.0);
     out += "<text x=\"14\" y=\"" + centre_y +
            "\" text-anchor=\"middle\" transform=\"rotate(-90 14 " + centre_y + ")\">" +
@@ -201,11 +219,11 @@ std::string time_axis(const Strip& strip) {
     const double bottom = strip.top + strip.height;
     for (double tick = 0.0; tick <= strip.time_max * (1.0 + 1e-9); tick += step) {
         const std::string x = number(strip.x(tick));
-        out += "<line x1=\"" + x + "\" y1=\"" + number(bottom) + "\" x2=\"" + x + "\" y2=\"" +
-               number(bottom + 4.0) + "\" stroke=\"#606060\" stroke-width=\"1\"/>\n";
-        out += text_element(strip.x(tick), bottom + 16.0, "middle", label(tick));
+        out += "<line x1=\"" + x + "\" y1=\"" + number(bottom + 9.0) + "\" x2=\"" + x + "\" y2=\"" +
+               number(bottom + 13.0) + "\" stroke=\"#606060\" stroke-width=\"1\"/>\n";
+        out += text_element(strip.x(tick), bottom + 24.0, "middle", label(tick));
     }
-    out += text_element(strip.left + strip.width, bottom + 16.0 + 10.0, "end", "time");
+    out += text_element(strip.left + strip.width, bottom + 34.0, "end", "time");
     return out;
 }
 
@@ -232,6 +250,9 @@ std::string legend(const PlotInput& input) {
     }
     entry(band_colour, "beyond the limit", true);
     entry(knot_colour, "knot times", false);
+    if (input.stretched) {
+        entry(stretched_knot_colour, "stretched knot times", false);
+    }
     return out;
 }
 

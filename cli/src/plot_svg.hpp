@@ -34,6 +34,7 @@ inline constexpr const char* stretched_colour = "#2e9e44";
 inline constexpr const char* band_colour = "#f6c9c4";
 inline constexpr const char* limit_colour = "#d62728";
 inline constexpr const char* knot_colour = "#c8c8c8";
+inline constexpr const char* stretched_knot_colour = "#c9b3e0";
 
 // Each strip's frame is a <rect class="frame"> whose data-joint, data-quantity, data-value-max
 // (the value at the top edge; the bottom edge is its negative) and data-time-max (the time at the

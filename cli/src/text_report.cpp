@@ -78,18 +78,19 @@ std::size_t joints_over(const LimitReport& limits) {
 }
 
 std::string verdict(const PlanReport& report, const LimitReport& limits, std::string_view timing) {
+    const WorstPeak& worst = limits.worst;
     if (limits.within_limits) {
-        return "The " + std::string(timing) + " keeps every limit: the worst peak is " +
-               format("%.6g", limits.worst.ratio) + " times its limit (" +
-               quantity_name(limits.worst.quantity) + " of joint " +
-               joint_label(report, limits.worst.joint) + ").\n";
+        return "The " + std::string(timing) + " keeps every limit; the closest peak is the " +
+               quantity_name(worst.quantity) + " of joint " + joint_label(report, worst.joint) +
+               " in segment " + std::to_string(worst.segment) + ", at " +
+               shortest_text(worst.ratio) + " times its limit.\n";
     }
     return "The " + std::string(timing) + " EXCEEDS the limits: joint " +
-           joint_label(report, limits.worst.joint) + " reaches " +
-           format("%.6g", limits.worst.ratio) + " times its " +
-           quantity_name(limits.worst.quantity) + " limit in segment " +
-           std::to_string(limits.worst.segment) + "; " + std::to_string(joints_over(limits)) +
-           " of " + std::to_string(limits.joints.size()) + " joints exceed a limit.\n";
+           joint_label(report, worst.joint) + " reaches " + format("%.6f", worst.ratio) +
+           " times its " + quantity_name(worst.quantity) + " limit (" +
+           format("%.4g", (worst.ratio - 1.0) * 100.0) + " % over) in segment " +
+           std::to_string(worst.segment) + "; " + std::to_string(joints_over(limits)) + " of " +
+           std::to_string(limits.joints.size()) + " joints exceed a limit.\n";
 }
 
 }  // namespace
