@@ -296,8 +296,8 @@ Checking and output:
 
 Exit status: 0 when a timing was produced (also when it exceeds the limits; the report and
 the JSON say so), the planner's status 1 to 4 when it failed, the trajectory library's
-status 1 or 2 when the timing could not be checked, 64 for a usage or file error. Output
-files are written completely or not at all.
+status 1 or 2 when the timing could not be checked, 64 for a usage or file error, 70 when
+memory ran out. Output files are written completely or not at all.
 )";
 }
 

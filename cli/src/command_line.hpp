@@ -13,6 +13,8 @@ namespace veltrane::cli {
 // Exit status for a usage or file error. The planning library's own statuses (1 to 4) are passed
 // through as exit statuses, so this one must stay clear of them.
 inline constexpr int exit_usage_or_file_error = 64;
+// Exit status when the program itself fails (memory ran out).
+inline constexpr int exit_internal_error = 70;
 
 // Defaults: the planner's usual options for a path of a few dozen waypoints.
 inline constexpr double default_threshold = 1e-3;

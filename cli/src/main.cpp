@@ -1,6 +1,7 @@
 // veltrane-plan: plans a path file with the ICSP planner and shows, checks, stretches, samples
 // and plots the timing. See --help.
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,12 @@ int main(int argc, char** argv) {
     // The same bytes on every platform: no CR inserted before each LF.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return veltrane::cli::run(arguments);
+    try {
+        const std::vector<std::string> arguments(argv + 1, argv + argc);
+        return veltrane::cli::run(arguments);
+    } catch (const std::exception& error) {
+        // Only running out of memory gets here; the libraries' own failures are statuses.
+        std::fprintf(stderr, "veltrane-plan: %s\n", error.what());
+        return veltrane::cli::exit_internal_error;
+    }
 }

@@ -135,6 +135,24 @@ double tick_step(double span) {
     return 10.0 * power;
 }
 
+std::string line_element(double x1, double y1, double x2, double y2, std::string_view colour,
+                         double width) {
+    std::string out = "<line x1=\"";
+    out += number(x1);
+    out += "\" y1=\"";
+    out += number(y1);
+    out += "\" x2=\"";
+    out += number(x2);
+    out += "\" y2=\"";
+    out += number(y2);
+    out += "\" stroke=\"";
+    out += colour;
+    out += "\" stroke-width=\"";
+    out += number(width);
+    out += "\"/>\n";
+    return out;
+}
+
 // Knot times as short ticks in the gap under a strip, `from` to `to` pixels below its edge, so that
 // they stay readable on a dense path and never hide the bands or the curves.
 std::string knot_ticks(const std::vector<double>& knots, const Strip& strip, const char* colour,
@@ -142,10 +160,8 @@ std::string knot_ticks(const std::vector<double>& knots, const Strip& strip, con
     std::string out;
     const double bottom = strip.top + strip.height;
     for (const double knot : knots) {
-        const std::string x = number(strip.x(knot - knots.front()));
-        out += "<line x1=\"" + x + "\" y1=\"" + number(bottom + from) + "\" x2=\"" + x +
-               "\" y2=\"" + number(bottom + to) + "\" stroke=\"" + colour +
-               "\" stroke-width=\"1\"/>\n";
+        const double x = strip.x(knot - knots.front());
+        out += line_element(x, bottom + from, x, bottom + to, colour, 1.0);
     }
     return out;
 }
@@ -174,13 +190,9 @@ std::string draw_strip(const PlotInput& input, std::size_t joint, int quantity,
                number(std::min(inner, outer)) + "\" width=\"" + number(strip.width) +
                "\" height=\"" + number(std::fabs(outer - inner)) + "\" fill=\"" + band_colour +
                "\"/>\n";
-        out += "<line x1=\"" + number(strip.left) + "\" y1=\"" + number(inner) + "\" x2=\"" +
-               number(right) + "\" y2=\"" + number(inner) + "\" stroke=\"" + limit_colour +
-               "\" stroke-width=\"1\"/>\n";
+        out += line_element(strip.left, inner, right, inner, limit_colour, 1.0);
     }
-    out += "<line x1=\"" + number(strip.left) + "\" y1=\"" + number(strip.y(0.0)) + "\" x2=\"" +
-           number(right) + "\" y2=\"" + number(strip.y(0.0)) +
-           "\" stroke=\"#909090\" stroke-width=\"0.5\"/>\n";
+    out += line_element(strip.left, strip.y(0.0), right, strip.y(0.0), "#909090", 0.5);
     out += knot_ticks(input.planned.knots, strip, knot_colour, 1.0, 4.5);
     if (input.stretched) {
         out += knot_ticks(input.stretched->knots, strip, stretched_knot_colour, 5.0, 8.5);
@@ -217,11 +229,12 @@ std::string time_axis(const Strip& strip) {
     std::string out;
     const double step = tick_step(strip.time_max);
     const double bottom = strip.top + strip.height;
-    for (double tick = 0.0; tick <= strip.time_max * (1.0 + 1e-9); tick += step) {
-        const std::string x = number(strip.x(tick));
-        out += "<line x1=\"" + x + "\" y1=\"" + number(bottom + 9.0) + "\" x2=\"" + x + "\" y2=\"" +
-               number(bottom + 13.0) + "\" stroke=\"#606060\" stroke-width=\"1\"/>\n";
-        out += text_element(strip.x(tick), bottom + 24.0, "middle", label(tick));
+    const auto ticks = static_cast<int>(std::floor(strip.time_max * (1.0 + 1e-9) / step));
+    for (int k = 0; k <= ticks; ++k) {
+        const double tick = step * k;
+        const double x = strip.x(tick);
+        out += line_element(x, bottom + 9.0, x, bottom + 13.0, "#606060", 1.0);
+        out += text_element(x, bottom + 24.0, "middle", label(tick));
     }
     out += text_element(strip.left + strip.width, bottom + 34.0, "end", "time");
     return out;
@@ -238,8 +251,7 @@ std::string legend(const PlotInput& input) {
             out += "<rect x=\"" + number(x) + "\" y=\"34\" width=\"22\" height=\"10\" fill=\"" +
                    colour + "\"/>\n";
         } else {
-            out += "<line x1=\"" + number(x) + "\" y1=\"39\" x2=\"" + number(x + 22.0) +
-                   "\" y2=\"39\" stroke=\"" + colour + "\" stroke-width=\"2\"/>\n";
+            out += line_element(x, 39.0, x + 22.0, 39.0, colour, 2.0);
         }
         out += text_element(x + 28.0, 43.0, "start", text);
         x += 36.0 + 7.0 * static_cast<double>(text.size());

@@ -41,7 +41,7 @@ const char* status_words(std::int32_t status) {
 
 std::string joint_label(const PlanReport& report, std::int32_t joint) {
     const auto index = static_cast<std::size_t>(joint);
-    const std::string number = std::to_string(joint);
+    std::string number = std::to_string(joint);
     if (index < report.joint_names.size() && report.joint_names[index] != "j" + number) {
         return number + " (" + report.joint_names[index] + ")";
     }
