@@ -233,6 +233,14 @@ class JsonAgainstLibrary(unittest.TestCase):
         tight = json.loads(run(ARM, *LIMITS, "--json").stdout)
         self.assertLess(loose["iterations"], tight["iterations"])
         self.assertLess(loose["convergence_metric"], 0.5)
+        # The arm converges with a largest scale a little above 1: inside the default tolerance
+        # of --enforce, outside a zero one.
+        self.assertGreater(max(tight["segment_scales"]), 1.0)
+        self.assertLess(max(tight["segment_scales"]), 1.001)
+        self.assertEqual(run(ARM, *LIMITS, "--enforce").returncode, 0)
+        strict = run(ARM, *LIMITS, "--enforce", "--tolerance", "0", "--json")
+        self.assertEqual(strict.returncode, 3)
+        self.assertIn("global_scale=", json.loads(strict.stdout)["message"])
 
     def test_golden_output(self):
         """The stored output that the Windows build must reproduce byte for byte."""
@@ -495,6 +503,22 @@ class Picture(unittest.TestCase):
                     column = int(x) + 2
                     rows = (planned | stretched)[top:bottom, column].nonzero()[0] + top
                     self.assertLessEqual(numpy.abs(rows - row_of(0.0)).min(), 2.5)
+
+    def test_knot_times_are_marked_under_each_strip(self):
+        red, green, blue = (self.pixels[:, :, k] for k in range(3))
+        grey = (abs(red - green) < 10) & (abs(green - blue) < 10) & (red > 120) & (red < 240)
+        purple = (blue - green > 15) & (red - green > 5)
+        for frame in self.frames()[:3]:
+            x, width = float(frame.get("x")), float(frame.get("width"))
+            bottom = float(frame.get("y")) + float(frame.get("height"))
+            time_max = float(frame.get("data-time-max"))
+            for mask, knots, rows in ((grey, self.report["time_knots"], (1, 4)),
+                                      (purple, self.report["feasible"]["time_knots"], (5, 8))):
+                band = mask[int(bottom) + rows[0]:int(bottom) + rows[1] + 1]
+                for knot in knots:
+                    column = int(round(x + knot / time_max * width))
+                    self.assertTrue(band[:, column - 1:column + 2].any(),
+                                    "no tick at time %r" % knot)
 
     def test_stretched_curves_run_longer(self):
         """The stretched timing ends at its own, later, total duration on the common time axis."""
