@@ -23,8 +23,9 @@ step "Static analysis (clang-tidy)"
 # without it.
 tidy_db=$(mktemp -d)
 trap 'rm -rf "$tidy_db"' EXIT
-sed 's/ -mtls-dialect=gnu2//' build/compile_commands.json >"$tidy_db/compile_commands.json"
-git ls-files 'src/*.cpp' 'trajectory/*.cpp' | grep -v '_windows\.cpp$' |
+# Nor g++ 12's -Wno-restrict, which veltrane-plan's sources use.
+sed 's/ -mtls-dialect=gnu2//; s/ -Wno-restrict//' build/compile_commands.json >"$tidy_db/compile_commands.json"
+git ls-files 'src/*.cpp' 'trajectory/*.cpp' 'cli/src/*.cpp' | grep -v '_windows\.cpp$' |
     xargs -P "$jobs" -n 1 clang-tidy -p "$tidy_db" --quiet 2>/dev/null
 
 step "Windows x64 DLL under Wine"

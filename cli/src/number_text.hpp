@@ -1,0 +1,26 @@
+// Reading and writing numbers as the command line and its files spell them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane::cli {
+
+// The shortest decimal text that reads back as exactly `value` (exponent form where that is
+// shorter), so that a double survives a trip through text bit for bit. Not finite: "nan", "inf"
+// or "-inf".
+std::string shortest_text(double value);
+
+// A decimal number filling all of `text` (one leading '+' allowed; "inf" and "nan" are read as
+// such, so callers decide whether they are acceptable). Empty when `text` is not a number.
+std::optional<double> read_double(std::string_view text);
+
+// A decimal integer filling all of `text`, within the range of the type.
+std::optional<std::int64_t> read_integer(std::string_view text);
+
+// `text` without the spaces and tabs at either end.
+std::string_view trim_blanks(std::string_view text);
+
+}  // namespace veltrane::cli

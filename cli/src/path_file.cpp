@@ -1,0 +1,113 @@
+#include "path_file.hpp"
+
+#include <cmath>
+
+#include "number_text.hpp"
+
+namespace veltrane::cli {
+namespace {
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+        const auto comma = line.find(',', start);
+        if (comma == std::string_view::npos) {
+            fields.push_back(trim_blanks(line.substr(start)));
+            return fields;
+        }
+        fields.push_back(trim_blanks(line.substr(start, comma - start)));
+        start = comma + 1;
+    }
+}
+
+std::string header_name(std::string_view field, std::size_t column) {
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
+        field = field.substr(1, field.size() - 2);
+    }
+    return field.empty() ? "j" + std::to_string(column) : std::string(field);
+}
+
+}  // namespace
+
+Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_name) {
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (text.starts_with(byte_order_mark)) {
+        text.remove_prefix(byte_order_mark.size());
+    }
+    PathTable table;
+    std::size_t first_row_line = 0;
+    bool header_possible = true;
+    std::size_t line_number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        ++line_number;
+        const auto newline = text.find('\n', start);
+        std::string_view line = text.substr(
+            start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+        start = newline == std::string_view::npos ? text.size() : newline + 1;
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (const auto hash = line.find('#'); hash != std::string_view::npos) {
+            line = line.substr(0, hash);
+        }
+        if (trim_blanks(line).empty()) {
+            continue;
+        }
+        const std::string where = std::string(file_name) + ", line " + std::to_string(line_number);
+        const auto fields = split_fields(line);
+        if (table.dof != 0 && fields.size() != table.dof) {
+            return Failure{where + ": " + std::to_string(fields.size()) + " columns, but line " +
+                           std::to_string(first_row_line) + " has " + std::to_string(table.dof)};
+        }
+        std::vector<double> row;
+        row.reserve(fields.size());
+        std::size_t numbers = 0;
+        for (const auto field : fields) {
+            const auto value = read_double(field);
+            numbers += value.has_value() ? 1 : 0;
+            row.push_back(value.value_or(NAN));
+        }
+        if (header_possible && numbers == 0) {
+            for (std::size_t column = 0; column < fields.size(); ++column) {
+                table.joint_names.push_back(header_name(fields[column], column));
+            }
+            table.dof = fields.size();
+            first_row_line = line_number;
+            header_possible = false;
+            continue;
+        }
+        header_possible = false;
+        for (std::size_t column = 0; column < fields.size(); ++column) {
+            const std::string at = where + ", column " + std::to_string(column + 1) + ": ";
+            if (fields[column].empty()) {
+                return Failure{at + "empty value"};
+            }
+            if (!read_double(fields[column])) {
+                return Failure{at + "'" + std::string(fields[column]) + "' is not a number"};
+            }
+            if (!std::isfinite(row[column])) {
+                return Failure{at + "'" + std::string(fields[column]) +
+                               "' is not a finite position"};
+            }
+        }
+        if (table.dof == 0) {
+            table.dof = fields.size();
+            first_row_line = line_number;
+        }
+        table.waypoints.insert(table.waypoints.end(), row.begin(), row.end());
+    }
+    if (table.waypoints.empty()) {
+        return Failure{std::string(file_name) + ": no waypoints (one line per waypoint, one " +
+                       "comma-separated column per joint)"};
+    }
+    if (table.joint_names.empty()) {
+        for (std::size_t column = 0; column < table.dof; ++column) {
+            table.joint_names.push_back("j" + std::to_string(column));
+        }
+    }
+    return table;
+}
+
+}  // namespace veltrane::cli

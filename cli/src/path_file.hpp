@@ -1,0 +1,28 @@
+// The path file: one waypoint per line, one column per joint.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outcome.hpp"
+
+namespace veltrane::cli {
+
+struct PathTable {
+    std::vector<std::string> joint_names;  // from the header line, or j0, j1, ...
+    std::vector<double> waypoints;         // waypoint by waypoint, as the planner takes them
+    std::size_t dof = 0;
+    [[nodiscard]] std::size_t waypoint_count() const {
+        return dof == 0 ? 0 : waypoints.size() / dof;
+    }
+};
+
+// Reads the text of a path file. Lines are separated by LF or CR LF; everything from '#' to the
+// end of a line is a comment; blank lines are skipped. The first line that is left may be a header
+// (no field of it is a number). `file_name` prefixes every failure, which names the 1-based line
+// and column (field) at fault.
+Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_name);
+
+}  // namespace veltrane::cli

@@ -1,0 +1,75 @@
+// Everything the program found out about one path: the planner's outcome, the limit check of the
+// timing and, with --feasible, the stretched timing. Plain values, so that the report, the JSON
+// and the plot are written from it without calling the libraries again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltrane::cli {
+
+enum class Quantity : std::int32_t { velocity = 0, acceleration = 1, jerk = 2 };
+
+const char* quantity_name(Quantity quantity);
+
+// Peak / limit of one joint over the whole timing.
+struct JointRatios {
+    double velocity = 0.0;
+    double acceleration = 0.0;
+    double jerk = 0.0;
+};
+
+// The most demanding peak, compared as the planner does: the velocity ratio, the square root of
+// the acceleration ratio and the cube root of the jerk ratio.
+struct WorstPeak {
+    std::int32_t joint = 0;
+    std::int32_t segment = 0;
+    Quantity quantity = Quantity::velocity;
+    double ratio = 0.0;  // peak / limit, not its root
+};
+
+struct LimitReport {
+    std::vector<JointRatios> joints;
+    WorstPeak worst;
+    bool within_limits = false;
+};
+
+// Which joint and quantity sets a segment's scale.
+struct SegmentDemand {
+    std::int32_t joint = 0;
+    Quantity quantity = Quantity::velocity;
+};
+
+struct PlannedTiming {
+    std::int32_t iterations = 0;
+    double convergence_metric = 0.0;
+    std::vector<double> time_knots;
+    std::vector<double> segment_durations;
+    std::vector<double> segment_scales;
+    double total_duration = 0.0;
+    std::vector<SegmentDemand> demands;
+    LimitReport limits;
+};
+
+struct StretchedTiming {
+    double stretch_factor = 0.0;
+    double period = 0.0;  // 0 when not rounded to whole periods
+    std::vector<double> time_knots;
+    std::vector<double> segment_durations;
+    double total_duration = 0.0;
+    LimitReport limits;
+};
+
+struct PlanReport {
+    std::string path_name;
+    std::vector<std::string> joint_names;
+    std::size_t waypoint_count = 0;
+    std::int32_t status = 0;  // the planner's status
+    std::string message;      // the planner's message; empty on success
+    std::optional<PlannedTiming> planned;
+    std::optional<StretchedTiming> stretched;
+};
+
+}  // namespace veltrane::cli

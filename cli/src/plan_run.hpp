@@ -1,0 +1,63 @@
+// The two libraries at work: plan the path, fit the motion of the timing, check it against the
+// limits and, when asked, stretch it until it keeps them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outcome.hpp"
+#include "plan_report.hpp"
+#include "plot_svg.hpp"
+#include "sample_table.hpp"
+
+struct VeltraneTrajectory;
+
+namespace veltrane::cli {
+
+struct PlanRequest {
+    std::string path_name;
+    std::vector<std::string> joint_names;
+    std::vector<double> waypoints;
+    std::vector<double> velocity_limits;
+    std::vector<double> acceleration_limits;
+    std::vector<double> jerk_limits;
+    double threshold = 0.0;
+    std::int32_t max_iterations = 0;
+    bool enforce = false;
+    double tolerance = 0.0;
+    bool feasible = false;
+    double period = 0.0;
+};
+
+struct TrajectoryRelease {
+    void operator()(VeltraneTrajectory* trajectory) const;
+};
+using TrajectoryHandle = std::unique_ptr<VeltraneTrajectory, TrajectoryRelease>;
+
+// A failure of the trajectory library, with its status (the program's exit status).
+struct TrajectoryFailure {
+    std::int32_t status = 0;
+    std::string message;
+};
+
+struct PlanRun {
+    PlanReport report;
+    TrajectoryHandle planned;    // null when the planner failed
+    TrajectoryHandle stretched;  // null without --feasible
+    std::int32_t trajectory_status = 0;
+    std::string trajectory_message;
+};
+
+// Plans and checks. A planner failure is part of the report (status and message), not a failure
+// of this call; a failure of the trajectory library is in trajectory_status and its message.
+PlanRun run_plan(const PlanRequest& request);
+
+// The samples of a control-rate grid of `period` over a trajectory.
+Outcome<SampleGrid> sample_grid(const VeltraneTrajectory& trajectory, double period);
+
+// The motion the plot draws, sampled densely enough for the picture.
+Outcome<MotionCurves> plot_curves(const VeltraneTrajectory& trajectory);
+
+}  // namespace veltrane::cli

@@ -1,0 +1,150 @@
+#include "text_report.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "number_text.hpp"
+
+namespace veltrane::cli {
+namespace {
+
+// printf into a std::string; every use here formats a few numbers into a short line.
+template <typename... Values>
+std::string format(const char* pattern, Values... values) {
+    std::vector<char> buffer(256);
+    const int length = std::snprintf(buffer.data(), buffer.size(), pattern, values...);
+    if (length >= static_cast<int>(buffer.size())) {
+        buffer.resize(static_cast<std::size_t>(length) + 1);
+        std::snprintf(buffer.data(), buffer.size(), pattern, values...);
+    }
+    return {buffer.data(), static_cast<std::size_t>(std::max(length, 0))};
+}
+
+const char* status_words(std::int32_t status) {
+    switch (status) {
+        case 0:
+            return "timing produced";
+        case 1:
+            return "invalid input";
+        case 2:
+            return "numerical failure";
+        case 3:
+            return "not converged: the final scale test rejected the timing";
+        case 4:
+            return "the kept iteration's number does not fit 32 bits";
+        default:
+            return "unknown status";
+    }
+}
+
+std::string joint_label(const PlanReport& report, std::int32_t joint) {
+    const auto index = static_cast<std::size_t>(joint);
+    std::string number = std::to_string(joint);
+    if (index < report.joint_names.size() && report.joint_names[index] != "j" + number) {
+        return number + " (" + report.joint_names[index] + ")";
+    }
+    return number;
+}
+
+// A ratio above 1 is marked, so that the exceeded limits stand out in the table.
+std::string ratio_cell(double ratio) {
+    return format("%12.6f%s", ratio, ratio > 1.0 ? " !" : "  ");
+}
+
+void append_ratio_table(std::string& out, const PlanReport& report, const LimitReport& limits) {
+    std::size_t width = 5;
+    for (std::size_t j = 0; j < limits.joints.size(); ++j) {
+        width = std::max(width, joint_label(report, static_cast<std::int32_t>(j)).size());
+    }
+    out += format("  %-*s  %12s  %12s  %12s\n", static_cast<int>(width), "joint", "velocity",
+                  "acceleration", "jerk");
+    for (std::size_t j = 0; j < limits.joints.size(); ++j) {
+        const auto& ratios = limits.joints[j];
+        out += format("  %-*s", static_cast<int>(width),
+                      joint_label(report, static_cast<std::int32_t>(j)).c_str()) +
+               ratio_cell(ratios.velocity) + ratio_cell(ratios.acceleration) +
+               ratio_cell(ratios.jerk) + "\n";
+    }
+}
+
+// How many joints break at least one limit.
+std::size_t joints_over(const LimitReport& limits) {
+    return static_cast<std::size_t>(
+        std::count_if(limits.joints.begin(), limits.joints.end(), [](const JointRatios& r) {
+            return r.velocity > 1.0 || r.acceleration > 1.0 || r.jerk > 1.0;
+        }));
+}
+
+std::string verdict(const PlanReport& report, const LimitReport& limits, std::string_view timing) {
+    const WorstPeak& worst = limits.worst;
+    if (limits.within_limits) {
+        return "The " + std::string(timing) + " keeps every limit; the closest peak is the " +
+               quantity_name(worst.quantity) + " of joint " + joint_label(report, worst.joint) +
+               " in segment " + std::to_string(worst.segment) + ", at " +
+               shortest_text(worst.ratio) + " times its limit.\n";
+    }
+    return "The " + std::string(timing) + " EXCEEDS the limits: joint " +
+           joint_label(report, worst.joint) + " reaches " + format("%.6f", worst.ratio) +
+           " times its " + quantity_name(worst.quantity) + " limit (" +
+           format("%.4g", (worst.ratio - 1.0) * 100.0) + " % over) in segment " +
+           std::to_string(worst.segment) + "; " + std::to_string(joints_over(limits)) + " of " +
+           std::to_string(limits.joints.size()) + " joints exceed a limit.\n";
+}
+
+}  // namespace
+
+std::string text_report(const PlanReport& report) {
+    std::string out = "path: " + report.path_name + " (" + std::to_string(report.waypoint_count) +
+                      " waypoints, " + std::to_string(report.joint_names.size()) + " joints)\n";
+    out +=
+        format("status: %d (%s)\n", static_cast<int>(report.status), status_words(report.status));
+    if (!report.message.empty()) {
+        out += "message: " + report.message + "\n";
+    }
+    if (!report.planned) {
+        return out;
+    }
+    const auto& planned = *report.planned;
+    const auto& stretched = report.stretched;
+    out += format("iterations: %d\n", static_cast<int>(planned.iterations));
+    out += "convergence metric: " + shortest_text(planned.convergence_metric) + "\n";
+    out += "total duration: " + shortest_text(planned.total_duration) + "\n";
+    if (stretched) {
+        out += "stretched total duration: " + shortest_text(stretched->total_duration) +
+               " (every duration times " + shortest_text(stretched->stretch_factor) + ")\n";
+    }
+
+    out += format("\n%8s  %12s  %10s", "segment", "duration", "scale");
+    out += stretched ? format("  %12s", "stretched") : "";
+    out += "  worst joint and quantity\n";
+    for (std::size_t i = 0; i < planned.segment_durations.size(); ++i) {
+        out += format("%8zu  %12.6f  %10.6f", i, planned.segment_durations[i],
+                      planned.segment_scales[i]);
+        out += stretched ? format("  %12.6f", stretched->segment_durations[i]) : "";
+        const auto& demand = planned.demands[i];
+        out +=
+            "  " + joint_label(report, demand.joint) + " " + quantity_name(demand.quantity) + "\n";
+    }
+
+    out += "\npeak / limit of every joint (! marks a limit exceeded):\n";
+    append_ratio_table(out, report, planned.limits);
+    out += "\n" + verdict(report, planned.limits, "planned timing");
+    if (!planned.limits.within_limits && !stretched) {
+        out += "Run again with --feasible for a uniformly stretched timing that keeps them.\n";
+    }
+    if (stretched) {
+        out += "\nStretched timing (--feasible): every duration multiplied by " +
+               shortest_text(stretched->stretch_factor);
+        if (stretched->period > 0.0) {
+            out += ", total rounded up to whole periods of " + shortest_text(stretched->period);
+        }
+        out += ".\npeak / limit after the stretch:\n";
+        append_ratio_table(out, report, stretched->limits);
+        out += "\n" + verdict(report, stretched->limits, "stretched timing");
+    }
+    return out;
+}
+
+}  // namespace veltrane::cli

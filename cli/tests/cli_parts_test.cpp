@@ -1,0 +1,293 @@
+// The program's own pieces, without the libraries: flags, path files, numbers, JSON text and the
+// staged output files.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+#include "json_report.hpp"
+#include "number_text.hpp"
+#include "output_files.hpp"
+#include "path_file.hpp"
+#include "sample_table.hpp"
+
+namespace veltrane::cli {
+namespace {
+
+std::vector<std::string> with_limits(std::vector<std::string> extra) {
+    std::vector<std::string> arguments{"path.csv", "--vmax", "2", "--amax", "5", "--jmax", "50"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return arguments;
+}
+
+TEST(CommandLine, ReadsEveryFlagInBothSpellings) {
+    const auto line = read_command_line({"--vmax=1,2.5", "p.csv",       "--amax",
+                                         "+3",           "--jmax",      " 40 , 50 ",
+                                         "--threshold",  "1e-4",        "--max-iterations=25",
+                                         "--enforce",    "--tolerance", "0",
+                                         "--feasible",   "--period",    "0.004",
+                                         "--json",       "--sample",    "250",
+                                         "--out",        "s.csv",       "--plot=p.svg"});
+    ASSERT_TRUE(line.ok()) << line.error();
+    const CommandLine& value = line.value();
+    EXPECT_EQ(value.path, "p.csv");
+    EXPECT_EQ(value.velocity.values, (std::vector<double>{1.0, 2.5}));
+    EXPECT_EQ(value.acceleration.values, (std::vector<double>{3.0}));
+    EXPECT_EQ(value.jerk.values, (std::vector<double>{40.0, 50.0}));
+    EXPECT_EQ(value.threshold, 1e-4);
+    EXPECT_EQ(value.max_iterations, 25);
+    EXPECT_TRUE(value.enforce);
+    EXPECT_EQ(value.tolerance, 0.0);
+    EXPECT_TRUE(value.feasible);
+    EXPECT_EQ(value.period, 0.004);
+    EXPECT_TRUE(value.json);
+    ASSERT_TRUE(value.sample_rate.has_value());
+    EXPECT_EQ(*value.sample_rate, 250.0);
+    EXPECT_EQ(value.sample_path, "s.csv");
+    EXPECT_EQ(value.plot_path, "p.svg");
+}
+
+TEST(CommandLine, DefaultsAreThePlannersUsualOptions) {
+    const auto line = read_command_line(with_limits({}));
+    ASSERT_TRUE(line.ok()) << line.error();
+    EXPECT_EQ(line.value().threshold, 1e-3);
+    EXPECT_EQ(line.value().max_iterations, 1000);
+    EXPECT_FALSE(line.value().enforce);
+    EXPECT_FALSE(line.value().feasible);
+    EXPECT_EQ(line.value().period, 0.0);
+    EXPECT_FALSE(line.value().sample_rate.has_value());
+}
+
+TEST(CommandLine, HelpNeedsNothingElse) {
+    for (const auto* flag : {"--help", "-h"}) {
+        const auto line = read_command_line({flag, "--vmax"});
+        ASSERT_TRUE(line.ok()) << line.error();
+        EXPECT_TRUE(line.value().help);
+    }
+}
+
+TEST(CommandLine, FailuresNameTheFlagAtFault) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expected;  // a part of the message
+    };
+    const std::vector<Case> cases{
+        {{"p.csv", "--amax", "5", "--jmax", "50"}, "--vmax: missing"},
+        {{"p.csv", "--vmax", "2", "--jmax", "50"}, "--amax: missing"},
+        {{"p.csv", "--vmax", "2", "--amax", "5"}, "--jmax: missing"},
+        {{"--vmax", "2", "--amax", "5", "--jmax", "50"}, "no path file"},
+        {with_limits({"--vmax", "3"}), "--vmax: given more than once"},
+        {{"p.csv", "--vmax", "2,x", "--amax", "5", "--jmax", "50"}, "--vmax: value 2 'x'"},
+        {{"p.csv", "--vmax", "2,,3", "--amax", "5", "--jmax", "50"}, "--vmax: value 2 is empty"},
+        {{"p.csv", "--vmax", "2", "--amax", "0", "--jmax", "50"}, "--amax: value 1 '0'"},
+        {{"p.csv", "--vmax", "2", "--amax", "5", "--jmax", "-1"}, "--jmax: value 1 '-1'"},
+        {{"p.csv", "--vmax", "inf", "--amax", "5", "--jmax", "1"}, "--vmax: value 1 'inf'"},
+        {{"p.csv", "--vmax", "2", "--amax", "5", "--jmax"}, "--jmax: needs a value"},
+        {with_limits({"--threshold", "0"}), "--threshold: '0'"},
+        {with_limits({"--threshold", "nan"}), "--threshold: 'nan'"},
+        {with_limits({"--max-iterations", "-1"}), "--max-iterations: '-1'"},
+        {with_limits({"--max-iterations", "2.5"}), "--max-iterations: '2.5'"},
+        {with_limits({"--max-iterations", "2147483648"}), "--max-iterations: '2147483648'"},
+        {with_limits({"--enforce", "--tolerance", "-0.1"}), "--tolerance: '-0.1'"},
+        {with_limits({"--tolerance", "0.1"}), "--tolerance: only applies together with --enforce"},
+        {with_limits({"--period", "0.01"}), "--period: only applies together with --feasible"},
+        {with_limits({"--feasible", "--period", "0"}), "--period: '0'"},
+        {with_limits({"--sample", "100"}), "--sample: needs --out"},
+        {with_limits({"--out", "s.csv"}), "--out: needs --sample"},
+        {with_limits({"--sample", "fast", "--out", "s.csv"}), "--sample: 'fast'"},
+        {with_limits({"--plot="}), "--plot: the file name is empty"},
+        {with_limits({"--json=yes"}), "--json: takes no value"},
+        {with_limits({"--speed", "3"}), "unknown option '--speed'"},
+        {with_limits({"other.csv"}), "unexpected argument 'other.csv'"},
+    };
+    for (const auto& c : cases) {
+        const auto line = read_command_line(c.arguments);
+        ASSERT_FALSE(line.ok()) << c.expected;
+        EXPECT_NE(line.error().find(c.expected), std::string::npos)
+            << "message: " << line.error() << "\nexpected to contain: " << c.expected;
+    }
+}
+
+TEST(CommandLine, LimitListsGiveOneValuePerJoint) {
+    const LimitList one{"--amax", {5.0}};
+    const LimitList three{"--amax", {1.0, 2.0, 3.0}};
+    EXPECT_EQ(limits_per_joint(one, 3).value(), (std::vector<double>{5.0, 5.0, 5.0}));
+    EXPECT_EQ(limits_per_joint(three, 3).value(), three.values);
+    const auto wrong = limits_per_joint(three, 2);
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error(), "--amax: 3 values for a path of 2 joints: give one value or 2");
+}
+
+TEST(PathFile, ReadsHeaderCommentsAndLineEnds) {
+    const auto table = read_path_table(
+        "\xEF\xBB\xBF# an arm\r\nbase, \"elbow\",\r\n\n 0, 0.5, 1 # start\r\n+1,-2e-1,3\n"
+        "   \n2,2,2",
+        "arm.csv");
+    ASSERT_TRUE(table.ok()) << table.error();
+    EXPECT_EQ(table.value().joint_names, (std::vector<std::string>{"base", "elbow", "j2"}));
+    EXPECT_EQ(table.value().dof, 3U);
+    EXPECT_EQ(table.value().waypoint_count(), 3U);
+    EXPECT_EQ(table.value().waypoints,
+              (std::vector<double>{0.0, 0.5, 1.0, 1.0, -0.2, 3.0, 2.0, 2.0, 2.0}));
+}
+
+TEST(PathFile, WithoutHeaderTheJointsAreNumbered) {
+    const auto table = read_path_table("1,2\n3,4\n", "p.csv");
+    ASSERT_TRUE(table.ok()) << table.error();
+    EXPECT_EQ(table.value().joint_names, (std::vector<std::string>{"j0", "j1"}));
+    EXPECT_EQ(table.value().waypoints, (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
+}
+
+TEST(PathFile, FailuresNameLineAndColumn) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"0,0\n1,1\n2,x\n", "p.csv, line 3, column 2: 'x' is not a number"},
+        {"a,b\n0,0\n1,1,1\n", "p.csv, line 3: 3 columns, but line 1 has 2"},
+        {"# c\n0,0,0\n\n1,1\n", "p.csv, line 4: 2 columns, but line 2 has 3"},
+        {"0,0\n1,,1\n", "p.csv, line 2: 3 columns, but line 1 has 2"},
+        {"0,0,0\n1,,1\n", "p.csv, line 2, column 2: empty value"},
+        {"0,1.5.2\n", "p.csv, line 1, column 2: '1.5.2' is not a number"},
+        {"0, 1\n2, inf\n", "p.csv, line 2, column 2: 'inf' is not a finite position"},
+        {"0, nan\n", "p.csv, line 1, column 2: 'nan' is not a finite position"},
+        {"0,1\nname,other\n", "p.csv, line 2, column 1: 'name' is not a number"},
+        {"x,1\n", "p.csv, line 1, column 1: 'x' is not a number"},
+        {"a,b\n1e999,0\n", "p.csv, line 2, column 1: '1e999' is not a number"},
+        {"# nothing\n\n", "p.csv: no waypoints"},
+        {"a,b\n", "p.csv: no waypoints"},
+    };
+    for (const auto& c : cases) {
+        const auto table = read_path_table(c.text, "p.csv");
+        ASSERT_FALSE(table.ok()) << c.text;
+        EXPECT_EQ(table.error().substr(0, std::string(c.expected).size()), c.expected)
+            << "text: " << c.text << "\nmessage: " << table.error();
+    }
+}
+
+TEST(Numbers, ShortestTextReadsBackBitForBit) {
+    // strtod is an independent reader of the text.
+    std::mt19937_64 random(20261221);
+    for (int i = 0; i < 100000; ++i) {
+        const double value = std::bit_cast<double>(random());
+        if (!std::isfinite(value)) {
+            continue;
+        }
+        const std::string text = shortest_text(value);
+        const double back = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << text;
+        ASSERT_LE(text.size(), 24U) << text;
+    }
+}
+
+TEST(Numbers, ShortestTextOfKnownValues) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {0.1, "0.1"},      {2.0, "2"},      {-0.0, "-0"},
+        {1e21, "1e+21"},   {1e-7, "1e-07"}, {0.30000000000000004, "0.30000000000000004"},
+        {5e-324, "5e-324"}};
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(shortest_text(value), text);
+    }
+    EXPECT_EQ(json_number(NAN), "null");
+    EXPECT_EQ(json_number(-INFINITY), "null");
+}
+
+TEST(Json, StringsEscapeWhatJsonRequires) {
+    EXPECT_EQ(json_string("a\"b\\c\nd\te\x01\x1f"), R"("a\"b\\c\nd\te\u0001\u001f")");
+    EXPECT_EQ(json_string("输入非法：路点"), "\"输入非法：路点\"");
+}
+
+TEST(Json, AFailedPlanHasEveryFieldWithNulls) {
+    PlanReport report;
+    report.status = 3;
+    report.message = "ICSP 未收敛：global_scale=1.500000 > 1.001000";
+    const std::string text = json_report(report);
+    EXPECT_EQ(text,
+              "{\n  \"status\": 3,\n  \"message\": \"ICSP 未收敛：global_scale=1.500000 > "
+              "1.001000\",\n  \"iterations\": null,\n  \"convergence_metric\": null,\n"
+              "  \"time_knots\": null,\n  \"segment_durations\": null,\n  \"segment_scales\": "
+              "null,\n  \"total_duration\": null,\n  \"peak_ratios\": null,\n  \"within_limits\": "
+              "null\n}\n");
+}
+
+TEST(SampleTable, HeaderThenOneRowPerSample) {
+    const SampleGrid grid{
+        {0.0, 0.5}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+    EXPECT_EQ(sample_table(grid, {"a", "b"}),
+              "time,a_position,a_velocity,a_acceleration,a_jerk,b_position,b_velocity,"
+              "b_acceleration,b_jerk\n0,1,5,9,13,2,6,10,14\n0.5,3,7,11,15,4,8,12,16\n");
+}
+
+class StagedFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("veltrane_cli_staged_" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    [[nodiscard]] std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    std::filesystem::path folder_;
+};
+
+TEST_F(StagedFilesTest, FilesAppearOnlyAtCommit) {
+    const std::string a = (folder_ / "a.csv").string();
+    const std::string b = (folder_ / "b.svg").string();
+    {
+        StagedFiles files;
+        ASSERT_FALSE(files.stage(a, "one\n"));
+        ASSERT_FALSE(files.stage(b, "two\n"));
+        for (const auto& name : names()) {
+            EXPECT_NE(name, "a.csv");
+            EXPECT_NE(name, "b.svg");
+        }
+        ASSERT_FALSE(files.commit());
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.csv", "b.svg"}));
+    EXPECT_EQ(read_file(a).value(), "one\n");
+    EXPECT_EQ(read_file(b).value(), "two\n");
+}
+
+TEST_F(StagedFilesTest, AnUncommittedOrFailedStageLeavesNothing) {
+    {
+        StagedFiles files;
+        ASSERT_FALSE(files.stage((folder_ / "a.csv").string(), "one\n"));
+        const auto failure = files.stage((folder_ / "missing" / "b.svg").string(), "two\n");
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_NE(failure->message.find("missing"), std::string::npos);
+    }
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(StagedFilesTest, CommitReplacesAnOldFile) {
+    const std::string a = (folder_ / "a.csv").string();
+    {
+        StagedFiles files;
+        ASSERT_FALSE(files.stage(a, "old\n"));
+        ASSERT_FALSE(files.commit());
+    }
+    StagedFiles files;
+    ASSERT_FALSE(files.stage(a, "new\n"));
+    ASSERT_FALSE(files.commit());
+    EXPECT_EQ(read_file(a).value(), "new\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.csv"}));
+}
+
+}  // namespace
+}  // namespace veltrane::cli

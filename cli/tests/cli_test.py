@@ -1,0 +1,539 @@
+"""veltrane-plan run as a user runs it, checked against the two libraries called directly.
+
+Run by ctest:  /usr/bin/python3 cli_test.py TestName... with the environment
+  VELTRANE_PLAN             the command that starts the program (split like a shell line)
+  VELTRANE_PLANNING_LIB     the planning library (shared object), for the direct calls
+  VELTRANE_TRAJECTORY_LIB   the trajectory library (shared object)
+  VELTRANE_EXAMPLES         the folder of sample paths
+  VELTRANE_GOLDEN           the folder of stored outputs
+"""
+import ctypes
+import json
+import math
+import os
+import shlex
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+PROGRAM = shlex.split(os.environ["VELTRANE_PLAN"])
+EXAMPLES = os.environ["VELTRANE_EXAMPLES"]
+GOLDEN = os.environ.get("VELTRANE_GOLDEN", "")
+USAGE_ERROR = 64
+
+ARM = os.path.join(EXAMPLES, "arm_16.csv")
+DENSE = os.path.join(EXAMPLES, "dense_300.csv")
+LIMITS = ["--vmax", "2", "--amax", "5", "--jmax", "50"]
+
+
+def run(*arguments, cwd=None):
+    return subprocess.run(PROGRAM + list(arguments), capture_output=True, cwd=cwd, timeout=300)
+
+
+def bits(value):
+    return struct.pack("<d", value).hex()
+
+
+def read_path(path):
+    """The waypoints of a sample path, read independently of the program."""
+    rows = []
+    with open(path, encoding="utf-8") as handle:
+        for line in handle:
+            line = line.split("#")[0].strip()
+            if not line:
+                continue
+            try:
+                rows.append([float(field) for field in line.split(",")])
+            except ValueError:
+                continue  # the header
+    return rows
+
+
+class IcspOptions(ctypes.Structure):
+    _fields_ = [("convergence_threshold", ctypes.c_double), ("max_iterations", ctypes.c_int32),
+                ("enforce_final_scale", ctypes.c_int32), ("final_scale_tolerance", ctypes.c_double)]
+
+
+class IcspResult(ctypes.Structure):
+    _fields_ = [("time_knots", ctypes.POINTER(ctypes.c_double)), ("time_knot_count", ctypes.c_int32),
+                ("segment_durations", ctypes.POINTER(ctypes.c_double)),
+                ("segment_duration_count", ctypes.c_int32),
+                ("segment_scales", ctypes.POINTER(ctypes.c_double)),
+                ("segment_scale_count", ctypes.c_int32), ("iterations", ctypes.c_int32),
+                ("convergence_metric", ctypes.c_double)]
+
+
+class LimitCheck(ctypes.Structure):
+    _fields_ = [("worst_ratio", ctypes.c_double), ("worst_joint", ctypes.c_int32),
+                ("worst_segment", ctypes.c_int32), ("worst_quantity", ctypes.c_int32),
+                ("within_limits", ctypes.c_int32)]
+
+
+def doubles(values):
+    return (ctypes.c_double * len(values))(*values)
+
+
+class Direct:
+    """The planning and trajectory libraries through their C interface, as the program uses them."""
+
+    def __init__(self):
+        self.planning = ctypes.CDLL(os.environ["VELTRANE_PLANNING_LIB"])
+        self.trajectory = ctypes.CDLL(os.environ["VELTRANE_TRAJECTORY_LIB"])
+        self.planning.veltrane_last_error_message.restype = ctypes.c_void_p
+        self.trajectory.veltrane_trajectory_duration.restype = ctypes.c_double
+        self.trajectory.veltrane_trajectory_duration.argtypes = [ctypes.c_void_p]
+        self.trajectory.veltrane_trajectory_free.argtypes = [ctypes.c_void_p]
+        for name in ("time_knots", "check_limits", "feasible_stretch", "stretch", "sample_many"):
+            getattr(self.trajectory, "veltrane_trajectory_" + name).restype = ctypes.c_int32
+        self.trajectory.veltrane_trajectory_feasible_stretch.argtypes = [
+            ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_double,
+            ctypes.c_void_p]
+        self.trajectory.veltrane_trajectory_stretch.argtypes = [ctypes.c_void_p, ctypes.c_double,
+                                                                ctypes.c_void_p]
+
+    def plan(self, rows, vmax, amax, jmax, threshold=1e-3, iterations=1000, period=0.0):
+        """Everything veltrane-plan --json --feasible reports, as Python floats."""
+        dof = len(rows[0])
+        waypoints = doubles([value for row in rows for value in row])
+        limits = [doubles([limit] * dof) for limit in (vmax, amax, jmax)]
+        options = IcspOptions(threshold, iterations, 0, 0.0)
+        result = ctypes.POINTER(IcspResult)()
+        status = self.planning.veltrane_icsp_plan(waypoints, len(rows), dof, *limits,
+                                                  ctypes.byref(options), ctypes.byref(result))
+        assert status == 0, status
+        record = result.contents
+        out = {
+            "iterations": record.iterations,
+            "convergence_metric": record.convergence_metric,
+            "time_knots": record.time_knots[:record.time_knot_count],
+            "segment_durations": record.segment_durations[:record.segment_duration_count],
+            "segment_scales": record.segment_scales[:record.segment_scale_count],
+        }
+        knots = doubles(out["time_knots"])
+        self.planning.veltrane_icsp_result_free(result)
+
+        trajectory = ctypes.c_void_p()
+        assert self.trajectory.veltrane_trajectory_create(waypoints, len(rows), dof, knots,
+                                                          len(rows), ctypes.byref(trajectory)) == 0
+        out["total_duration"] = self.trajectory.veltrane_trajectory_duration(trajectory)
+        out["peak_ratios"], out["within_limits"] = self.check(trajectory, dof, limits)
+        factor = ctypes.c_double()
+        assert self.trajectory.veltrane_trajectory_feasible_stretch(
+            trajectory, *limits, period, ctypes.byref(factor)) == 0
+        stretched = ctypes.c_void_p()
+        assert self.trajectory.veltrane_trajectory_stretch(trajectory, factor.value,
+                                                           ctypes.byref(stretched)) == 0
+        stretched_knots = (ctypes.c_double * len(rows))()
+        assert self.trajectory.veltrane_trajectory_time_knots(stretched, stretched_knots) == 0
+        ratios, within = self.check(stretched, dof, limits)
+        # The header: the stretched splines run over the knot differences times the factor.
+        planned = out["time_knots"]
+        out["feasible"] = {
+            "stretch_factor": factor.value,
+            "time_knots": list(stretched_knots),
+            "segment_durations": [(planned[i + 1] - planned[i]) * factor.value
+                                  for i in range(len(planned) - 1)],
+            "total_duration": self.trajectory.veltrane_trajectory_duration(stretched),
+            "peak_ratios": ratios,
+            "within_limits": within,
+        }
+        out["stretched_handle"] = stretched
+        self.trajectory.veltrane_trajectory_free(trajectory)
+        return out
+
+    def check(self, trajectory, dof, limits):
+        ratios = (ctypes.c_double * (3 * dof))()
+        check = LimitCheck()
+        assert self.trajectory.veltrane_trajectory_check_limits(trajectory, *limits, ratios,
+                                                                ctypes.byref(check)) == 0
+        joints = [{"velocity": ratios[3 * j], "acceleration": ratios[3 * j + 1],
+                   "jerk": ratios[3 * j + 2]} for j in range(dof)]
+        return joints, bool(check.within_limits)
+
+    def sample(self, trajectory, times, dof):
+        count = len(times)
+        arrays = [(ctypes.c_double * (count * dof))() for _ in range(4)]
+        assert self.trajectory.veltrane_trajectory_sample_many(trajectory, doubles(times), count,
+                                                               *arrays) == 0
+        return [list(array) for array in arrays]
+
+    def free(self, trajectory):
+        self.trajectory.veltrane_trajectory_free(trajectory)
+
+
+def assert_same_bits(case, expected, actual, where):
+    """Every double of `expected` equals `actual`'s bit for bit; same structure otherwise."""
+    if isinstance(expected, dict):
+        case.assertEqual(list(expected.keys()), list(actual.keys()), where)
+        for key in expected:
+            assert_same_bits(case, expected[key], actual[key], where + "." + key)
+    elif isinstance(expected, list):
+        case.assertEqual(len(expected), len(actual), where)
+        for index, (left, right) in enumerate(zip(expected, actual)):
+            assert_same_bits(case, left, right, "%s[%d]" % (where, index))
+    elif isinstance(expected, float):
+        case.assertIsInstance(actual, (float, int), where)
+        case.assertEqual(bits(expected), bits(float(actual)), where)
+    else:
+        case.assertEqual(expected, actual, where)
+
+
+JSON_FIELDS = ["status", "message", "iterations", "convergence_metric", "time_knots",
+               "segment_durations", "segment_scales", "total_duration", "peak_ratios",
+               "within_limits"]
+
+
+class JsonAgainstLibrary(unittest.TestCase):
+    """--json carries the libraries' own bits."""
+
+    def check_path(self, path, extra, period=0.0):
+        completed = run(path, *LIMITS, "--json", "--feasible", *extra)
+        self.assertEqual(completed.returncode, 0, completed.stderr.decode())
+        self.assertEqual(completed.stderr, b"")
+        report = json.loads(completed.stdout)
+        self.assertEqual(list(report.keys()), JSON_FIELDS + ["feasible"])
+        direct = Direct()
+        expected = direct.plan(read_path(path), 2.0, 5.0, 50.0, period=period)
+        direct.free(expected.pop("stretched_handle"))
+        self.assertEqual(report.pop("status"), 0)
+        self.assertEqual(report.pop("message"), "")
+        assert_same_bits(self, expected, report, path)
+        return report
+
+    def test_converging_arm(self):
+        report = self.check_path(ARM, [])
+        self.assertLess(report["convergence_metric"], 1e-3)
+        self.assertTrue(report["feasible"]["within_limits"])
+
+    def test_dense_path_above_the_limits(self):
+        report = self.check_path(DENSE, [])
+        self.assertFalse(report["within_limits"])
+        self.assertGreater(max(report["segment_scales"]), 1.5)
+        self.assertGreater(report["feasible"]["stretch_factor"], 1.5)
+        self.assertTrue(report["feasible"]["within_limits"])
+
+    def test_period_rounding(self):
+        report = self.check_path(DENSE, ["--period", "0.004"], period=0.004)
+        periods = report["feasible"]["total_duration"] / 0.004
+        self.assertAlmostEqual(periods, round(periods), places=6)
+        self.assertGreaterEqual(report["feasible"]["total_duration"],
+                                report["total_duration"] * 2.0)
+
+    def test_planner_options_reach_the_planner(self):
+        completed = run(DENSE, *LIMITS, "--json", "--max-iterations", "0")
+        report = json.loads(completed.stdout)
+        self.assertEqual(report["iterations"], 1)
+        # The first iteration's durations are the distances between waypoints, scaled once.
+        self.assertNotIn("feasible", report)
+        loose = json.loads(run(ARM, *LIMITS, "--json", "--threshold", "0.5").stdout)
+        tight = json.loads(run(ARM, *LIMITS, "--json").stdout)
+        self.assertLess(loose["iterations"], tight["iterations"])
+        self.assertLess(loose["convergence_metric"], 0.5)
+        # The arm converges with a largest scale a little above 1: inside the default tolerance
+        # of --enforce, outside a zero one.
+        self.assertGreater(max(tight["segment_scales"]), 1.0)
+        self.assertLess(max(tight["segment_scales"]), 1.001)
+        self.assertEqual(run(ARM, *LIMITS, "--enforce").returncode, 0)
+        strict = run(ARM, *LIMITS, "--enforce", "--tolerance", "0", "--json")
+        self.assertEqual(strict.returncode, 3)
+        self.assertIn("global_scale=", json.loads(strict.stdout)["message"])
+
+    def test_golden_output(self):
+        """The stored output that the Windows build must reproduce byte for byte."""
+        completed = run(ARM, *LIMITS, "--json", "--feasible")
+        with open(os.path.join(GOLDEN, "arm_16_feasible.json"), "rb") as handle:
+            self.assertEqual(completed.stdout, handle.read())
+
+
+class Failures(unittest.TestCase):
+    """Broken files and flags: a message naming the place, exit 64, and no output file."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="veltrane_cli_")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def write(self, name, text):
+        path = os.path.join(self.folder, name)
+        with open(path, "w", encoding="utf-8") as handle:
+            handle.write(text)
+        return path
+
+    def outputs(self):
+        return ["--sample", "100", "--out", os.path.join(self.folder, "samples.csv"),
+                "--plot", os.path.join(self.folder, "plot.svg")]
+
+    def assert_nothing_written(self, keep):
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(keep))
+
+    def test_usage_and_file_errors(self):
+        good = "a,b\n0,0\n1,0.5\n2,1.5\n3,2\n"
+        cases = [  # (file text or None for the arm, arguments, expected part of the message)
+            ("a,b\n0,0\n1,x\n2,2\n3,3\n", LIMITS, "line 3, column 2: 'x' is not a number"),
+            ("0,0\n1,1\n2,2,2\n3,3\n", LIMITS, "line 3: 3 columns, but line 1 has 2"),
+            ("# only\n\n", LIMITS, "no waypoints"),
+            ("0,0\n1,nan\n2,2\n3,3\n", LIMITS, "line 2, column 2: 'nan' is not a finite"),
+            (good, ["--vmax", "1,2,3", "--amax", "5", "--jmax", "50"], "--vmax: 3 values for a path of 2 joints"),
+            (good, ["--vmax", "1", "--amax", "5"], "--jmax: missing"),
+            (good, LIMITS + ["--period", "0.01"], "--period: only applies together with --feasible"),
+            (good, LIMITS + ["--threshold", "-1"], "--threshold: '-1'"),
+            (good, LIMITS + ["--max-iterations", "many"], "--max-iterations: 'many'"),
+            (good, LIMITS + ["--bogus"], "unknown option '--bogus'"),
+        ]
+        for text, arguments, expected in cases:
+            with self.subTest(expected=expected):
+                path = self.write("path.csv", text)
+                completed = run(path, *arguments, *self.outputs())
+                self.assertEqual(completed.returncode, USAGE_ERROR)
+                self.assertIn(expected, completed.stderr.decode())
+                self.assertEqual(completed.stdout, b"")
+                self.assert_nothing_written(["path.csv"])
+
+    def test_missing_file_and_unwritable_output(self):
+        completed = run(os.path.join(self.folder, "absent.csv"), *LIMITS)
+        self.assertEqual(completed.returncode, USAGE_ERROR)
+        self.assertIn("absent.csv: cannot open", completed.stderr.decode())
+        # The samples could be written, the plot not: neither appears.
+        completed = run(ARM, *LIMITS, "--sample", "100", "--out",
+                        os.path.join(self.folder, "samples.csv"), "--plot",
+                        os.path.join(self.folder, "no", "such", "plot.svg"))
+        self.assertEqual(completed.returncode, USAGE_ERROR)
+        self.assertIn("plot.svg: cannot write", completed.stderr.decode())
+        self.assertEqual(completed.stdout, b"")
+        self.assert_nothing_written([])
+
+    def test_planner_failures_exit_with_its_status(self):
+        repeated = self.write("repeated.csv", "0,0\n1,1\n1,1\n2,2\n3,3\n")
+        few = self.write("few.csv", "0,0\n1,1\n2,2\n")
+        cases = [  # (arguments, status, expected part of the message)
+            ([repeated] + LIMITS, 1, "输入非法：相邻路点段 1 的欧氏距离必须为有限正数"),
+            ([few] + LIMITS, 1, ""),
+            ([DENSE] + LIMITS + ["--enforce", "--tolerance", "0.01"], 3, "ICSP 未收敛：global_scale="),
+        ]
+        for arguments, status, expected in cases:
+            with self.subTest(arguments=arguments[0], status=status):
+                completed = run(*arguments, *self.outputs())
+                self.assertEqual(completed.returncode, status)
+                self.assertIn(expected, completed.stderr.decode())
+                self.assertIn("status %d" % status, completed.stderr.decode())
+                self.assert_nothing_written(["repeated.csv", "few.csv"])
+                report = json.loads(run(*arguments, "--json").stdout)
+                self.assertEqual(list(report.keys()), JSON_FIELDS)
+                self.assertEqual(report["status"], status)
+                self.assertIn(expected, report["message"])
+                self.assertIsNone(report["time_knots"])
+
+    def test_help(self):
+        completed = run("--help")
+        self.assertEqual(completed.returncode, 0)
+        text = completed.stdout.decode()
+        for flag in ("--vmax", "--amax", "--jmax", "--threshold", "--max-iterations", "--enforce",
+                     "--tolerance", "--feasible", "--period", "--json", "--sample", "--out",
+                     "--plot", "64"):
+            self.assertIn(flag, text)
+
+
+class ReportAndSamples(unittest.TestCase):
+    """The text report and the sample table of a stretched timing."""
+
+    def test_report_says_plainly_how_far_the_limits_are_exceeded(self):
+        report = json.loads(run(DENSE, *LIMITS, "--json").stdout)
+        text = run(DENSE, *LIMITS).stdout.decode()
+        self.assertIn("iterations: %d\n" % report["iterations"], text)
+        self.assertIn("total duration: %r\n" % report["total_duration"], text)
+        joints = report["peak_ratios"]
+        worst = max(joints, key=lambda r: max(r["velocity"], math.sqrt(r["acceleration"]),
+                                              math.cbrt(r["jerk"])))
+        self.assertIn("EXCEEDS the limits", text)
+        self.assertIn("reaches %.6f times its jerk limit (%.4g %% over)"
+                      % (worst["jerk"], (worst["jerk"] - 1.0) * 100.0), text)
+        self.assertIn("--feasible", text)
+        lines = [line.split() for line in text.splitlines()]
+        rows = [fields for fields in lines if len(fields) >= 5 and fields[0].isdigit()
+                and fields[-1] in ("velocity", "acceleration", "jerk")]
+        self.assertEqual(len(rows), len(report["segment_durations"]))
+        for index, fields in enumerate(rows):
+            self.assertEqual(int(fields[0]), index)
+            self.assertAlmostEqual(float(fields[1]), report["segment_durations"][index], places=6)
+            self.assertAlmostEqual(float(fields[2]), report["segment_scales"][index], places=6)
+
+        stretched = run(DENSE, *LIMITS, "--feasible").stdout.decode()
+        self.assertIn("The stretched timing keeps every limit", stretched)
+
+    def test_samples_of_the_stretched_timing_keep_the_limits(self):
+        folder = tempfile.mkdtemp(prefix="veltrane_cli_")
+        try:
+            out = os.path.join(folder, "samples.csv")
+            completed = run(DENSE, *LIMITS, "--feasible", "--period", "0.004", "--sample", "250",
+                            "--out", out, "--json")
+            self.assertEqual(completed.returncode, 0, completed.stderr.decode())
+            report = json.loads(completed.stdout)
+            self.assertEqual(os.listdir(folder), ["samples.csv"])
+            with open(out, encoding="utf-8") as handle:
+                header = handle.readline().strip().split(",")
+                table = [[float(field) for field in line.split(",")] for line in handle]
+        finally:
+            shutil.rmtree(folder)
+        dof = 7
+        self.assertEqual(header[0], "time")
+        self.assertEqual(header[1:5], ["j0_position", "j0_velocity", "j0_acceleration", "j0_jerk"])
+        self.assertEqual(len(header), 1 + 4 * dof)
+        total = report["feasible"]["total_duration"]
+        times = [row[0] for row in table]
+        self.assertEqual(times[0], 0.0)
+        self.assertEqual(bits(times[-1]), bits(total))
+        self.assertEqual(len(times), round(total / 0.004) + 1)
+        self.assertTrue(all(b > a for a, b in zip(times, times[1:])))
+        # The rows are the library's own samples of the stretched timing at those times.
+        direct = Direct()
+        expected = direct.plan(read_path(DENSE), 2.0, 5.0, 50.0, period=0.004)
+        handle = expected.pop("stretched_handle")
+        samples = direct.sample(handle, times, dof)
+        direct.free(handle)
+        for k, row in enumerate(table):
+            for j in range(dof):
+                for q in range(4):
+                    self.assertEqual(bits(row[1 + 4 * j + q]), bits(samples[q][k * dof + j]),
+                                     "sample %d joint %d quantity %d" % (k, j, q))
+        # Sampled peaks never pass the limits of a timing reported within them, and the start
+        # and end are at rest at the first and last waypoints.
+        rows = read_path(DENSE)
+        for j in range(dof):
+            for q, limit in ((1, 2.0), (2, 5.0), (3, 50.0)):
+                self.assertLessEqual(max(abs(row[1 + 4 * j + q]) for row in table), limit)
+            self.assertEqual(table[0][1 + 4 * j], rows[0][j])
+            # The spline's end slope is zero up to the rounding of its solve.
+            self.assertLessEqual(abs(table[0][2 + 4 * j]), 1e-12)
+            self.assertAlmostEqual(table[-1][1 + 4 * j], rows[-1][j], places=12)
+
+
+class Picture(unittest.TestCase):
+    """The SVG rendered by rsvg-convert: size, bands, curves and their heights in the pixels."""
+
+    BAND = (0xf6, 0xc9, 0xc4)
+
+    @classmethod
+    def setUpClass(cls):
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.image
+        cls.folder = tempfile.mkdtemp(prefix="veltrane_cli_plot_")
+        cls.svg = os.path.join(cls.folder, "dense.svg")
+        completed = run(DENSE, *LIMITS, "--feasible", "--json", "--plot", cls.svg)
+        assert completed.returncode == 0, completed.stderr
+        cls.report = json.loads(completed.stdout)
+        png = os.path.join(cls.folder, "dense.png")
+        subprocess.run(["rsvg-convert", cls.svg, "-o", png], check=True, timeout=120)
+        cls.pixels = (matplotlib.image.imread(png)[:, :, :3] * 255.0).round().astype(int)
+        cls.root = ElementTree.parse(cls.svg).getroot()
+        if os.environ.get("VELTRANE_KEEP_PLOT"):
+            shutil.copy(png, os.environ["VELTRANE_KEEP_PLOT"])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def frames(self):
+        return [element for element in self.root.iter("{http://www.w3.org/2000/svg}rect")
+                if element.get("class") == "frame"]
+
+    def curve_mask(self, which):
+        """Pixels of a curve, also where antialiasing blends it with white or with the band."""
+        red, green, blue = (self.pixels[:, :, k] for k in range(3))
+        if which == "planned":
+            return (blue - red > 50) & (blue - green > 25)
+        return (green - red > 30) & (green - blue > 30)
+
+    def band_mask(self):
+        import numpy
+        return numpy.abs(self.pixels - numpy.array(self.BAND)).sum(axis=2) <= 12
+
+    def test_size_is_the_declared_one(self):
+        height, width = self.pixels.shape[:2]
+        self.assertEqual(width, round(float(self.root.get("width"))))
+        self.assertEqual(height, round(float(self.root.get("height"))))
+        self.assertEqual(len(self.frames()), 3 * 7)
+
+    def test_bands_curves_and_peaks_are_drawn(self):
+        import numpy
+        planned = self.curve_mask("planned")
+        stretched = self.curve_mask("stretched")
+        band = self.band_mask()
+        keys = {"velocity": "velocity", "acceleration": "acceleration", "jerk": "jerk"}
+        for frame in self.frames():
+            joint = int(frame.get("data-joint"))
+            quantity = frame.get("data-quantity")
+            with self.subTest(joint=joint, quantity=quantity):
+                x, y = float(frame.get("x")), float(frame.get("y"))
+                width, height = float(frame.get("width")), float(frame.get("height"))
+                value_max = float(frame.get("data-value-max"))
+                limit = float(frame.get("data-limit"))
+                left, right = int(x) + 2, int(x + width) - 2
+                top, bottom = int(y) + 1, int(y + height) - 1
+
+                def row_of(value):
+                    return y + (value_max - value) / (2.0 * value_max) * height
+
+                # The band: the rows beyond the limit, at both edges, mostly band coloured.
+                for edge_row in ((y + row_of(limit)) / 2.0, (row_of(-limit) + y + height) / 2.0):
+                    row = int(round(edge_row))
+                    share = band[row, left:right].mean()
+                    self.assertGreater(share, 0.5, "band row %d" % row)
+                # Between the limits there is no band colour (where the limits are rows apart).
+                inner = band[int(row_of(limit)) + 3:int(row_of(-limit)) - 2, left:right]
+                if inner.size > 0:
+                    self.assertLess(inner.mean(), 0.01)
+
+                # Each curve reaches as high (or as low) as its reported peak.
+                for mask, ratios in ((planned, self.report["peak_ratios"]),
+                                     (stretched, self.report["feasible"]["peak_ratios"])):
+                    rows = mask[top:bottom, left:right].any(axis=1).nonzero()[0] + top
+                    self.assertGreater(len(rows), 0, "no curve pixels")
+                    peak = ratios[joint][keys[quantity]] * limit
+                    reach = min(abs(rows.min() - row_of(peak)), abs(rows.max() - row_of(-peak)))
+                    self.assertLessEqual(reach, 2.5, "peak %r: rows %d..%d" %
+                                         (peak, rows.min(), rows.max()))
+                # Both timings start at rest: a curve passes through velocity 0 at the left edge.
+                if quantity == "velocity":
+                    column = int(x) + 2
+                    rows = (planned | stretched)[top:bottom, column].nonzero()[0] + top
+                    self.assertLessEqual(numpy.abs(rows - row_of(0.0)).min(), 2.5)
+
+    def test_knot_times_are_marked_under_each_strip(self):
+        red, green, blue = (self.pixels[:, :, k] for k in range(3))
+        grey = (abs(red - green) < 10) & (abs(green - blue) < 10) & (red > 120) & (red < 240)
+        purple = (blue - green > 15) & (red - green > 5)
+        for frame in self.frames()[:3]:
+            x, width = float(frame.get("x")), float(frame.get("width"))
+            bottom = float(frame.get("y")) + float(frame.get("height"))
+            time_max = float(frame.get("data-time-max"))
+            for mask, knots, rows in ((grey, self.report["time_knots"], (1, 4)),
+                                      (purple, self.report["feasible"]["time_knots"], (5, 8))):
+                band = mask[int(bottom) + rows[0]:int(bottom) + rows[1] + 1]
+                for knot in knots:
+                    column = int(round(x + knot / time_max * width))
+                    self.assertTrue(band[:, column - 1:column + 2].any(),
+                                    "no tick at time %r" % knot)
+
+    def test_stretched_curves_run_longer(self):
+        """The stretched timing ends at its own, later, total duration on the common time axis."""
+        stretched = self.curve_mask("stretched")
+        planned = self.curve_mask("planned")
+        frame = self.frames()[0]
+        x, width = float(frame.get("x")), float(frame.get("width"))
+        time_max = float(frame.get("data-time-max"))
+        y, height = int(float(frame.get("y"))), int(float(frame.get("height")))
+        columns_planned = planned[y:y + height].any(axis=0).nonzero()[0]
+        columns_stretched = stretched[y:y + height].any(axis=0).nonzero()[0]
+        planned_end = x + self.report["total_duration"] / time_max * width
+        self.assertLessEqual(abs(columns_planned.max() - planned_end), 3.0)
+        self.assertLessEqual(abs(columns_stretched.max() - (x + width)), 3.0)
+
+
+if __name__ == "__main__":
+    unittest.main()
