@@ -1,0 +1,22 @@
+"""veltrane: time a multi-joint path with the ICSP planner and look at the motion.
+
+    import numpy as np, veltrane
+    timing = veltrane.plan(np.array(waypoints), velocity=1.0, acceleration=2.0, jerk=10.0)
+    motion = timing.sample(rate=250.0)
+
+The planning is done by the veltrane_native_planning library and the motion by the
+veltrane_trajectory library, both through their C interfaces; see ``veltrane._library`` for
+how they are found.
+"""
+
+from .errors import (InvalidInput, IterationsOverflow, LibraryError, LibraryNotFoundError,
+                     LibraryVersionError, NotConverged, NumericalFailure, PlanningError)
+from .timing import LimitCheck, Samples, SegmentPeaks, Timing, plan
+
+__version__ = "0.1.0"
+
+__all__ = [
+    "plan", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
+    "PlanningError", "InvalidInput", "NumericalFailure", "NotConverged", "IterationsOverflow",
+    "LibraryError", "LibraryNotFoundError", "LibraryVersionError",
+]
