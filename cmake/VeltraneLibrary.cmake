@@ -137,6 +137,10 @@ install(FILES ${PROJECT_BINARY_DIR}/veltrane_native_planning-config.cmake
 if(WIN32)
   install(FILES ${VELTRANE_EXPORT_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
+# The pkg-config files find the prefix from their own folder, so an install into a prefix chosen
+# only at install time (cmake --install build --prefix DIR) still gives flags that point into it.
+file(RELATIVE_PATH VELTRANE_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" VELTRANE_PC_TO_PREFIX "${VELTRANE_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/veltrane_native_planning.pc.in
   ${PROJECT_BINARY_DIR}/veltrane_native_planning.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/veltrane_native_planning.pc

@@ -1,0 +1,186 @@
+#include "limits.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "icsp/cube_root.hpp"
+
+namespace veltrane::trajectory {
+namespace {
+
+using core::Expected;
+using core::PlanError;
+using core::PlanErrorKind;
+
+// How often the stretch is raised by single ulps before the steps start to double. A refit
+// spline's peaks follow the factor to within a few ulps, so the single steps nearly always
+// suffice; the doubling only bounds the search if they do not.
+constexpr int single_ulp_steps = 16;
+constexpr int doubling_steps = 48;
+
+// A stretched duration at most this far (relative) above a whole number of periods is that
+// number of periods: the excess is left by the rounding of the running sums.
+constexpr double period_slack = 16.0 * std::numeric_limits<double>::epsilon();
+
+// `value` raised by one ulp, or by about `ulps` ulps when that is more than one.
+double raise_by_ulps(double value, double ulps) noexcept {
+    const double above =
+        ulps > 1.0 ? value + (value * (ulps * std::numeric_limits<double>::epsilon())) : value;
+    return std::nextafter(above, std::numeric_limits<double>::infinity());
+}
+
+// What a stretch by one factor gives: whether the refit motion keeps the limits, and where its
+// last knot lies.
+struct Trial {
+    bool keeps_limits;
+    double last_knot;
+};
+
+Expected<Trial> try_factor(const Motion& motion, const Limits& limits, double factor) noexcept {
+    const auto stretched = motion.stretched(factor);
+    if (!stretched) {
+        return stretched.error();
+    }
+    const auto report = measure(stretched.value(), limits, {});
+    if (!report) {
+        return report.error();
+    }
+    const auto knots = stretched.value().knots();
+    return Trial{report.value().within_limits, knots[knots.size() - 1]};
+}
+
+// The first factor from `start` upwards, in ulp steps, at which the refit motion keeps the
+// limits.
+Expected<double> raise_until_feasible(const Motion& motion, const Limits& limits,
+                                      double start) noexcept {
+    double factor = start;
+    double step = 1.0;
+    for (int attempt = 0; attempt < single_ulp_steps + doubling_steps; ++attempt) {
+        if (!std::isfinite(factor)) {
+            break;
+        }
+        const auto trial = try_factor(motion, limits, factor);
+        if (!trial) {
+            return trial.error();
+        }
+        if (trial.value().keeps_limits) {
+            return factor;
+        }
+        if (attempt >= single_ulp_steps) {
+            step = step * 2.0;
+        }
+        factor = raise_by_ulps(factor, step);
+    }
+    return PlanError(PlanErrorKind::NumericalFailure, "伸缩因子 {} 附近找不到满足限值的值", start);
+}
+
+}  // namespace
+
+Expected<LimitReport> measure(const Motion& motion, const Limits& limits,
+                              std::span<double> joint_ratios) noexcept {
+    const std::size_t dof = motion.dof();
+    std::fill(joint_ratios.begin(), joint_ratios.end(), 0.0);
+    LimitReport report{
+        .worst_ratio = 0.0,
+        .worst_joint = 0,
+        .worst_segment = 0,
+        .worst_quantity = Quantity::Velocity,
+        .largest_need = 0.0,
+        .within_limits = true,
+    };
+    for (std::size_t i = 0; i < motion.segment_count(); ++i) {
+        for (std::size_t j = 0; j < dof; ++j) {
+            const SegmentPeaks peaks = motion.peaks(i, j);
+            const double ratios[3] = {peaks.velocity / limits.velocity[j],
+                                      peaks.acceleration / limits.acceleration[j],
+                                      peaks.jerk / limits.jerk[j]};
+            // A stretch by k divides velocity by k, acceleration by k² and jerk by k³.
+            const double needs[3] = {ratios[0], std::sqrt(ratios[1]), icsp::cube_root(ratios[2])};
+            for (std::size_t q = 0; q < 3; ++q) {
+                if (std::isnan(ratios[q])) {
+                    return PlanError(PlanErrorKind::NumericalFailure,
+                                     "关节 {} 在段 {} 的峰值比值不是数", j, i);
+                }
+                if (!joint_ratios.empty()) {
+                    joint_ratios[3 * j + q] = std::max(joint_ratios[3 * j + q], ratios[q]);
+                }
+                report.within_limits = report.within_limits && ratios[q] <= 1.0;
+                if (needs[q] > report.largest_need) {
+                    report.largest_need = needs[q];
+                    report.worst_ratio = ratios[q];
+                    report.worst_joint = j;
+                    report.worst_segment = i;
+                    report.worst_quantity = static_cast<Quantity>(q);
+                }
+            }
+        }
+    }
+    return report;
+}
+
+Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
+                                  double period) noexcept {
+    const auto report = measure(motion, limits, {});
+    if (!report) {
+        return report.error();
+    }
+    // A motion in which no joint moves keeps any limit at any timing: it keeps its own.
+    const double need = report.value().largest_need == 0.0 ? 1.0 : report.value().largest_need;
+    if (!std::isfinite(need)) {
+        return PlanError(PlanErrorKind::NumericalFailure, "所需伸缩因子不是有限数");
+    }
+    auto factor = raise_until_feasible(motion, limits, need);
+    if (!factor || period == 0.0) {
+        return factor;
+    }
+
+    const auto stretched = motion.stretched(factor.value());
+    if (!stretched) {
+        return stretched.error();
+    }
+    const double duration = stretched.value().duration();
+    const double periods_needed = duration / period;
+    if (!std::isfinite(periods_needed)) {
+        return PlanError(PlanErrorKind::InvalidInput, "period {} 相对于时长 {} 过小", period,
+                         duration);
+    }
+    double periods = std::ceil(periods_needed);
+    if (periods > 1.0 && (periods - 1.0) * (1.0 + period_slack) >= periods_needed) {
+        periods = periods - 1.0;
+    }
+    const double rounded = factor.value() * ((periods * period) / duration);
+    auto on_periods = raise_until_feasible(motion, limits, std::max(rounded, factor.value()));
+    if (!on_periods) {
+        return on_periods;
+    }
+    // The running sums may end an ulp or so past the whole number of periods, which would put one
+    // more grid time just before the last knot. Lower the factor by ulps while that is so and the
+    // limits still hold, never below the least feasible factor.
+    const double grid_end = motion.knots()[0] + (periods * period);
+    double chosen = on_periods.value();
+    for (int step = 0; step < single_ulp_steps; ++step) {
+        const auto trial = try_factor(motion, limits, chosen);
+        if (!trial) {
+            return trial.error();
+        }
+        if (trial.value().last_knot <= grid_end) {
+            break;
+        }
+        const double lower = std::nextafter(chosen, 0.0);
+        if (lower < factor.value()) {
+            break;
+        }
+        const auto lower_trial = try_factor(motion, limits, lower);
+        if (!lower_trial) {
+            return lower_trial.error();
+        }
+        if (!lower_trial.value().keeps_limits) {
+            break;
+        }
+        chosen = lower;
+    }
+    return chosen;
+}
+
+}  // namespace veltrane::trajectory

@@ -1,0 +1,418 @@
+// The C boundary: raw arguments in, a status and the calling thread's message out. Every
+// argument is checked here before the core sees it; no C++ type and no exception crosses.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <span>
+
+#include "call_status.hpp"
+#include "limits.hpp"
+#include "motion.hpp"
+#include "platform/heap.hpp"
+#include "veltrane_trajectory.h"
+
+// The opaque record a host holds: one motion, never changed after it is made.
+struct VeltraneTrajectory {
+    veltrane::trajectory::Motion motion;
+};
+
+namespace {
+
+using veltrane::trajectory::JointState;
+using veltrane::trajectory::Limits;
+using veltrane::trajectory::Motion;
+namespace core = veltrane::core;
+namespace platform = veltrane::platform;
+namespace trajectory = veltrane::trajectory;
+
+constexpr std::int32_t ok = VELTRANE_TRAJECTORY_STATUS_OK;
+
+// Moves `motion` into a record on the library heap; false when the heap is exhausted.
+bool hand_over(Motion&& motion, VeltraneTrajectory** out) noexcept {
+    void* const block = platform::heap_allocate(sizeof(VeltraneTrajectory));
+    if (block == nullptr) {
+        return false;
+    }
+    *out = new (block) VeltraneTrajectory{std::move(motion)};
+    return true;
+}
+
+std::int32_t report_out_of_memory() noexcept {
+    return trajectory::report_error(core::out_of_memory());
+}
+
+// Checks the three limit arrays of dof joints: present, finite and positive.
+std::int32_t check_limits(const double* velocity, const double* acceleration, const double* jerk,
+                          std::size_t dof) noexcept {
+    if (velocity == nullptr || acceleration == nullptr || jerk == nullptr) {
+        return trajectory::reject_argument("velocity/acceleration/jerk 限值指针不能为空");
+    }
+    for (const double* const limits : {velocity, acceleration, jerk}) {
+        for (std::size_t j = 0; j < dof; ++j) {
+            if (!(std::isfinite(limits[j]) && limits[j] > 0.0)) {
+                return trajectory::reject_argument("速度、加速度和 jerk 限值必须全部为有限正数");
+            }
+        }
+    }
+    return ok;
+}
+
+Limits limits_of(const double* velocity, const double* acceleration, const double* jerk,
+                 std::size_t dof) noexcept {
+    return Limits{{velocity, dof}, {acceleration, dof}, {jerk, dof}};
+}
+
+// Writes joint states into whichever of the four arrays are present, at sample `index`.
+struct SampleSink {
+    double* positions;
+    double* velocities;
+    double* accelerations;
+    double* jerks;
+
+    void write(std::size_t index, std::span<const JointState> joints) const noexcept {
+        const std::size_t dof = joints.size();
+        for (std::size_t j = 0; j < dof; ++j) {
+            const std::size_t at = index * dof + j;
+            if (positions != nullptr) {
+                positions[at] = joints[j].position;
+            }
+            if (velocities != nullptr) {
+                velocities[at] = joints[j].velocity;
+            }
+            if (accelerations != nullptr) {
+                accelerations[at] = joints[j].acceleration;
+            }
+            if (jerks != nullptr) {
+                jerks[at] = joints[j].jerk;
+            }
+        }
+    }
+};
+
+// Samples `count` times, the k-th given by `time_at(k)`, into `sink`, with one work row of joint
+// states from the library heap.
+template <class TimeAt>
+std::int32_t sample_times(const Motion& motion, std::size_t count, TimeAt time_at,
+                          const SampleSink& sink) noexcept {
+    auto joints = core::HeapArray<JointState>::create(motion.dof());
+    if (!joints) {
+        return report_out_of_memory();
+    }
+    std::ptrdiff_t segment = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double time = time_at(k);
+        segment = motion.locate(time, segment);
+        motion.sample(time, segment, joints.value().span());
+        sink.write(k, joints.value().span());
+    }
+    return ok;
+}
+
+// The number of grid times for `period`, or 0 when it does not fit int32_t.
+std::int64_t grid_count(const Motion& motion, double period) noexcept {
+    const double first = motion.knots()[0];
+    const double last = motion.knots()[motion.waypoint_count() - 1];
+    const auto below_last = [&](double k) { return first + (k * period) < last; };
+    // The quotient is a guess within a step or two of the count of grid times below the last
+    // knot; the grid's own formula decides.
+    double steps = std::ceil((last - first) / period);
+    constexpr double most_steps = 2147483646.0;
+    if (!(steps <= most_steps)) {
+        return 0;
+    }
+    while (steps > 1.0 && !below_last(steps - 1.0)) {
+        steps = steps - 1.0;
+    }
+    while (below_last(steps)) {
+        steps = steps + 1.0;
+        if (steps > most_steps) {
+            return 0;
+        }
+    }
+    return static_cast<std::int64_t>(steps) + 1;
+}
+
+bool is_finite_positive(double value) noexcept {
+    return std::isfinite(value) && value > 0.0;
+}
+
+}  // namespace
+
+extern "C" VELTRANE_TRAJECTORY_API uint32_t veltrane_trajectory_version(void) {
+    return (static_cast<uint32_t>(VELTRANE_TRAJECTORY_VERSION_MAJOR) << 16U) |
+           (static_cast<uint32_t>(VELTRANE_TRAJECTORY_VERSION_MINOR) << 8U) |
+           static_cast<uint32_t>(VELTRANE_TRAJECTORY_VERSION_PATCH);
+}
+
+extern "C" VELTRANE_TRAJECTORY_API const char* veltrane_trajectory_last_error_message(void) {
+    return trajectory::last_message();
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_create(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* time_knots,
+    int32_t time_knot_count, VeltraneTrajectory** out) {
+    trajectory::clear_message();
+    if (out == nullptr) {
+        return trajectory::reject_argument("trajectory 输出指针不能为空");
+    }
+    *out = nullptr;
+    if (waypoints == nullptr || time_knots == nullptr) {
+        return trajectory::reject_argument("waypoints 与 time_knots 输入指针不能为空");
+    }
+    if (waypoint_count < 2 || dof < 1) {
+        return trajectory::reject_argument("waypoint_count 必须至少为 2，dof 必须大于零");
+    }
+    if (time_knot_count != waypoint_count) {
+        return trajectory::reject_argument("time_knot_count 必须等于 waypoint_count");
+    }
+    const auto count = static_cast<std::size_t>(waypoint_count);
+    const auto joints = static_cast<std::size_t>(dof);
+    auto motion = Motion::fit(std::span<const double>(waypoints, count * joints), joints,
+                              std::span<const double>(time_knots, count));
+    if (!motion) {
+        return trajectory::report_error(motion.error());
+    }
+    return hand_over(std::move(motion.value()), out) ? ok : report_out_of_memory();
+}
+
+extern "C" VELTRANE_TRAJECTORY_API void veltrane_trajectory_free(VeltraneTrajectory* trajectory) {
+    if (trajectory != nullptr) {
+        trajectory->~VeltraneTrajectory();
+        platform::heap_release(trajectory);
+    }
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_dof(const VeltraneTrajectory* trajectory) {
+    return trajectory == nullptr ? 0 : static_cast<int32_t>(trajectory->motion.dof());
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_waypoint_count(const VeltraneTrajectory* trajectory) {
+    return trajectory == nullptr ? 0 : static_cast<int32_t>(trajectory->motion.waypoint_count());
+}
+
+extern "C" VELTRANE_TRAJECTORY_API double veltrane_trajectory_duration(
+    const VeltraneTrajectory* trajectory) {
+    return trajectory == nullptr ? NAN : trajectory->motion.duration();
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_time_knots(const VeltraneTrajectory* trajectory, double* knots) {
+    trajectory::clear_message();
+    if (trajectory == nullptr) {
+        return trajectory::reject_argument("trajectory 输入指针不能为空");
+    }
+    if (knots == nullptr) {
+        return trajectory::reject_argument("knots 输出指针不能为空");
+    }
+    const auto own = trajectory->motion.knots();
+    std::copy(own.begin(), own.end(), knots);
+    return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_sample(const VeltraneTrajectory* trajectory, double time, double* position,
+                           double* velocity, double* acceleration, double* jerk) {
+    trajectory::clear_message();
+    if (trajectory == nullptr) {
+        return trajectory::reject_argument("trajectory 输入指针不能为空");
+    }
+    if (std::isnan(time)) {
+        return trajectory::reject_argument("采样时间不能为 NaN");
+    }
+    return sample_times(
+        trajectory->motion, 1, [time](std::size_t) { return time; },
+        SampleSink{position, velocity, acceleration, jerk});
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_sample_many(
+    const VeltraneTrajectory* trajectory, const double* times, int32_t time_count,
+    double* positions, double* velocities, double* accelerations, double* jerks) {
+    trajectory::clear_message();
+    if (trajectory == nullptr) {
+        return trajectory::reject_argument("trajectory 输入指针不能为空");
+    }
+    if (time_count < 0) {
+        return trajectory::reject_argument("time_count 不能为负数");
+    }
+    if (times == nullptr && time_count > 0) {
+        return trajectory::reject_argument("times 输入指针不能为空");
+    }
+    const auto count = static_cast<std::size_t>(time_count);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (std::isnan(times[k])) {
+            return trajectory::report_error(
+                core::PlanError(core::PlanErrorKind::InvalidInput, "采样时间 {} 为 NaN", k));
+        }
+    }
+    return sample_times(
+        trajectory->motion, count, [times](std::size_t k) { return times[k]; },
+        SampleSink{positions, velocities, accelerations, jerks});
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_grid_size(const VeltraneTrajectory* trajectory, double period, int32_t* count) {
+    trajectory::clear_message();
+    if (trajectory == nullptr) {
+        return trajectory::reject_argument("trajectory 输入指针不能为空");
+    }
+    if (count == nullptr) {
+        return trajectory::reject_argument("count 输出指针不能为空");
+    }
+    if (!is_finite_positive(period)) {
+        return trajectory::reject_argument("period 必须为有限正数");
+    }
+    const std::int64_t grid = grid_count(trajectory->motion, period);
+    if (grid == 0) {
+        return trajectory::reject_argument("采样网格的时间数超出 int32_t 范围");
+    }
+    *count = static_cast<int32_t>(grid);
+    return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_sample_grid(
+    const VeltraneTrajectory* trajectory, double period, int32_t count, double* times,
+    double* positions, double* velocities, double* accelerations, double* jerks) {
+    int32_t expected = 0;
+    const int32_t status = veltrane_trajectory_grid_size(trajectory, period, &expected);
+    if (status != ok) {
+        return status;
+    }
+    if (count != expected) {
+        return trajectory::report_error(core::PlanError(
+            core::PlanErrorKind::InvalidInput, "count 为 {}，而采样网格有 {} 个时间",
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(count)),
+            static_cast<std::uint64_t>(expected)));
+    }
+    const Motion& motion = trajectory->motion;
+    const double first = motion.knots()[0];
+    const double last = motion.knots()[motion.waypoint_count() - 1];
+    const auto last_index = static_cast<std::size_t>(count) - 1;
+    const auto time_at = [=](std::size_t k) {
+        const double time = k == last_index ? last : first + (static_cast<double>(k) * period);
+        if (times != nullptr) {
+            times[k] = time;
+        }
+        return time;
+    };
+    return sample_times(motion, static_cast<std::size_t>(count), time_at,
+                        SampleSink{positions, velocities, accelerations, jerks});
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_segment_peaks(
+    const VeltraneTrajectory* trajectory, double* velocity, double* acceleration, double* jerk) {
+    trajectory::clear_message();
+    if (trajectory == nullptr) {
+        return trajectory::reject_argument("trajectory 输入指针不能为空");
+    }
+    const Motion& motion = trajectory->motion;
+    const std::size_t dof = motion.dof();
+    for (std::size_t i = 0; i < motion.segment_count(); ++i) {
+        for (std::size_t j = 0; j < dof; ++j) {
+            const auto peaks = motion.peaks(i, j);
+            const std::size_t at = i * dof + j;
+            if (velocity != nullptr) {
+                velocity[at] = peaks.velocity;
+            }
+            if (acceleration != nullptr) {
+                acceleration[at] = peaks.acceleration;
+            }
+            if (jerk != nullptr) {
+                jerk[at] = peaks.jerk;
+            }
+        }
+    }
+    return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_check_limits(
+    const VeltraneTrajectory* trajectory, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits, double* joint_ratios,
+    VeltraneLimitCheck* check) {
+    trajectory::clear_message();
+    if (trajectory == nullptr) {
+        return trajectory::reject_argument("trajectory 输入指针不能为空");
+    }
+    const Motion& motion = trajectory->motion;
+    const std::size_t dof = motion.dof();
+    const int32_t status = check_limits(velocity_limits, acceleration_limits, jerk_limits, dof);
+    if (status != ok) {
+        return status;
+    }
+    // The ratios go to a work row first, so that a failed measurement writes nothing.
+    auto ratios = core::HeapArray<double>::create(3 * dof);
+    if (!ratios) {
+        return report_out_of_memory();
+    }
+    const auto report = trajectory::measure(
+        motion, limits_of(velocity_limits, acceleration_limits, jerk_limits, dof),
+        ratios.value().span());
+    if (!report) {
+        return trajectory::report_error(report.error());
+    }
+    if (joint_ratios != nullptr) {
+        std::copy(ratios.value().data(), ratios.value().data() + 3 * dof, joint_ratios);
+    }
+    if (check != nullptr) {
+        const auto& value = report.value();
+        *check = VeltraneLimitCheck{
+            .worst_ratio = value.worst_ratio,
+            .worst_joint = static_cast<int32_t>(value.worst_joint),
+            .worst_segment = static_cast<int32_t>(value.worst_segment),
+            .worst_quantity = static_cast<int32_t>(value.worst_quantity),
+            .within_limits = value.within_limits ? 1 : 0,
+        };
+    }
+    return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_feasible_stretch(
+    const VeltraneTrajectory* trajectory, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits, double period, double* factor) {
+    trajectory::clear_message();
+    if (trajectory == nullptr) {
+        return trajectory::reject_argument("trajectory 输入指针不能为空");
+    }
+    if (factor == nullptr) {
+        return trajectory::reject_argument("factor 输出指针不能为空");
+    }
+    const std::size_t dof = trajectory->motion.dof();
+    const int32_t status = check_limits(velocity_limits, acceleration_limits, jerk_limits, dof);
+    if (status != ok) {
+        return status;
+    }
+    if (!(period == 0.0 || is_finite_positive(period))) {
+        return trajectory::reject_argument("period 必须为 0 或有限正数");
+    }
+    const auto found = trajectory::feasible_stretch(
+        trajectory->motion, limits_of(velocity_limits, acceleration_limits, jerk_limits, dof),
+        period);
+    if (!found) {
+        return trajectory::report_error(found.error());
+    }
+    *factor = found.value();
+    return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(
+    const VeltraneTrajectory* trajectory, double factor, VeltraneTrajectory** stretched) {
+    trajectory::clear_message();
+    if (stretched == nullptr) {
+        return trajectory::reject_argument("stretched 输出指针不能为空");
+    }
+    *stretched = nullptr;
+    if (trajectory == nullptr) {
+        return trajectory::reject_argument("trajectory 输入指针不能为空");
+    }
+    if (!is_finite_positive(factor)) {
+        return trajectory::reject_argument("factor 必须为有限正数");
+    }
+    auto motion = trajectory->motion.stretched(factor);
+    if (!motion) {
+        return trajectory::report_error(motion.error());
+    }
+    return hand_over(std::move(motion.value()), stretched) ? ok : report_out_of_memory();
+}
