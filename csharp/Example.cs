@@ -14,6 +14,7 @@ static class Example
 {
     const int Joints = 6;
     const int Waypoints = 24;
+    const double Period = 1.0 / 250.0;
 
     // A path on a grid of eighths, so its numbers are the same in every language.
     static double[,] ArmPath(int count)
@@ -85,15 +86,66 @@ static class Example
     static void PrintCase(Case c)
     {
         int count = c.Path.GetLength(0);
-        var flat = new double[c.Path.Length];
-        Buffer.BlockCopy(c.Path, 0, flat, 0, flat.Length * sizeof(double));
-        Console.WriteLine(Line(string.Format("waypoints {0} {1}", count, Joints), flat));
+        Console.WriteLine(Line(string.Format("waypoints {0} {1}", count, Joints), Flat(c.Path)));
         Console.WriteLine(Line("velocity", Velocity));
         Console.WriteLine(Line("acceleration", Acceleration));
         Console.WriteLine(Line("jerk", Jerk));
         Console.WriteLine("options {0} {1} {2} {3}", Bits(c.Options.ConvergenceThreshold),
                           c.Options.MaxIterations, c.Options.EnforceFinalScale ? 1 : 0,
                           Bits(c.Options.FinalScaleTolerance));
+        Console.WriteLine("period {0}", Bits(Period));
+    }
+
+    static double[] Flat(double[,] matrix)
+    {
+        var flat = new double[matrix.Length];
+        Buffer.BlockCopy(matrix, 0, flat, 0, flat.Length * sizeof(double));
+        return flat;
+    }
+
+    static void PrintSamples(string prefix, Samples samples)
+    {
+        Console.WriteLine(Line(prefix + "_position", Flat(samples.Position)));
+        Console.WriteLine(Line(prefix + "_velocity", Flat(samples.Velocity)));
+        Console.WriteLine(Line(prefix + "_acceleration", Flat(samples.Acceleration)));
+        Console.WriteLine(Line(prefix + "_jerk", Flat(samples.Jerk)));
+    }
+
+    static void PrintMotion(Timing timing)
+    {
+        Samples grid = timing.SampleGrid(Period);
+        Console.WriteLine(Line("grid_times", grid.Times));
+        PrintSamples("grid", grid);
+
+        int segments = timing.WaypointCount - 1;
+        var times = new double[segments + 2];
+        times[0] = timing.TimeKnots[0] - 1.0;
+        for (int i = 0; i < segments; ++i)
+        {
+            times[i + 1] = 0.5 * (timing.TimeKnots[i] + timing.TimeKnots[i + 1]);
+        }
+        times[segments + 1] = timing.TimeKnots[segments] + 1.0;
+        Samples at = timing.Sample(times);
+        Console.WriteLine(Line("at_times", at.Times));
+        PrintSamples("at", at);
+
+        double[][,] peaks = timing.SegmentPeaks();
+        Console.WriteLine(Line("peak_velocity", Flat(peaks[0])));
+        Console.WriteLine(Line("peak_acceleration", Flat(peaks[1])));
+        Console.WriteLine(Line("peak_jerk", Flat(peaks[2])));
+
+        Console.WriteLine(Line("joint_ratios", Flat(timing.PeakRatios())));
+        LimitCheck check = timing.CheckLimits();
+        Console.WriteLine(Line("worst_ratio", new[] { check.WorstRatio }));
+        Console.WriteLine("worst {0} {1} {2} {3}", check.WorstJoint, check.WorstSegment,
+                          (int)check.WorstQuantity, check.WithinLimits ? 1 : 0);
+
+        Console.WriteLine(Line("feasible_factor", new[] { timing.FeasibleFactor() }));
+        Console.WriteLine(Line("feasible_period_factor", new[] { timing.FeasibleFactor(Period) }));
+        using (Timing stretched = timing.Feasible(Period))
+        {
+            Console.WriteLine(Line("stretched_knots", stretched.TimeKnots));
+        }
     }
 
     static void PrintBits(Case c)
@@ -118,6 +170,7 @@ static class Example
             Console.WriteLine(Line("segment_scales", timing.SegmentScales));
             Console.WriteLine("iterations {0}", timing.Iterations);
             Console.WriteLine(Line("convergence_metric", new[] { timing.ConvergenceMetric }));
+            PrintMotion(timing);
         }
     }
 
@@ -130,6 +183,7 @@ static class Example
     {
         using (Timing timing = Planner.Plan(ArmPath(Waypoints), Velocity, Acceleration, Jerk))
         {
+            Console.WriteLine("veltrane_trajectory {0}", Planner.TrajectoryLibraryVersion());
             Console.WriteLine("planned {0} waypoints of {1} joints in {2} iterations", Waypoints,
                               Joints, timing.Iterations);
             Console.WriteLine("convergence metric {0}, duration {1} s",
@@ -139,6 +193,22 @@ static class Example
                 Console.WriteLine("segment {0,2}: {1} s (scale {2})", i,
                                   Number(timing.SegmentDurations[i]),
                                   Number(timing.SegmentScales[i]));
+            }
+
+            Samples motion = timing.SampleGrid(Period);
+            int last = motion.Times.Length - 1;
+            Console.WriteLine("{0} samples at 250 Hz; joint 0 at {1} s: position {2}, velocity {3}",
+                              motion.Times.Length, Number(motion.Times[last / 2]),
+                              Number(motion.Position[last / 2, 0]),
+                              Number(motion.Velocity[last / 2, 0]));
+            LimitCheck check = timing.CheckLimits();
+            Console.WriteLine("worst peak: {0} of joint {1} in segment {2}, {3} of its limit",
+                              check.WorstQuantity, check.WorstJoint, check.WorstSegment,
+                              Number(check.WorstRatio));
+            using (Timing safe = timing.Feasible(Period))
+            {
+                Console.WriteLine("stretched to {0} s, a whole number of periods: within limits {1}",
+                                  Number(safe.TotalDuration), safe.WithinLimits);
             }
         }
 

@@ -295,12 +295,53 @@ namespace Veltrane
                         Repeat(jerk, dof), options);
         }
 
+        /// <summary>The trajectory library version these declarations were written for.</summary>
+        public static readonly Version TrajectoryVersion = new Version(0, 1, 0);
+
         /// <summary>The trajectory library's version (major, minor, patch) as loaded.</summary>
         public static Version TrajectoryLibraryVersion()
         {
             uint packed = NativeMethods.veltrane_trajectory_version();
             return new Version((int)(packed >> 16), (int)((packed >> 8) & 0xFF),
                                (int)(packed & 0xFF));
+        }
+
+        /// <summary>True when a loaded version can serve declarations written for wanted: the
+        /// same major version and at least the minor and patch; while the major version is 0 a
+        /// minor release may change the interface, so the minor version must match too.</summary>
+        public static bool Compatible(Version found, Version wanted)
+        {
+            if (found.Major != wanted.Major)
+            {
+                return false;
+            }
+            if (wanted.Major == 0)
+            {
+                return found.Minor == wanted.Minor && found.Build >= wanted.Build;
+            }
+            return found.Minor > wanted.Minor ||
+                   (found.Minor == wanted.Minor && found.Build >= wanted.Build);
+        }
+
+        static bool trajectoryChecked;
+
+        /// <summary>Checks the loaded trajectory library's version once, before its first use.
+        /// </summary>
+        /// <exception cref="NotSupportedException">The library has another version.</exception>
+        internal static void RequireTrajectoryVersion()
+        {
+            if (trajectoryChecked)
+            {
+                return;
+            }
+            Version found = TrajectoryLibraryVersion();
+            if (!Compatible(found, TrajectoryVersion))
+            {
+                throw new NotSupportedException(string.Format(
+                    "veltrane_trajectory {0} is loaded; this binding needs {1} or a compatible " +
+                    "later release", found, TrajectoryVersion));
+            }
+            trajectoryChecked = true;
         }
 
         static double[] Checked(double[] limits, int dof, string name)
@@ -426,6 +467,7 @@ namespace Veltrane
         {
             if (trajectory == null)
             {
+                Planner.RequireTrajectoryVersion();
                 double[] knots = new double[TimeKnots.Count];
                 TimeKnots.CopyTo(knots, 0);
                 TrajectoryHandle created;

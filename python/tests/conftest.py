@@ -34,7 +34,7 @@ def bits(values) -> list[str]:
 
 
 def _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iterations, enforce,
-               tolerance) -> str:
+               tolerance, period) -> str:
     waypoints = np.asarray(waypoints, dtype=np.float64)
     return "\n".join([
         f"waypoints {waypoints.shape[0]} {waypoints.shape[1]} {' '.join(bits(waypoints))}",
@@ -42,15 +42,16 @@ def _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iteration
         f"acceleration {' '.join(bits(acceleration))}",
         f"jerk {' '.join(bits(jerk))}",
         f"options {bits([threshold])[0]} {max_iterations} {enforce} {bits([tolerance])[0]}",
+        f"period {bits([period])[0]}",
     ]) + "\n"
 
 
 def reference(waypoints, velocity, acceleration, jerk, *, threshold=1e-3, max_iterations=100,
-              enforce=0, tolerance=0.0) -> dict[str, list[str]]:
+              enforce=0, tolerance=0.0, period=0.004) -> dict[str, list[str]]:
     """What the C program prints for a case, as {line name: its words}."""
     program = required_path("VELTRANE_REFERENCE_HOST")
     text = _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iterations, enforce,
-                      tolerance)
+                      tolerance, period)
     run = subprocess.run([str(program)], input=text.encode(), capture_output=True, check=True)
     lines = {}
     for line in run.stdout.decode().splitlines():

@@ -27,6 +27,7 @@ unset(ENV{LC_ALL})
 run(${MONO} Example.exe)
 foreach(expected
     "planned 24 waypoints of 6 joints in "
+    "a whole number of periods: within limits True\n"
     "a failing call: status 1 (InvalidInput): waypoint_count 必须至少为 4，dof 必须大于零\n")
   string(FIND "${output}" "${expected}" found)
   if(found EQUAL -1)

@@ -152,20 +152,22 @@ class Timing:
         return tuple(_arrays.pointer(limits) for limits in
                      (self.velocity_limits, self.acceleration_limits, self.jerk_limits))
 
-    def sample(self, times=None, *, rate=None) -> Samples:
+    def sample(self, times=None, *, rate=None, period=None) -> Samples:
         """Position, velocity, acceleration and jerk of every joint.
 
         At ``times`` (a scalar gives arrays of shape (joints,), a sequence arrays of shape
-        (samples, joints)), or on the grid of a control ``rate`` in samples per time unit: the
-        first knot, then every 1/rate, then the last knot. Outside the knots the joints rest at
-        the first and last waypoint.
+        (samples, joints)), or on the control grid of a ``period`` (or of a ``rate`` in samples
+        per time unit, period 1/rate): the first knot, then every period, then the last knot.
+        Outside the knots the joints rest at the first and last waypoint.
         """
-        if (times is None) == (rate is None):
-            raise ValueError("give either times or rate")
+        if sum(value is not None for value in (times, rate, period)) != 1:
+            raise ValueError("give one of times, rate or period")
         library = _library.trajectory()
         handle = self._trajectory()
-        if rate is not None:
-            period = 1.0 / _arrays.positive_number(rate, "rate")
+        if times is None:
+            if rate is not None:
+                period = 1.0 / _arrays.positive_number(rate, "rate")
+            period = _arrays.real_number(period, "period")
             count = ctypes.c_int32()
             _check_trajectory(library.veltrane_trajectory_grid_size(
                 handle, period, ctypes.byref(count)))
