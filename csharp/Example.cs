@@ -207,8 +207,9 @@ static class Example
                               Number(check.WorstRatio));
             using (Timing safe = timing.Feasible(Period))
             {
-                Console.WriteLine("stretched to {0} s, a whole number of periods: within limits {1}",
-                                  Number(safe.TotalDuration), safe.WithinLimits);
+                Console.WriteLine(
+                    "stretched to {0} s, a whole number of periods: within limits {1}",
+                    Number(safe.TotalDuration), safe.WithinLimits);
             }
         }
 

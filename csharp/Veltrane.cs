@@ -73,6 +73,7 @@ namespace Veltrane
     {
         public const string PlanningLibrary = "veltrane_native_planning";
         public const string TrajectoryLibrary = "veltrane_trajectory";
+        const CallingConvention Cdecl = CallingConvention.Cdecl;
 
         /// <summary>IcspOptions, 24 bytes.</summary>
         [StructLayout(LayoutKind.Sequential)]
@@ -110,43 +111,43 @@ namespace Veltrane
             public int WithinLimits;
         }
 
-        [DllImport(PlanningLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(PlanningLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_icsp_plan(double[] waypoints, int waypointCount, int dof,
                                                     double[] velocityLimits,
                                                     double[] accelerationLimits,
                                                     double[] jerkLimits, ref IcspOptions options,
                                                     out IntPtr result);
 
-        [DllImport(PlanningLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(PlanningLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern void veltrane_icsp_result_free(IntPtr result);
 
         // The message is declared as IntPtr, never as string (with or without LPUTF8Str): the
         // marshaller frees a returned string's buffer after copying it, and this buffer belongs
         // to the library, so the host would abort on a double free. Utf8At copies the bytes.
-        [DllImport(PlanningLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(PlanningLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern IntPtr veltrane_last_error_message();
 
-        [DllImport(TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern uint veltrane_trajectory_version();
 
         // IntPtr for the same reason as veltrane_last_error_message.
-        [DllImport(TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern IntPtr veltrane_trajectory_last_error_message();
 
-        [DllImport(TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_trajectory_create(double[] waypoints, int waypointCount,
                                                             int dof, double[] timeKnots,
                                                             int timeKnotCount,
                                                             out TrajectoryHandle trajectory);
 
-        [DllImport(TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern void veltrane_trajectory_free(IntPtr trajectory);
 
-        [DllImport(TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_trajectory_time_knots(TrajectoryHandle trajectory,
                                                                 double[] knots);
 
-        [DllImport(TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_trajectory_sample_many(TrajectoryHandle trajectory,
                                                                  double[] times, int timeCount,
                                                                  double[] positions,
@@ -154,11 +155,11 @@ namespace Veltrane
                                                                  double[] accelerations,
                                                                  double[] jerks);
 
-        [DllImport(TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_trajectory_grid_size(TrajectoryHandle trajectory,
                                                                double period, out int count);
 
-        [DllImport(TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_trajectory_sample_grid(TrajectoryHandle trajectory,
                                                                  double period, int count,
                                                                  double[] times,
@@ -167,13 +168,13 @@ namespace Veltrane
                                                                  double[] accelerations,
                                                                  double[] jerks);
 
-        [DllImport(TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_trajectory_segment_peaks(TrajectoryHandle trajectory,
                                                                    double[] velocity,
                                                                    double[] acceleration,
                                                                    double[] jerk);
 
-        [DllImport(TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_trajectory_check_limits(TrajectoryHandle trajectory,
                                                                   double[] velocityLimits,
                                                                   double[] accelerationLimits,
@@ -181,7 +182,7 @@ namespace Veltrane
                                                                   double[] jointRatios,
                                                                   out LimitCheck check);
 
-        [DllImport(TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_trajectory_feasible_stretch(TrajectoryHandle trajectory,
                                                                       double[] velocityLimits,
                                                                       double[] accelerationLimits,
@@ -189,7 +190,7 @@ namespace Veltrane
                                                                       double period,
                                                                       out double factor);
 
-        [DllImport(TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_trajectory_stretch(TrajectoryHandle trajectory,
                                                              double factor,
                                                              out TrajectoryHandle stretched);
@@ -232,7 +233,8 @@ namespace Veltrane
     {
         /// <summary>Times a path with the ICSP iteration. waypoints[i, j] is joint j at
         /// waypoint i; each limit array has one value per joint.</summary>
-        /// <exception cref="PlanningException">The planner rejected the input or failed.</exception>
+        /// <exception cref="PlanningException">The planner rejected the input or failed.
+        /// </exception>
         public static Timing Plan(double[,] waypoints, double[] velocity, double[] acceleration,
                                   double[] jerk, PlanOptions options = null)
         {

@@ -17,8 +17,6 @@ import pytest
 PACKAGE_ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(PACKAGE_ROOT / "src"))
 
-import veltrane  # noqa: E402
-
 
 def required_path(variable: str) -> Path:
     value = os.environ.get(variable)

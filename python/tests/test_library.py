@@ -127,3 +127,33 @@ def test_version_rules(found, wanted, compatible):
 
 def test_packed_versions_unpack():
     assert decode_version((3 << 16) | (14 << 8) | 15) == (3, 14, 15)
+
+
+def test_a_trajectory_library_of_another_version_is_refused(library_dir, tmp_path):
+    # A stand-in that reports version 2.1.0; the real planning library sits beside it.
+    functions = ["last_error_message", "create", "free", "dof", "waypoint_count", "duration",
+                 "time_knots", "sample", "sample_many", "grid_size", "sample_grid",
+                 "segment_peaks", "check_limits", "feasible_stretch", "stretch"]
+    source = tmp_path / "stand_in.c"
+    source.write_text("unsigned veltrane_trajectory_version(void) { return 0x020100u; }\n" +
+                      "".join(f"int veltrane_trajectory_{name}(void) {{ return 0; }}\n"
+                              for name in functions))
+    folder = tmp_path / "libraries"
+    folder.mkdir()
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    assert compiler, "a C compiler is needed for the stand-in library"
+    subprocess.run([compiler, "-shared", "-fPIC", "-o",
+                    str(folder / library_file_names("veltrane_trajectory")[0]), str(source)],
+                   check=True)
+    shutil.copy2(library_dir / PLANNING, folder / PLANNING)
+    run = _run("import veltrane\n"
+               "timing = veltrane.plan([[0.0], [0.5], [1.5], [2.0]], 1.0, 2.0, 8.0)\n"
+               "try:\n"
+               "    timing.sample(0.5)\n"
+               "except veltrane.LibraryVersionError as error:\n"
+               "    print(error.found, error.wanted)\n"
+               "    print(error)\n", PACKAGE_ROOT / "src", VELTRANE_LIBRARY_DIR=str(folder))
+    assert run.returncode == 0, run.stderr
+    found, message = run.stdout.splitlines()
+    assert found == "(2, 1, 0) (0, 1, 0)"
+    assert "veltrane_trajectory 2.1.0" in message and str(folder) in message
