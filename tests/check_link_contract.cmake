@@ -1,6 +1,6 @@
 # The shared object needs nothing but the C run time and its math library (no loader entry, which
 # would mean the exception run time or a foreign TLS model crept in), and defines exactly the three
-# exported functions. Run as: cmake -DLIBRARY=<path> -P check_link_contract.cmake
+# exported functions. Run as: cmake -DLIBRARY=<path> [-DEXPORTS=a,b,...] -P check_link_contract.cmake
 if(NOT LIBRARY)
   message(FATAL_ERROR "LIBRARY not set")
 endif()
@@ -35,7 +35,13 @@ foreach(line IN LISTS symbol_lines)
   list(APPEND defined ${name})
 endforeach()
 list(SORT defined)
-set(expected veltrane_icsp_plan veltrane_icsp_result_free veltrane_last_error_message)
+# EXPORTS (comma-separated) names another library's exports; the planning library's by default.
+if(EXPORTS)
+  string(REPLACE "," ";" expected "${EXPORTS}")
+  list(SORT expected)
+else()
+  set(expected veltrane_icsp_plan veltrane_icsp_result_free veltrane_last_error_message)
+endif()
 if(NOT defined STREQUAL expected)
   message(FATAL_ERROR "exported symbols are [${defined}], expected [${expected}]")
 endif()

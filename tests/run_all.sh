@@ -24,7 +24,7 @@ step "Static analysis (clang-tidy)"
 tidy_db=$(mktemp -d)
 trap 'rm -rf "$tidy_db"' EXIT
 sed 's/ -mtls-dialect=gnu2//' build/compile_commands.json >"$tidy_db/compile_commands.json"
-git ls-files 'src/*.cpp' | grep -v '_windows\.cpp$' |
+git ls-files 'src/*.cpp' 'trajectory/*.cpp' | grep -v '_windows\.cpp$' |
     xargs -P "$jobs" -n 1 clang-tidy -p "$tidy_db" --quiet 2>/dev/null
 
 step "Windows x64 DLL under Wine"

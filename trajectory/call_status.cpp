@@ -20,8 +20,13 @@ std::int32_t store(std::string_view prefix, std::string_view text, std::int32_t 
     const std::size_t length = prefix.size() + text.size();
     auto* const copy = static_cast<char*>(platform::heap_allocate(length + 1));
     if (copy != nullptr) {
-        std::memcpy(copy, prefix.data(), prefix.size());
-        std::memcpy(copy + prefix.size(), text.data(), text.size());
+        // An empty view may have no data at all, which memcpy must not be given.
+        if (!prefix.empty()) {
+            std::memcpy(copy, prefix.data(), prefix.size());
+        }
+        if (!text.empty()) {
+            std::memcpy(copy + prefix.size(), text.data(), text.size());
+        }
         copy[length] = '\0';
         if (platform::replace_thread_message(copy, true)) {
             return status;

@@ -142,8 +142,7 @@ Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
     const double duration = stretched.value().duration();
     const double periods_needed = duration / period;
     if (!std::isfinite(periods_needed)) {
-        return PlanError(PlanErrorKind::InvalidInput, "period {} 相对于时长 {} 过小", period,
-                         duration);
+        return PlanError(PlanErrorKind::InvalidInput, "period {} 相对于伸缩后的时长过小", period);
     }
     double periods = std::ceil(periods_needed);
     if (periods > 1.0 && (periods - 1.0) * (1.0 + period_slack) >= periods_needed) {

@@ -114,24 +114,25 @@ std::int32_t sample_times(const Motion& motion, std::size_t count, TimeAt time_a
 std::int64_t grid_count(const Motion& motion, double period) noexcept {
     const double first = motion.knots()[0];
     const double last = motion.knots()[motion.waypoint_count() - 1];
-    const auto below_last = [&](double k) { return first + (k * period) < last; };
-    // The quotient is a guess within a step or two of the count of grid times below the last
-    // knot; the grid's own formula decides.
-    double steps = std::ceil((last - first) / period);
-    constexpr double most_steps = 2147483646.0;
-    if (!(steps <= most_steps)) {
+    // The grid's own formula decides which steps lie below the last knot. It is monotone in the
+    // step, so a bisection finds the first step that does not, however coarsely the knot times
+    // resolve the period.
+    const auto below_last = [&](double step) { return first + (step * period) < last; };
+    constexpr double most_steps = 2147483646.0;  // the last knot makes one grid time more
+    if (below_last(most_steps)) {
         return 0;
     }
-    while (steps > 1.0 && !below_last(steps - 1.0)) {
-        steps = steps - 1.0;
-    }
-    while (below_last(steps)) {
-        steps = steps + 1.0;
-        if (steps > most_steps) {
-            return 0;
+    double below = 0.0;  // the first knot itself lies below the last
+    double not_below = most_steps;
+    while (not_below - below > 1.0) {
+        const double middle = std::floor((below + not_below) / 2.0);
+        if (below_last(middle)) {
+            below = middle;
+        } else {
+            not_below = middle;
         }
     }
-    return static_cast<std::int64_t>(steps) + 1;
+    return static_cast<std::int64_t>(not_below) + 1;
 }
 
 bool is_finite_positive(double value) noexcept {
@@ -282,10 +283,9 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_sample_grid(
         return status;
     }
     if (count != expected) {
-        return trajectory::report_error(core::PlanError(
-            core::PlanErrorKind::InvalidInput, "count 为 {}，而采样网格有 {} 个时间",
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(count)),
-            static_cast<std::uint64_t>(expected)));
+        return trajectory::report_error(core::PlanError(core::PlanErrorKind::InvalidInput,
+                                                        "count 必须等于采样网格的时间数 {}",
+                                                        static_cast<std::uint64_t>(expected)));
     }
     const Motion& motion = trajectory->motion;
     const double first = motion.knots()[0];

@@ -1,0 +1,400 @@
+// Every argument check, the message it leaves, out-parameters left alone on failure, and the
+// per-thread message apart from the planning library's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "trajectory_fixtures.hpp"
+
+namespace {
+
+using namespace trajectory_fixtures;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+const Path three_points{{0.0, 0.0, 1.0, 2.0, 3.0, 1.0}, 3, 2, {1.0, 1.0}, {2.0, 2.0}, {5.0, 5.0}};
+const std::vector<double> three_knots{0.0, 1.0, 2.5};
+
+struct ErrorCase {
+    const char* name;
+    std::function<int32_t(const VeltraneTrajectory*)> call;
+    int32_t status;
+    std::string message;
+};
+
+std::ostream& operator<<(std::ostream& out, const ErrorCase& c) {
+    return out << c.name;
+}
+
+class Errors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(Errors, GiveTheirStatusAndMessage) {
+    const ErrorCase& c = GetParam();
+    const Trajectory trajectory = create(three_points, three_knots);
+    ASSERT_NE(trajectory, nullptr);
+    EXPECT_EQ(c.call(trajectory.get()), c.status);
+    EXPECT_EQ(std::string(veltrane_trajectory_last_error_message()), c.message);
+    // The next successful call clears the message.
+    int32_t count = 0;
+    ASSERT_EQ(veltrane_trajectory_grid_size(trajectory.get(), 0.5, &count),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "");
+}
+
+int32_t create_with(const std::vector<double>& waypoints, int32_t count, int32_t dof,
+                    const std::vector<double>& knots, int32_t knot_count) {
+    VeltraneTrajectory* out = reinterpret_cast<VeltraneTrajectory*>(&out);
+    const int32_t status =
+        veltrane_trajectory_create(waypoints.data(), count, dof, knots.data(), knot_count, &out);
+    // On failure the out-pointer is set to NULL; a success would be a fault of the case table.
+    EXPECT_EQ(out, nullptr);
+    veltrane_trajectory_free(status == 0 ? out : nullptr);
+    return status;
+}
+
+int32_t limits_with(const VeltraneTrajectory* t, std::vector<double> v, std::vector<double> a,
+                    std::vector<double> j) {
+    VeltraneLimitCheck check{-1.0, -1, -1, -1, -1};
+    std::vector<double> ratios(6, -1.0);
+    const int32_t status =
+        veltrane_trajectory_check_limits(t, v.data(), a.data(), j.data(), ratios.data(), &check);
+    EXPECT_EQ(check.worst_joint, -1) << "written on failure";
+    EXPECT_EQ(ratios[0], -1.0) << "written on failure";
+    double factor = -1.0;
+    EXPECT_EQ(veltrane_trajectory_feasible_stretch(t, v.data(), a.data(), j.data(), 0.0, &factor),
+              status);
+    EXPECT_EQ(factor, -1.0) << "written on failure";
+    return status;
+}
+
+int32_t feasible_with_period(const VeltraneTrajectory* t, double period) {
+    double factor = -1.0;
+    const int32_t status = veltrane_trajectory_feasible_stretch(
+        t, three_points.velocity.data(), three_points.acceleration.data(), three_points.jerk.data(),
+        period, &factor);
+    EXPECT_EQ(factor, -1.0) << "written on failure";
+    return status;
+}
+
+int32_t stretch_with(const VeltraneTrajectory* t, double factor) {
+    VeltraneTrajectory* out = reinterpret_cast<VeltraneTrajectory*>(&out);
+    const int32_t status = veltrane_trajectory_stretch(t, factor, &out);
+    EXPECT_EQ(out, nullptr);
+    return status;
+}
+
+int32_t grid_with(const VeltraneTrajectory* t, double period) {
+    int32_t count = -1;
+    const int32_t status = veltrane_trajectory_grid_size(t, period, &count);
+    EXPECT_EQ(count, -1) << "written on failure";
+    return status;
+}
+
+const std::vector<double> w = three_points.waypoints;
+const std::vector<double> k = three_knots;
+const double* const no_doubles = nullptr;
+
+const ErrorCase error_cases[] = {
+    // Creating.
+    {"null out pointer",
+     [](const VeltraneTrajectory*) {
+         return veltrane_trajectory_create(w.data(), 3, 2, k.data(), 3, nullptr);
+     },
+     1, "trajectory 输出指针不能为空"},
+    {"null waypoints", [](const VeltraneTrajectory*) { return create_with({}, 3, 2, k, 3); }, 1,
+     "waypoints 与 time_knots 输入指针不能为空"},
+    {"null knots", [](const VeltraneTrajectory*) { return create_with(w, 3, 2, {}, 3); }, 1,
+     "waypoints 与 time_knots 输入指针不能为空"},
+    {"one waypoint", [](const VeltraneTrajectory*) { return create_with(w, 1, 2, k, 1); }, 1,
+     "waypoint_count 必须至少为 2，dof 必须大于零"},
+    {"no joint", [](const VeltraneTrajectory*) { return create_with(w, 3, 0, k, 3); }, 1,
+     "waypoint_count 必须至少为 2，dof 必须大于零"},
+    {"negative count", [](const VeltraneTrajectory*) { return create_with(w, -3, 2, k, -3); }, 1,
+     "waypoint_count 必须至少为 2，dof 必须大于零"},
+    {"knot count", [](const VeltraneTrajectory*) { return create_with(w, 3, 2, k, 2); }, 1,
+     "time_knot_count 必须等于 waypoint_count"},
+    {"NaN waypoint",
+     [](const VeltraneTrajectory*) {
+         return create_with({0.0, 0.0, NAN, 2.0, 3.0, 1.0}, 3, 2, k, 3);
+     },
+     1, "输入非法：路点位置必须全部为有限数"},
+    {"infinite waypoint",
+     [](const VeltraneTrajectory*) {
+         return create_with({0.0, 0.0, 1.0, 2.0, 3.0, -inf}, 3, 2, k, 3);
+     },
+     1, "输入非法：路点位置必须全部为有限数"},
+    {"NaN knot",
+     [](const VeltraneTrajectory*) {
+         return create_with(w, 3, 2, {0.0, NAN, 2.0}, 3);
+     },
+     1, "输入非法：时间节点必须全部为有限数"},
+    {"infinite knot",
+     [](const VeltraneTrajectory*) {
+         return create_with(w, 3, 2, {0.0, 1.0, inf}, 3);
+     },
+     1, "输入非法：时间节点必须全部为有限数"},
+    {"repeated knot",
+     [](const VeltraneTrajectory*) {
+         return create_with(w, 3, 2, {0.0, 1.0, 1.0}, 3);
+     },
+     1, "输入非法：时间节点必须严格递增，段 1 的时长为 0"},
+    {"decreasing knot",
+     [](const VeltraneTrajectory*) {
+         return create_with(w, 3, 2, {0.0, 1.0, 0.5}, 3);
+     },
+     1, "输入非法：时间节点必须严格递增，段 1 的时长为 -0.5"},
+    {"span overflows",
+     [](const VeltraneTrajectory*) {
+         return create_with(w, 3, 2, {-1e308, 0.0, 1e308}, 3);
+     },
+     1, "输入非法：时间节点的总跨度必须为有限数"},
+    {"coefficients overflow",
+     [](const VeltraneTrajectory*) {
+         return create_with({0.0, 0.0, 1e308, 0.0, -1e308, 0.0}, 3, 2, {0.0, 1e-10, 2e-10}, 3);
+     },
+     2, "数值计算失败：关节 0 在段 0 的样条系数不是有限数"},
+
+    // Reading and sampling.
+    {"knots of nothing",
+     [](const VeltraneTrajectory*) {
+         double knots[3];
+         return veltrane_trajectory_time_knots(nullptr, knots);
+     },
+     1, "trajectory 输入指针不能为空"},
+    {"knots into nothing",
+     [](const VeltraneTrajectory* t) { return veltrane_trajectory_time_knots(t, nullptr); }, 1,
+     "knots 输出指针不能为空"},
+    {"sample nothing",
+     [](const VeltraneTrajectory*) {
+         return veltrane_trajectory_sample(nullptr, 0.0, nullptr, nullptr, nullptr, nullptr);
+     },
+     1, "trajectory 输入指针不能为空"},
+    {"sample at NaN",
+     [](const VeltraneTrajectory* t) {
+         double p[2] = {-1.0, -1.0};
+         const int32_t status = veltrane_trajectory_sample(t, NAN, p, nullptr, nullptr, nullptr);
+         EXPECT_EQ(p[0], -1.0) << "written on failure";
+         return status;
+     },
+     1, "采样时间不能为 NaN"},
+    {"sample many of nothing",
+     [](const VeltraneTrajectory*) {
+         const double times[1] = {0.0};
+         return veltrane_trajectory_sample_many(nullptr, times, 1, nullptr, nullptr, nullptr,
+                                                nullptr);
+     },
+     1, "trajectory 输入指针不能为空"},
+    {"negative time count",
+     [](const VeltraneTrajectory* t) {
+         const double times[1] = {0.0};
+         return veltrane_trajectory_sample_many(t, times, -1, nullptr, nullptr, nullptr, nullptr);
+     },
+     1, "time_count 不能为负数"},
+    {"null times",
+     [](const VeltraneTrajectory* t) {
+         return veltrane_trajectory_sample_many(t, nullptr, 2, nullptr, nullptr, nullptr, nullptr);
+     },
+     1, "times 输入指针不能为空"},
+    {"NaN among the times",
+     [](const VeltraneTrajectory* t) {
+         const double times[4] = {0.0, 0.5, 1.0, NAN};
+         std::vector<double> p(8, -1.0);
+         const int32_t status =
+             veltrane_trajectory_sample_many(t, times, 4, p.data(), nullptr, nullptr, nullptr);
+         EXPECT_EQ(p[0], -1.0) << "written on failure";
+         return status;
+     },
+     1, "输入非法：采样时间 3 为 NaN"},
+
+    // Grids.
+    {"grid of nothing", [](const VeltraneTrajectory*) { return grid_with(nullptr, 0.1); }, 1,
+     "trajectory 输入指针不能为空"},
+    {"grid size into nothing",
+     [](const VeltraneTrajectory* t) { return veltrane_trajectory_grid_size(t, 0.1, nullptr); }, 1,
+     "count 输出指针不能为空"},
+    {"zero period", [](const VeltraneTrajectory* t) { return grid_with(t, 0.0); }, 1,
+     "period 必须为有限正数"},
+    {"negative period", [](const VeltraneTrajectory* t) { return grid_with(t, -0.1); }, 1,
+     "period 必须为有限正数"},
+    {"NaN period", [](const VeltraneTrajectory* t) { return grid_with(t, NAN); }, 1,
+     "period 必须为有限正数"},
+    {"infinite period", [](const VeltraneTrajectory* t) { return grid_with(t, inf); }, 1,
+     "period 必须为有限正数"},
+    {"grid too large", [](const VeltraneTrajectory* t) { return grid_with(t, 1e-12); }, 1,
+     "采样网格的时间数超出 int32_t 范围"},
+    {"grid count mismatch",
+     [](const VeltraneTrajectory* t) {
+         std::vector<double> times(4, -1.0);
+         const int32_t status = veltrane_trajectory_sample_grid(t, 1.0, 5, times.data(), nullptr,
+                                                                nullptr, nullptr, nullptr);
+         EXPECT_EQ(times[0], -1.0) << "written on failure";
+         return status;
+     },
+     1, "输入非法：count 必须等于采样网格的时间数 4"},
+    {"negative grid count",
+     [](const VeltraneTrajectory* t) {
+         return veltrane_trajectory_sample_grid(t, 1.0, -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+     },
+     1, "输入非法：count 必须等于采样网格的时间数 4"},
+
+    // Peaks and limits.
+    {"peaks of nothing",
+     [](const VeltraneTrajectory*) {
+         return veltrane_trajectory_segment_peaks(nullptr, nullptr, nullptr, nullptr);
+     },
+     1, "trajectory 输入指针不能为空"},
+    {"check nothing",
+     [](const VeltraneTrajectory*) {
+         return limits_with(nullptr, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0});
+     },
+     1, "trajectory 输入指针不能为空"},
+    {"null limits",
+     [](const VeltraneTrajectory* t) {
+         return veltrane_trajectory_check_limits(t, three_points.velocity.data(), no_doubles,
+                                                 three_points.jerk.data(), nullptr, nullptr);
+     },
+     1, "velocity/acceleration/jerk 限值指针不能为空"},
+    {"zero limit",
+     [](const VeltraneTrajectory* t) {
+         return limits_with(t, {1.0, 0.0}, {1.0, 1.0}, {1.0, 1.0});
+     },
+     1, "速度、加速度和 jerk 限值必须全部为有限正数"},
+    {"negative limit",
+     [](const VeltraneTrajectory* t) {
+         return limits_with(t, {1.0, 1.0}, {-1.0, 1.0}, {1.0, 1.0});
+     },
+     1, "速度、加速度和 jerk 限值必须全部为有限正数"},
+    {"NaN limit",
+     [](const VeltraneTrajectory* t) {
+         return limits_with(t, {1.0, 1.0}, {1.0, 1.0}, {1.0, NAN});
+     },
+     1, "速度、加速度和 jerk 限值必须全部为有限正数"},
+    {"infinite limit",
+     [](const VeltraneTrajectory* t) {
+         return limits_with(t, {inf, 1.0}, {1.0, 1.0}, {1.0, 1.0});
+     },
+     1, "速度、加速度和 jerk 限值必须全部为有限正数"},
+    {"stretch factor into nothing",
+     [](const VeltraneTrajectory* t) {
+         return veltrane_trajectory_feasible_stretch(t, three_points.velocity.data(),
+                                                     three_points.acceleration.data(),
+                                                     three_points.jerk.data(), 0.0, nullptr);
+     },
+     1, "factor 输出指针不能为空"},
+    {"negative rounding period",
+     [](const VeltraneTrajectory* t) { return feasible_with_period(t, -0.01); }, 1,
+     "period 必须为 0 或有限正数"},
+    {"NaN rounding period",
+     [](const VeltraneTrajectory* t) { return feasible_with_period(t, NAN); }, 1,
+     "period 必须为 0 或有限正数"},
+    {"infinite rounding period",
+     [](const VeltraneTrajectory* t) { return feasible_with_period(t, inf); }, 1,
+     "period 必须为 0 或有限正数"},
+    {"rounding period too small",
+     [](const VeltraneTrajectory* t) { return feasible_with_period(t, 5e-324); }, 1,
+     "输入非法：period 0." + std::string(323, '0') + "5 相对于伸缩后的时长过小"},
+
+    // Stretching.
+    {"stretch into nothing",
+     [](const VeltraneTrajectory* t) { return veltrane_trajectory_stretch(t, 2.0, nullptr); }, 1,
+     "stretched 输出指针不能为空"},
+    {"stretch nothing", [](const VeltraneTrajectory*) { return stretch_with(nullptr, 2.0); }, 1,
+     "trajectory 输入指针不能为空"},
+    {"zero factor", [](const VeltraneTrajectory* t) { return stretch_with(t, 0.0); }, 1,
+     "factor 必须为有限正数"},
+    {"negative factor", [](const VeltraneTrajectory* t) { return stretch_with(t, -1.0); }, 1,
+     "factor 必须为有限正数"},
+    {"NaN factor", [](const VeltraneTrajectory* t) { return stretch_with(t, NAN); }, 1,
+     "factor 必须为有限正数"},
+    {"infinite factor", [](const VeltraneTrajectory* t) { return stretch_with(t, inf); }, 1,
+     "factor 必须为有限正数"},
+    {"stretched time overflows", [](const VeltraneTrajectory* t) { return stretch_with(t, 1e308); },
+     2, "数值计算失败：伸缩后的时间轴在段 1 发生溢出"},
+    {"stretched too short", [](const VeltraneTrajectory* t) { return stretch_with(t, 1e-320); }, 2,
+     "数值计算失败：三对角方程在节点 1 出现无效主元"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arguments, Errors, ::testing::ValuesIn(error_cases), NameField());
+
+TEST(Sizes, OfNullAreZeroAndTheVersionIsTheHeaders) {
+    EXPECT_EQ(veltrane_trajectory_dof(nullptr), 0);
+    EXPECT_EQ(veltrane_trajectory_waypoint_count(nullptr), 0);
+    EXPECT_TRUE(std::isnan(veltrane_trajectory_duration(nullptr)));
+    veltrane_trajectory_free(nullptr);
+    EXPECT_EQ(veltrane_trajectory_version(),
+              (static_cast<uint32_t>(VELTRANE_TRAJECTORY_VERSION_MAJOR) << 16) |
+                  (static_cast<uint32_t>(VELTRANE_TRAJECTORY_VERSION_MINOR) << 8) |
+                  static_cast<uint32_t>(VELTRANE_TRAJECTORY_VERSION_PATCH));
+}
+
+TEST(Messages, BelongToTheCallingThreadAndToThisLibraryAlone) {
+    // A failure here leaves the planning library's message as it was, and the other way round.
+    EXPECT_EQ(stretch_with(nullptr, 1.0), 1);
+    EXPECT_STREQ(veltrane_last_error_message(), "");
+    const IcspOptions options{1e-3, 10, 0, 0.0};
+    IcspResult* result = nullptr;
+    EXPECT_EQ(veltrane_icsp_plan(nullptr, 4, 1, nullptr, nullptr, nullptr, &options, &result), 1);
+    EXPECT_STRNE(veltrane_last_error_message(), "");
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "trajectory 输入指针不能为空");
+
+    // Another thread has its own message, empty before its first call.
+    std::string other_before;
+    std::string other_after;
+    std::thread other([&] {
+        other_before = veltrane_trajectory_last_error_message();
+        (void)grid_with(nullptr, 0.0);
+        other_after = veltrane_trajectory_last_error_message();
+    });
+    other.join();
+    EXPECT_EQ(other_before, "");
+    EXPECT_EQ(other_after, "trajectory 输入指针不能为空");
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "trajectory 输入指针不能为空");
+
+    // The sizes set no message.
+    EXPECT_EQ(veltrane_trajectory_dof(nullptr), 0);
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "trajectory 输入指针不能为空");
+}
+
+TEST(Threads, ReadOneTrajectoryAtOnceAndSeeTheSameBits) {
+    const Planned planned_path = planned(61, 30, 6, 20);
+    ASSERT_NE(planned_path.trajectory, nullptr);
+    const Path& path = planned_path.path;
+    const Trajectory& trajectory = planned_path.trajectory;
+    const double period = 0.002;
+    int32_t count = 0;
+    ASSERT_EQ(veltrane_trajectory_grid_size(trajectory.get(), period, &count), 0);
+    const auto size = static_cast<std::size_t>(count) * 6;
+    const auto run = [&](std::vector<double>& positions, double& factor) {
+        positions.assign(size, 0.0);
+        (void)veltrane_trajectory_sample_grid(trajectory.get(), period, count, nullptr,
+                                              positions.data(), nullptr, nullptr, nullptr);
+        (void)veltrane_trajectory_feasible_stretch(trajectory.get(), path.velocity.data(),
+                                                   path.acceleration.data(), path.jerk.data(),
+                                                   period, &factor);
+    };
+    std::vector<double> expected;
+    double expected_factor = 0.0;
+    run(expected, expected_factor);
+    std::vector<std::vector<double>> seen(4);
+    std::vector<double> factors(4, 0.0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] { run(seen[t], factors[t]); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        EXPECT_EQ(bits(factors[t]), bits(expected_factor));
+        EXPECT_EQ(seen[t], expected);
+    }
+}
+
+}  // namespace

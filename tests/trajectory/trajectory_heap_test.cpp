@@ -1,0 +1,190 @@
+// Every allocation a trajectory call makes is refused in turn, once and for good: the call must
+// fail with status 2 and the out-of-memory message, write no out-parameter, leave no block
+// behind, and succeed again right afterwards. The library's objects are linked into this program
+// with the C heap wrapped (../reliability/counting_heap.cpp).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "counting_heap.hpp"
+#include "veltrane_trajectory.h"
+
+namespace {
+
+using veltrane::testing::HeapWatch;
+using veltrane::testing::live_blocks;
+using veltrane::testing::Refusal;
+
+constexpr char out_of_memory[] = "数值计算失败：内存不足";
+
+const std::vector<double> waypoints = {0.0, 0.0, 0.0, 0.4, -0.2, 0.1, 1.0, 0.3,
+                                       0.5, 1.2, 0.9, 0.2, 0.7,  1.1, -0.3};
+const std::vector<double> knots = {0.0, 0.3, 0.7, 1.0, 1.6};
+const std::vector<double> velocity = {0.5, 0.6, 0.7};
+const std::vector<double> acceleration = {1.0, 1.5, 2.0};
+const std::vector<double> jerk = {5.0, 6.0, 7.0};
+const std::vector<double> times = {0.1, 1.5, -1.0, 0.7, 0.2};
+
+// One call on a trajectory made beforehand. It returns its status and says whether it wrote its
+// out-parameters; it allocates nothing itself.
+struct Call {
+    const char* label;
+    int32_t (*run)(const VeltraneTrajectory* trajectory, bool* wrote);
+    int32_t status;  // with an unlimited heap
+};
+
+std::ostream& operator<<(std::ostream& out, const Call& c) {
+    return out << c.label;
+}
+
+double outputs[64];
+VeltraneTrajectory* made = nullptr;
+
+int32_t take_made(int32_t status, bool* wrote) {
+    *wrote = made != nullptr;
+    veltrane_trajectory_free(made);
+    made = nullptr;
+    return status;
+}
+
+const Call calls[] = {
+    {"create",
+     [](const VeltraneTrajectory*, bool* wrote) {
+         made = reinterpret_cast<VeltraneTrajectory*>(outputs);
+         const int32_t status =
+             veltrane_trajectory_create(waypoints.data(), 5, 3, knots.data(), 5, &made);
+         return take_made(status, wrote);
+     },
+     0},
+    {"create_rejected",
+     [](const VeltraneTrajectory*, bool* wrote) {
+         const double bad[] = {0.0, 0.3, 0.3, 1.0, 1.6};
+         made = reinterpret_cast<VeltraneTrajectory*>(outputs);
+         const int32_t status = veltrane_trajectory_create(waypoints.data(), 5, 3, bad, 5, &made);
+         return take_made(status, wrote);
+     },
+     1},
+    {"stretch",
+     [](const VeltraneTrajectory* t, bool* wrote) {
+         made = reinterpret_cast<VeltraneTrajectory*>(outputs);
+         return take_made(veltrane_trajectory_stretch(t, 1.25, &made), wrote);
+     },
+     0},
+    {"feasible_stretch_on_periods",
+     [](const VeltraneTrajectory* t, bool* wrote) {
+         outputs[0] = -1.0;
+         const int32_t status = veltrane_trajectory_feasible_stretch(
+             t, velocity.data(), acceleration.data(), jerk.data(), 0.01, outputs);
+         *wrote = outputs[0] != -1.0;
+         return status;
+     },
+     0},
+    {"check_limits",
+     [](const VeltraneTrajectory* t, bool* wrote) {
+         outputs[0] = -1.0;
+         VeltraneLimitCheck check{-1.0, -1, -1, -1, -1};
+         const int32_t status = veltrane_trajectory_check_limits(
+             t, velocity.data(), acceleration.data(), jerk.data(), outputs, &check);
+         *wrote = outputs[0] != -1.0 || check.worst_joint != -1;
+         return status;
+     },
+     0},
+    {"sample_many",
+     [](const VeltraneTrajectory* t, bool* wrote) {
+         outputs[0] = -1.0;
+         const int32_t status = veltrane_trajectory_sample_many(t, times.data(), 5, outputs,
+                                                                nullptr, nullptr, nullptr);
+         *wrote = outputs[0] != -1.0;
+         return status;
+     },
+     0},
+    {"sample_grid",
+     [](const VeltraneTrajectory* t, bool* wrote) {
+         outputs[0] = -1.0;
+         const int32_t status = veltrane_trajectory_sample_grid(t, 0.1, 17, nullptr, outputs,
+                                                                nullptr, nullptr, nullptr);
+         *wrote = outputs[0] != -1.0;
+         return status;
+     },
+     0},
+};
+
+struct Outcome {
+    int32_t status;
+    bool wrote;
+    std::uint64_t attempts;
+};
+
+Outcome watched_call(const Call& call, const VeltraneTrajectory* t, std::uint64_t refused = 0,
+                     Refusal refusal = Refusal::Once) {
+    Outcome outcome{};
+    {
+        const HeapWatch watch(refused, refusal);
+        outcome.status = call.run(t, &outcome.wrote);
+        outcome.attempts = watch.attempts();
+    }
+    return outcome;
+}
+
+// A successful call leaves the static empty message, so the thread holds no message block. It
+// runs watched, so that releasing a block taken by a watched call is counted.
+void settle_message(const VeltraneTrajectory* trajectory) {
+    const HeapWatch watch;
+    ASSERT_EQ(veltrane_trajectory_time_knots(trajectory, outputs), 0);
+    ASSERT_STREQ(veltrane_trajectory_last_error_message(), "");
+}
+
+class TrajectoryHeapExhaustion : public ::testing::TestWithParam<Call> {};
+
+TEST_P(TrajectoryHeapExhaustion, EveryRefusedAllocationFailsCleanly) {
+    const Call& call = GetParam();
+    VeltraneTrajectory* trajectory = nullptr;
+    ASSERT_EQ(veltrane_trajectory_create(waypoints.data(), 5, 3, knots.data(), 5, &trajectory), 0);
+    settle_message(trajectory);
+    const std::int64_t base = live_blocks();
+
+    const Outcome reference = watched_call(call, trajectory);
+    ASSERT_EQ(reference.status, call.status) << veltrane_trajectory_last_error_message();
+    ASSERT_EQ(reference.wrote, reference.status == 0);
+    const std::uint64_t total = reference.attempts;
+    ASSERT_GT(total, 0u);
+    settle_message(trajectory);
+    ASSERT_EQ(live_blocks(), base);
+
+    for (const Refusal refusal : {Refusal::Once, Refusal::FromThereOn}) {
+        for (std::uint64_t k = 1; k <= total; ++k) {
+            SCOPED_TRACE((refusal == Refusal::Once ? "once at allocation " : "from allocation ") +
+                         std::to_string(k) + " of " + std::to_string(total));
+            const Outcome failed = watched_call(call, trajectory, k, refusal);
+            EXPECT_EQ(failed.status, 2);
+            EXPECT_STREQ(veltrane_trajectory_last_error_message(), out_of_memory);
+            EXPECT_FALSE(failed.wrote);
+            // A failing call's last allocation is its message; refusing it leaves the static
+            // out-of-memory text. Only a message whose own allocation went through remains.
+            const bool refused_message = reference.status != 0 && k == total;
+            const bool message_owned = refusal == Refusal::Once && !refused_message;
+            EXPECT_EQ(live_blocks(), base + (message_owned ? 1 : 0));
+
+            const Outcome again = watched_call(call, trajectory);
+            EXPECT_EQ(again.status, reference.status);
+            EXPECT_EQ(again.attempts, total);
+            settle_message(trajectory);
+            EXPECT_EQ(live_blocks(), base);
+            if (HasFailure()) {
+                veltrane_trajectory_free(trajectory);
+                return;
+            }
+        }
+    }
+    veltrane_trajectory_free(trajectory);
+    std::printf("[ figures  ] %s: %llu allocations per call\n", call.label,
+                static_cast<unsigned long long>(total));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, TrajectoryHeapExhaustion, ::testing::ValuesIn(calls),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -1,0 +1,328 @@
+// Peaks, limit checks and the uniform stretch, against closed forms, against dense sampling and
+// against the planner's own scale factors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <vector>
+
+#include "icsp/cube_root.hpp"
+#include "trajectory_fixtures.hpp"
+
+namespace {
+
+using namespace trajectory_fixtures;
+
+constexpr double eps = std::numeric_limits<double>::epsilon();
+
+struct Peaks {
+    std::vector<double> velocity, acceleration, jerk;
+};
+
+Peaks peaks_of(const VeltraneTrajectory* trajectory) {
+    const auto size = static_cast<std::size_t>(
+        (veltrane_trajectory_waypoint_count(trajectory) - 1) * veltrane_trajectory_dof(trajectory));
+    Peaks p{std::vector<double>(size), std::vector<double>(size), std::vector<double>(size)};
+    EXPECT_EQ(veltrane_trajectory_segment_peaks(trajectory, p.velocity.data(),
+                                                p.acceleration.data(), p.jerk.data()),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    return p;
+}
+
+double feasible_factor(const VeltraneTrajectory* trajectory, const Path& path, double period) {
+    double factor = NAN;
+    EXPECT_EQ(veltrane_trajectory_feasible_stretch(trajectory, path.velocity.data(),
+                                                   path.acceleration.data(), path.jerk.data(),
+                                                   period, &factor),
+              VELTRANE_TRAJECTORY_STATUS_OK)
+        << veltrane_trajectory_last_error_message();
+    return factor;
+}
+
+bool within(const VeltraneTrajectory* trajectory, const Path& path) {
+    const Check c = check_limits(trajectory, path);
+    EXPECT_EQ(c.status, VELTRANE_TRAJECTORY_STATUS_OK);
+    return c.summary.within_limits == 1;
+}
+
+// Stretched by `factor` the trajectory keeps every limit; stretched by a hair less it does not.
+void expect_least_feasible(const VeltraneTrajectory* trajectory, const Path& path, double factor) {
+    const Trajectory stretched = stretch(trajectory, factor);
+    ASSERT_NE(stretched, nullptr);
+    EXPECT_TRUE(within(stretched.get(), path));
+    const Trajectory short_of_it = stretch(trajectory, factor * (1.0 - 1e-12));
+    ASSERT_NE(short_of_it, nullptr);
+    EXPECT_FALSE(within(short_of_it.get(), path));
+}
+
+// One segment from 0 to L in time T: velocity peak 1.5 L / T at the middle, acceleration peak
+// 6 L / T² at both ends, jerk 12 L / T³.
+struct ClosedForm {
+    const char* name;
+    double length;
+    double duration;
+    double velocity_limit, acceleration_limit, jerk_limit;
+    int32_t worst_quantity;
+};
+
+std::ostream& operator<<(std::ostream& out, const ClosedForm& c) {
+    return out << c.name;
+}
+
+class OneSegment : public ::testing::TestWithParam<ClosedForm> {};
+
+TEST_P(OneSegment, PeaksRatiosWorstQuantityAndStretchFollowTheClosedForm) {
+    const ClosedForm& c = GetParam();
+    const Path path{{0.0, c.length}, 2, 1, {c.velocity_limit}, {c.acceleration_limit},
+                    {c.jerk_limit}};
+    const Trajectory trajectory = create(path, {0.0, c.duration});
+    ASSERT_NE(trajectory, nullptr);
+    const double L = std::fabs(c.length);
+    const double T = c.duration;
+    const double v = 1.5 * L / T;
+    const double a = 6.0 * L / (T * T);
+    const double j = 12.0 * L / (T * T * T);
+
+    const Peaks p = peaks_of(trajectory.get());
+    EXPECT_NEAR(p.velocity[0], v, 1e-12 * v);
+    EXPECT_NEAR(p.acceleration[0], a, 1e-12 * a);
+    EXPECT_NEAR(p.jerk[0], j, 1e-12 * j);
+
+    const Check check = check_limits(trajectory.get(), path);
+    ASSERT_EQ(check.status, VELTRANE_TRAJECTORY_STATUS_OK);
+    const double ratios[3] = {v / c.velocity_limit, a / c.acceleration_limit, j / c.jerk_limit};
+    for (int q = 0; q < 3; ++q) {
+        EXPECT_NEAR(check.joint_ratios[static_cast<std::size_t>(q)], ratios[q], 1e-12 * ratios[q]);
+    }
+    EXPECT_EQ(check.summary.worst_quantity, c.worst_quantity);
+    EXPECT_EQ(check.summary.worst_joint, 0);
+    EXPECT_EQ(check.summary.worst_segment, 0);
+    EXPECT_NEAR(check.summary.worst_ratio, ratios[c.worst_quantity],
+                1e-12 * ratios[c.worst_quantity]);
+    const bool all_within = ratios[0] <= 1.0 && ratios[1] <= 1.0 && ratios[2] <= 1.0;
+    EXPECT_EQ(check.summary.within_limits, all_within ? 1 : 0);
+
+    const double need = std::max({ratios[0], std::sqrt(ratios[1]), std::cbrt(ratios[2])});
+    const double factor = feasible_factor(trajectory.get(), path, 0.0);
+    EXPECT_NEAR(factor, need, 1e-12 * need);
+    expect_least_feasible(trajectory.get(), path, factor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, OneSegment,
+    ::testing::Values(
+        // Each quantity in turn the one that needs the largest stretch, over and under 1.
+        ClosedForm{"velocity", 2.0, 1.0, 1.0, 100.0, 1000.0, VELTRANE_QUANTITY_VELOCITY},
+        ClosedForm{"acceleration", 2.0, 1.0, 10.0, 3.0, 1000.0, VELTRANE_QUANTITY_ACCELERATION},
+        ClosedForm{"jerk", 2.0, 1.0, 10.0, 100.0, 2.0, VELTRANE_QUANTITY_JERK},
+        ClosedForm{"room to spare", 0.5, 3.0, 0.3, 1.0, 1.0, VELTRANE_QUANTITY_VELOCITY},
+        ClosedForm{"downwards", -2.0, 0.5, 10.0, 100.0, 3.0, VELTRANE_QUANTITY_JERK},
+        // Positions around 1e-13: a cubic coefficient far below the planner's 1e-12 floor,
+        // whose interior velocity peak is reported all the same.
+        ClosedForm{"tiny positions", 1e-13, 1.0, 1e-13, 1.0, 1.0, VELTRANE_QUANTITY_VELOCITY}),
+    NameField());
+
+TEST(Peaks, BoundEveryDenseSampleAndAreReachedByOne) {
+    const Planned planned_path = planned(21, 24, 5, 30);
+    ASSERT_NE(planned_path.trajectory, nullptr);
+    const Trajectory& trajectory = planned_path.trajectory;
+    const Peaks p = peaks_of(trajectory.get());
+    const std::vector<double> knots = knots_of(trajectory.get());
+    const std::size_t dof = 5;
+    const int steps = 400;
+    for (std::size_t i = 0; i + 1 < knots.size(); ++i) {
+        std::vector<double> top_v(dof, 0.0), top_a(dof, 0.0);
+        for (int k = 0; k <= steps; ++k) {
+            // The segment's own end is sampled as the last ulp before the next knot.
+            const double t = k == steps ? std::nextafter(knots[i + 1], 0.0)
+                                        : knots[i] + (knots[i + 1] - knots[i]) * k / steps;
+            const Sample s = sample(trajectory.get(), t);
+            for (std::size_t j = 0; j < dof; ++j) {
+                const std::size_t at = i * dof + j;
+                EXPECT_LE(std::fabs(s.velocity[j]), p.velocity[at] * (1.0 + 8 * eps));
+                EXPECT_LE(std::fabs(s.acceleration[j]), p.acceleration[at] * (1.0 + 8 * eps));
+                EXPECT_EQ(bits(std::fabs(s.jerk[j])), bits(p.jerk[at]));
+                top_v[j] = std::max(top_v[j], std::fabs(s.velocity[j]));
+                top_a[j] = std::max(top_a[j], std::fabs(s.acceleration[j]));
+            }
+        }
+        for (std::size_t j = 0; j < dof; ++j) {
+            // 400 samples come within (1/800)² of the top of a parabola; the acceleration is
+            // linear, so its peak is at an end that the samples include.
+            EXPECT_GE(top_v[j], p.velocity[i * dof + j] * (1.0 - 1e-5)) << i << " " << j;
+            EXPECT_NEAR(top_a[j], p.acceleration[i * dof + j], 1e-9 * p.acceleration[i * dof + j]);
+        }
+    }
+}
+
+// The planner measures each segment by the same peaks, folded into one factor per segment; its
+// floor on the cubic coefficient is the only place where the two may part.
+TEST(PlannerScales, AreTheLargestStretchNeedOfEverySegmentBitForBit) {
+    const int32_t sizes[] = {8, 16, 32, 100};
+    const int per_size = cases(4);
+    int compared = 0;
+    for (const int32_t waypoints : sizes) {
+        for (int c = 0; c < per_size; ++c) {
+            const std::uint64_t path_seed =
+                seed() + static_cast<std::uint64_t>(1000 * waypoints + c);
+            SCOPED_TRACE(::testing::Message()
+                         << "seed " << path_seed << ", " << waypoints << " waypoints");
+            const Planned planned_path = planned(path_seed, waypoints, 7, 200);
+            ASSERT_NE(planned_path.trajectory, nullptr);
+            const Path& path = planned_path.path;
+            const Result& result = planned_path.result;
+            const Trajectory& trajectory = planned_path.trajectory;
+            const Peaks p = peaks_of(trajectory.get());
+            double largest = 0.0;
+            for (int32_t i = 0; i < result->segment_scale_count; ++i) {
+                double scale = 0.0;
+                bool floor_matters = false;
+                for (std::size_t j = 0; j < 7; ++j) {
+                    const std::size_t at = static_cast<std::size_t>(i) * 7 + j;
+                    floor_matters = floor_matters || p.jerk[at] <= 1e-11;
+                    const double rv = p.velocity[at] / path.velocity[j];
+                    const double ra = std::sqrt(p.acceleration[at] / path.acceleration[j]);
+                    const double rj = veltrane::icsp::cube_root(p.jerk[at] / path.jerk[j]);
+                    scale = std::fmax(scale, std::fmax(rv, std::fmax(ra, rj)));
+                }
+                if (floor_matters) {
+                    continue;
+                }
+                ++compared;
+                EXPECT_EQ(bits(scale), bits(result->segment_scales[i])) << "segment " << i;
+                largest = std::fmax(largest, scale);
+            }
+            // The least stretch starts from the largest factor and is raised by a few ulps.
+            const double factor = feasible_factor(trajectory.get(), path, 0.0);
+            EXPECT_GE(factor, largest);
+            EXPECT_LE(factor, largest * (1.0 + 64 * eps));
+        }
+    }
+    EXPECT_GT(compared, 100);
+}
+
+TEST(Stretch, KeepsEveryLimitWithTheLeastFactorOnDensePaths) {
+    const int count = cases(4);
+    for (int c = 0; c < count; ++c) {
+        const std::uint64_t path_seed = seed() + 77 + static_cast<std::uint64_t>(c);
+        SCOPED_TRACE(::testing::Message() << "seed " << path_seed);
+        const Planned planned_path = planned(path_seed, 60, 7, 20);
+        ASSERT_NE(planned_path.trajectory, nullptr);
+        const Path& path = planned_path.path;
+        const Trajectory& trajectory = planned_path.trajectory;
+        const double factor = feasible_factor(trajectory.get(), path, 0.0);
+        expect_least_feasible(trajectory.get(), path, factor);
+        const Trajectory stretched = stretch(trajectory.get(), factor);
+        ASSERT_NE(stretched, nullptr);
+
+        // The stretched knots are the first knot followed by running sums of the durations
+        // times the factor.
+        const std::vector<double> knots = knots_of(trajectory.get());
+        const std::vector<double> stretched_knots = knots_of(stretched.get());
+        ASSERT_EQ(stretched_knots.size(), knots.size());
+        double running = knots[0];
+        EXPECT_EQ(bits(stretched_knots[0]), bits(running));
+        for (std::size_t i = 0; i + 1 < knots.size(); ++i) {
+            running = running + (knots[i + 1] - knots[i]) * factor;
+            EXPECT_EQ(bits(stretched_knots[i + 1]), bits(running));
+        }
+    }
+}
+
+TEST(Stretch, RoundsTheDurationUpToWholePeriods) {
+    const Planned planned_path = planned(31, 40, 6, 20);
+    ASSERT_NE(planned_path.trajectory, nullptr);
+    const Path& path = planned_path.path;
+    const Trajectory& trajectory = planned_path.trajectory;
+    const double least = feasible_factor(trajectory.get(), path, 0.0);
+    const double least_duration = veltrane_trajectory_duration(trajectory.get()) * least;
+    for (const double period : {0.001, 0.004, 0.01, 1.0 / 3.0, 0.5}) {
+        SCOPED_TRACE(::testing::Message() << "period " << period);
+        const double factor = feasible_factor(trajectory.get(), path, period);
+        EXPECT_GE(factor, least);
+        const Trajectory stretched = stretch(trajectory.get(), factor);
+        ASSERT_NE(stretched, nullptr);
+        EXPECT_TRUE(within(stretched.get(), path));
+        const double duration = veltrane_trajectory_duration(stretched.get());
+        const double periods = std::round(duration / period);
+        EXPECT_NEAR(duration, periods * period, 1e-12 * duration);
+        // No whole number of periods below it would do.
+        EXPECT_LT((periods - 1.0) * period, least_duration);
+        // The grid then ends on the last knot after exactly that many periods.
+        int32_t grid = 0;
+        ASSERT_EQ(veltrane_trajectory_grid_size(stretched.get(), period, &grid),
+                  VELTRANE_TRAJECTORY_STATUS_OK);
+        EXPECT_EQ(grid, static_cast<int32_t>(periods) + 1);
+    }
+}
+
+TEST(Stretch, ByOneKeepsTheBitsAndAMotionlessPathNeedsNone) {
+    const Planned planned_path = planned(41, 10, 3, 20);
+    ASSERT_NE(planned_path.trajectory, nullptr);
+    const Trajectory& trajectory = planned_path.trajectory;
+    const Trajectory same = stretch(trajectory.get(), 1.0);
+    ASSERT_NE(same, nullptr);
+    const Peaks a = peaks_of(trajectory.get());
+    const Peaks b = peaks_of(same.get());
+    for (std::size_t k = 0; k < a.velocity.size(); ++k) {
+        EXPECT_EQ(bits(a.velocity[k]), bits(b.velocity[k]));
+        EXPECT_EQ(bits(a.acceleration[k]), bits(b.acceleration[k]));
+        EXPECT_EQ(bits(a.jerk[k]), bits(b.jerk[k]));
+    }
+
+    const Path still{{0.5, -1.0, 0.5, -1.0, 0.5, -1.0}, 3, 2, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
+    const Trajectory motionless = create(still, {0.0, 1.0, 2.0});
+    ASSERT_NE(motionless, nullptr);
+    const Check check = check_limits(motionless.get(), still);
+    EXPECT_EQ(check.summary.within_limits, 1);
+    EXPECT_EQ(bits(check.summary.worst_ratio), bits(0.0));
+    EXPECT_EQ(bits(feasible_factor(motionless.get(), still, 0.0)), bits(1.0));
+}
+
+TEST(CheckLimits, ReportsEachJointsLargestRatioAndTheWorstPeak) {
+    const Planned planned_path = planned(51, 30, 4, 5);
+    ASSERT_NE(planned_path.trajectory, nullptr);
+    const Path& path = planned_path.path;
+    const Trajectory& trajectory = planned_path.trajectory;
+    const Peaks p = peaks_of(trajectory.get());
+    const Check check = check_limits(trajectory.get(), path);
+    ASSERT_EQ(check.status, VELTRANE_TRAJECTORY_STATUS_OK);
+
+    std::vector<double> expected(12, 0.0);
+    double worst_need = -1.0;
+    VeltraneLimitCheck worst{};
+    for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(path.waypoint_count); ++i) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::size_t at = i * 4 + j;
+            const double ratios[3] = {p.velocity[at] / path.velocity[j],
+                                      p.acceleration[at] / path.acceleration[j],
+                                      p.jerk[at] / path.jerk[j]};
+            const double needs[3] = {ratios[0], std::sqrt(ratios[1]),
+                                     veltrane::icsp::cube_root(ratios[2])};
+            for (int q = 0; q < 3; ++q) {
+                expected[3 * j + static_cast<std::size_t>(q)] =
+                    std::max(expected[3 * j + static_cast<std::size_t>(q)], ratios[q]);
+                if (needs[q] > worst_need) {
+                    worst_need = needs[q];
+                    worst = {ratios[q], static_cast<int32_t>(j), static_cast<int32_t>(i), q, 0};
+                }
+            }
+        }
+    }
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(bits(check.joint_ratios[k]), bits(expected[k])) << k;
+    }
+    EXPECT_EQ(bits(check.summary.worst_ratio), bits(worst.worst_ratio));
+    EXPECT_EQ(check.summary.worst_joint, worst.worst_joint);
+    EXPECT_EQ(check.summary.worst_segment, worst.worst_segment);
+    EXPECT_EQ(check.summary.worst_quantity, worst.worst_quantity);
+    const bool all_within =
+        std::all_of(expected.begin(), expected.end(), [](double r) { return r <= 1.0; });
+    EXPECT_EQ(check.summary.within_limits, all_within ? 1 : 0);
+    // Five iterations leave this path far from its limits: the check must say so.
+    EXPECT_EQ(check.summary.within_limits, 0);
+}
+
+}  // namespace
