@@ -196,13 +196,12 @@ def test_the_loaded_trajectory_library_is_the_headers_version():
     header = (PACKAGE_ROOT.parent / "trajectory" / "veltrane_trajectory.h").read_text()
     version = tuple(int(re.search(rf"VELTRANE_TRAJECTORY_VERSION_{part} (\d+)", header)[1])
                     for part in ("MAJOR", "MINOR", "PATCH"))
-    library = veltrane._library.trajectory()
-    assert veltrane._library.decode_version(library.veltrane_trajectory_version()) == version
+    assert veltrane.trajectory_library_version() == version
     assert veltrane._library.version_compatible(version)
 
 
 def test_the_plot_shows_every_joint_against_its_limits(tmp_path: Path):
-    matplotlib = pytest.importorskip("matplotlib", reason="python3-matplotlib is required")
+    import matplotlib
     from matplotlib.image import imread
 
     waypoints, limits = PROBLEMS[2][1], PROBLEMS[2][2]

@@ -9,14 +9,24 @@ veltrane_trajectory library, both through their C interfaces; see ``veltrane._li
 how they are found.
 """
 
+from __future__ import annotations
+
 from .errors import (InvalidInput, IterationsOverflow, LibraryError, LibraryNotFoundError,
                      LibraryVersionError, NotConverged, NumericalFailure, PlanningError)
 from .timing import LimitCheck, Samples, SegmentPeaks, Timing, plan
 
+
+def trajectory_library_version() -> tuple[int, int, int]:
+    """(major, minor, patch) of the loaded veltrane_trajectory library (loading it if needed)."""
+    from . import _library
+
+    return _library.decode_version(_library.trajectory().veltrane_trajectory_version())
+
+
 __version__ = "0.1.0"
 
 __all__ = [
-    "plan", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
+    "plan", "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
     "PlanningError", "InvalidInput", "NumericalFailure", "NotConverged", "IterationsOverflow",
     "LibraryError", "LibraryNotFoundError", "LibraryVersionError",
 ]
