@@ -1,5 +1,6 @@
-# Builds the C# wrapper and its example with Mono's compiler, runs them against LIBRARY_DIR and
-# compares every case's printed bits with the C reference program's for the same input.
+# Builds the C# wrapper, its checks and its example with Mono's compiler, runs them against
+# LIBRARY_DIR and compares every case's printed bits with the C reference program's for the same
+# input.
 if(NOT MCS OR NOT MONO)
   message(FATAL_ERROR "mcs and mono are needed: install mono-mcs and mono-runtime")
 endif()
@@ -18,11 +19,16 @@ endfunction()
 
 run(${MCS} -warnaserror+ -target:library -out:Veltrane.dll ${SOURCE_DIR}/Veltrane.cs)
 run(${MCS} -warnaserror+ -r:Veltrane.dll -out:Example.exe ${SOURCE_DIR}/Example.cs)
+run(${MCS} -warnaserror+ -r:Veltrane.dll -out:WrapperChecks.exe
+    ${SOURCE_DIR}/tests/WrapperChecks.cs)
 
 set(ENV{LD_LIBRARY_PATH} ${LIBRARY_DIR})
 # No locale: the example must still write its messages as UTF-8.
 unset(ENV{LANG})
 unset(ENV{LC_ALL})
+
+run(${MONO} WrapperChecks.exe)
+message(STATUS "${output}")
 
 run(${MONO} Example.exe)
 foreach(expected
