@@ -17,7 +17,14 @@ execute_process(
   COMMAND ${PYTHON} -m pytest -q -p no:cacheprovider --basetemp=${WORK_DIR}/tmp
           ${PACKAGE_DIR}/tests
   WORKING_DIRECTORY ${WORK_DIR}
-  RESULT_VARIABLE failed)
+  RESULT_VARIABLE failed
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output)
+message("${output}")
 if(failed)
   message(FATAL_ERROR "the Python host's tests failed (${failed})")
+endif()
+# Every test must run here: a skipped one would hide a missing part of the machine.
+if(output MATCHES "[0-9]+ skipped")
+  message(FATAL_ERROR "some of the Python host's tests were skipped")
 endif()
