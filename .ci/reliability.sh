@@ -3,12 +3,13 @@
 #   1. the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer, halting
 #      on the first error, leaks included;
 #   2. the release build's test programs under valgrind memcheck: no error, no leak;
-#   3. a bounded libFuzzer session on the C interface (clang, sanitizers on), which fails on any
-#      crash, leak, undefined operation or broken contract.
+#   3. bounded libFuzzer sessions on the C interfaces of both libraries (clang, sanitizers on),
+#      which fail on any crash, leak, undefined operation or broken contract.
 # Heap exhaustion and thread stress run as part of the suite in 1 and 2 (reliability_tests).
 #
 # Environment knobs, all optional:
 #   VELTRANE_FUZZ_SECONDS        fuzzing time (default 180)
+#   VELTRANE_TRAJECTORY_FUZZ_SECONDS  fuzzing time of the trajectory library (default 60)
 #   VELTRANE_RELEASE_BUILD_DIR   release build whose tests run under valgrind (default: the Linux
 #                                suite's build/ if it is configured, else build-rel-memcheck,
 #                                configured here)
@@ -101,25 +102,34 @@ unset VELTRANE_STRESS_CALLS_PER_THREAD
 step "libFuzzer build (clang 14, ASan + UBSan)"
 cmake -S fuzz -B build-rel-fuzz -DCMAKE_BUILD_TYPE=Release -DVELTRANE_WERROR=ON \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build build-rel-fuzz --target plan_fuzzer -j "$jobs"
+cmake --build build-rel-fuzz --target plan_fuzzer trajectory_fuzzer -j "$jobs"
 
-step "Fuzzing the C interface for ${fuzz_seconds}s"
 # One fuzzing process per core (fork mode), which stops at the first crash, leak, timeout or
 # memory blow-up like a single process would. New inputs go to a corpus inside the build tree;
-# the stored seeds are only read.
-mkdir -p build-rel-fuzz/corpus build-rel-fuzz/artifacts
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-if ! build-rel-fuzz/plan_fuzzer -fork="$jobs" -ignore_crashes=0 -ignore_ooms=0 \
-    -ignore_timeouts=0 -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=2048 \
-    -artifact_prefix=build-rel-fuzz/artifacts/ build-rel-fuzz/corpus fuzz/corpus \
-    >build-rel-fuzz/fuzz.log 2>&1; then
-    tail -n 80 build-rel-fuzz/fuzz.log
-    echo "the fuzzer found a fault; its input is in build-rel-fuzz/artifacts/" >&2
-    exit 1
-fi
-unset ASAN_OPTIONS UBSAN_OPTIONS
-# The last progress line: executions, coverage and corpus size.
-grep -E '^#[0-9]+' build-rel-fuzz/fuzz.log | tail -n 1
+# the stored seeds are only read. Arguments: the fuzzer, its seconds, its stored seeds and the
+# name of its corpus, artifact and log in the build tree.
+fuzz_session() {
+    local fuzzer=$1 seconds=$2 seeds=$3 name=$4
+    mkdir -p "build-rel-fuzz/$name" "build-rel-fuzz/${name}_artifacts"
+    if ! ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        "build-rel-fuzz/$fuzzer" -fork="$jobs" -ignore_crashes=0 -ignore_ooms=0 \
+        -ignore_timeouts=0 -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+        -artifact_prefix="build-rel-fuzz/${name}_artifacts/" "build-rel-fuzz/$name" "$seeds" \
+        >"build-rel-fuzz/$name.log" 2>&1; then
+        tail -n 80 "build-rel-fuzz/$name.log"
+        echo "the fuzzer found a fault; its input is in build-rel-fuzz/${name}_artifacts/" >&2
+        exit 1
+    fi
+    # The last progress line: executions, coverage and corpus size.
+    grep -E '^#[0-9]+' "build-rel-fuzz/$name.log" | tail -n 1
+}
+
+step "Fuzzing the C interface for ${fuzz_seconds}s"
+fuzz_session plan_fuzzer "$fuzz_seconds" fuzz/corpus corpus
+
+trajectory_fuzz_seconds=${VELTRANE_TRAJECTORY_FUZZ_SECONDS:-60}
+step "Fuzzing the trajectory library for ${trajectory_fuzz_seconds}s"
+fuzz_session trajectory_fuzzer "$trajectory_fuzz_seconds" fuzz/trajectory_corpus trajectory_corpus
 
 step "Reliability runs passed"

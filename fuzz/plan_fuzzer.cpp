@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.hpp"
 #include "veltrane_native_planning.h"
 
 namespace {
@@ -33,99 +34,7 @@ namespace {
 constexpr std::int32_t kMaxWaypoints = 48;
 constexpr std::int32_t kMaxDof = 8;
 
-[[noreturn]] void breach(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "contract breach: %s%s%s\n", what, detail.empty() ? "" : ": ",
-                 detail.c_str());
-    std::fflush(stderr);
-    std::abort();
-}
-
-void require(bool holds, const char* what, const std::string& detail = {}) {
-    if (!holds) {
-        breach(what, detail);
-    }
-}
-
-std::uint64_t bits_of(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-double from_bits(std::uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-class ByteReader {
-  public:
-    ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-
-    std::int16_t int16() {
-        const std::uint16_t low = byte();
-        const std::uint16_t high = byte();
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
-    }
-
-    double real() {
-        static const double specials[] = {
-            0.0,
-            -0.0,
-            std::numeric_limits<double>::infinity(),
-            -std::numeric_limits<double>::infinity(),
-            std::numeric_limits<double>::quiet_NaN(),
-            -std::numeric_limits<double>::quiet_NaN(),
-            from_bits(0x7ff0000000000001ULL),  // signalling NaN
-            from_bits(0xfff8000000000123ULL),  // negative NaN with a payload
-            std::numeric_limits<double>::min(),
-            -std::numeric_limits<double>::min(),
-            std::numeric_limits<double>::denorm_min(),
-            -std::numeric_limits<double>::denorm_min(),
-            from_bits(0x000fffffffffffffULL),  // largest subnormal
-            std::numeric_limits<double>::max(),
-            -std::numeric_limits<double>::max(),
-            std::numeric_limits<double>::epsilon(),
-            1e-12,
-            1e-300,
-            1e300,
-            1e154,
-            1e-154,
-            1.0,
-            -1.0,
-            0.5,
-            2.0,
-            1e-3,
-            0.05,
-            1e20,
-        };
-        constexpr std::size_t special_count = sizeof specials / sizeof specials[0];
-        const std::uint8_t selector = byte();
-        if (selector < 128) {
-            return int16() / 64.0;
-        }
-        if (selector < 160) {
-            const double mantissa = int16();
-            const int exponent = static_cast<std::int8_t>(byte()) * 9;
-            return std::ldexp(mantissa, exponent);
-        }
-        if (selector < 176) {
-            std::uint64_t bits = 0;
-            for (int i = 0; i < 8; ++i) {
-                bits |= static_cast<std::uint64_t>(byte()) << (8 * i);
-            }
-            return from_bits(bits);
-        }
-        return specials[(selector - 176) % special_count];
-    }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
+using namespace veltrane_fuzzing;
 
 // Small counts mostly, and now and then an extreme one.
 std::int32_t decode_count(std::uint8_t code) {

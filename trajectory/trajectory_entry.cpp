@@ -292,7 +292,11 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_sample_grid(
     const double last = motion.knots()[motion.waypoint_count() - 1];
     const auto last_index = static_cast<std::size_t>(count) - 1;
     const auto time_at = [=](std::size_t k) {
-        const double time = k == last_index ? last : first + (static_cast<double>(k) * period);
+        // The ends are the knots themselves, bit for bit (a first knot of -0 stays -0).
+        double time = first + (static_cast<double>(k) * period);
+        if (k == 0 || k == last_index) {
+            time = k == 0 ? first : last;
+        }
         if (times != nullptr) {
             times[k] = time;
         }

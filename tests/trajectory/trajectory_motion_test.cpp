@@ -267,7 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase{0.0, 1.0, 5.0, {0.0, 1.0}}, GridCase{0.0, 1.0, 1.0, {0.0, 1.0}},
         // Times are the first knot plus k periods, not a running sum.
         GridCase{10.0, 10.5, 0.1, {10.0, 10.1, 10.2, 10.3, 10.4, 10.5}},
-        GridCase{-1.0, 0.0, 0.5, {-1.0, -0.5, 0.0}}));
+        GridCase{-1.0, 0.0, 0.5, {-1.0, -0.5, 0.0}},
+        // The ends are the knots bit for bit: -0 + 0 * period would be +0.
+        GridCase{-0.0, 1.0, 0.5, {-0.0, 0.5, 1.0}}));
 
 }  // namespace
 

@@ -1,0 +1,342 @@
+// Fuzzer for the trajectory library: arbitrary bytes become one trajectory and a run of calls on
+// it (sampling at one time and at many, a grid, peaks, a limit check, the least feasible stretch
+// with and without a period, and a stretch by an arbitrary factor), each held to the C contract:
+// statuses, out-parameters written exactly on success, the message empty exactly on success, rest
+// outside the knots, the same bits from one time and from many, and a feasible stretch that keeps
+// the limits. Any breach aborts, which libFuzzer reports as a crash.
+//
+// Input layout (see fuzz_support.hpp for the doubles):
+//   flags           one byte: bit 0 passes the knots as drawn (else as running sums of drawn
+//                   durations), bit 1 passes a knot count one short, bit 2 NULL waypoints, bit 3
+//                   NULL knots, bit 4 NULL limits
+//   waypoint_count  one byte, -2 to 49
+//   dof             one byte, -1 to 8
+//   knots           waypoint_count doubles (knots, or durations after a first knot)
+//   waypoints       waypoint_count × dof doubles
+//   limits          dof velocity, acceleration and jerk limits (doubles)
+//   time, period, rounding period, factor     one double each
+//   times           one byte (0 to 15) for their number, then the doubles
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "veltrane_trajectory.h"
+
+namespace {
+
+using namespace veltrane_fuzzing;
+
+constexpr std::size_t kMaxGrid = 1 << 14;
+
+enum : unsigned {
+    kRawKnots = 1u << 0,
+    kShortKnotCount = 1u << 1,
+    kNullWaypoints = 1u << 2,
+    kNullKnots = 1u << 3,
+    kNullLimits = 1u << 4,
+};
+
+struct Input {
+    unsigned flags = 0;
+    std::int32_t waypoint_count = 0;
+    std::int32_t dof = 0;
+    std::vector<double> knots, waypoints, velocity, acceleration, jerk, times;
+    double time = 0.0, period = 0.0, rounding_period = 0.0, factor = 0.0;
+};
+
+Input decode(const std::uint8_t* data, std::size_t size) {
+    ByteReader in(data, size);
+    Input input;
+    input.flags = in.byte();
+    input.waypoint_count = static_cast<std::int32_t>(in.byte() % 52) - 2;
+    input.dof = static_cast<std::int32_t>(in.byte() % 10) - 1;
+    const auto n = static_cast<std::size_t>(input.waypoint_count > 0 ? input.waypoint_count : 0);
+    const auto dof = static_cast<std::size_t>(input.dof > 0 ? input.dof : 0);
+    double running = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double drawn = in.real();
+        if ((input.flags & kRawKnots) != 0 || i == 0) {
+            running = drawn;
+        } else {
+            running = running + std::fabs(drawn) + 0.015625;
+        }
+        input.knots.push_back(running);
+    }
+    for (std::size_t k = 0; k < n * dof; ++k) {
+        input.waypoints.push_back(in.real());
+    }
+    for (std::vector<double>* limits : {&input.velocity, &input.acceleration, &input.jerk}) {
+        for (std::size_t j = 0; j < dof; ++j) {
+            limits->push_back(in.real());
+        }
+    }
+    input.time = in.real();
+    input.period = in.real();
+    input.rounding_period = in.real();
+    input.factor = in.real();
+    const std::size_t time_count = in.byte() % 16;
+    for (std::size_t k = 0; k < time_count; ++k) {
+        input.times.push_back(in.real());
+    }
+    return input;
+}
+
+// The message after a call, held to the status: empty exactly on success, else one of the
+// library's texts (a prefixed core message or an argument-check message).
+void check_message(std::int32_t status, const char* call) {
+    const std::string_view message = veltrane_trajectory_last_error_message();
+    require(status >= 0 && status <= 2, call, "status " + std::to_string(status));
+    require((status == 0) == message.empty(), call, "message \"" + std::string(message) + "\"");
+    if (status == 2) {
+        require(message.rfind("数值计算失败：", 0) == 0, call, std::string(message));
+    }
+}
+
+bool finite_positive(double value) {
+    return std::isfinite(value) && value > 0.0;
+}
+
+bool limits_valid(const Input& input) {
+    for (const std::vector<double>* limits : {&input.velocity, &input.acceleration, &input.jerk}) {
+        for (const double limit : *limits) {
+            if (!finite_positive(limit)) {
+                return false;
+            }
+        }
+    }
+    return (input.flags & kNullLimits) == 0;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (bits_of(a[k]) != bits_of(b[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct State {
+    std::vector<double> p, v, a, j;
+    explicit State(std::size_t size) : p(size, -7.0), v(size, -7.0), a(size, -7.0), j(size, -7.0) {}
+};
+
+void check_sampling(const VeltraneTrajectory* t, const Input& input) {
+    const auto dof = static_cast<std::size_t>(input.dof);
+    const double first = input.knots.front();
+    const double last = input.knots.back();
+    State one(dof);
+    const std::int32_t status = veltrane_trajectory_sample(
+        t, input.time, one.p.data(), one.v.data(), one.a.data(), one.j.data());
+    check_message(status, "sample");
+    require((status == 0) == !std::isnan(input.time), "sample status follows the time");
+    if (status != 0) {
+        require(one.p[0] == -7.0, "sample wrote on failure");
+    } else if (input.time < first || input.time > last) {
+        const std::size_t row = input.time < first ? 0 : input.knots.size() - 1;
+        for (std::size_t j = 0; j < dof; ++j) {
+            require(bits_of(one.p[j]) == bits_of(input.waypoints[row * dof + j]) &&
+                        one.v[j] == 0.0 && one.a[j] == 0.0 && one.j[j] == 0.0,
+                    "rest outside the knots");
+        }
+    }
+
+    // Many times at once give the bits of one time after another.
+    const auto count = static_cast<std::int32_t>(input.times.size());
+    State many(input.times.size() * dof);
+    const std::int32_t many_status = veltrane_trajectory_sample_many(
+        t, input.times.data(), count, many.p.data(), many.v.data(), many.a.data(), many.j.data());
+    check_message(many_status, "sample_many");
+    bool any_nan = false;
+    for (const double time : input.times) {
+        any_nan = any_nan || std::isnan(time);
+    }
+    require((many_status == 0) == !any_nan, "sample_many status follows the times");
+    if (many_status == 0) {
+        for (std::size_t k = 0; k < input.times.size(); ++k) {
+            State single(dof);
+            require(veltrane_trajectory_sample(t, input.times[k], single.p.data(), single.v.data(),
+                                               single.a.data(), single.j.data()) == 0,
+                    "sample of a time sample_many took");
+            const auto from = static_cast<std::ptrdiff_t>(k * dof);
+            const auto to = from + static_cast<std::ptrdiff_t>(dof);
+            require(same_bits(std::vector<double>(many.p.begin() + from, many.p.begin() + to),
+                              single.p) &&
+                        same_bits(std::vector<double>(many.j.begin() + from, many.j.begin() + to),
+                                  single.j),
+                    "sample_many differs from sample");
+        }
+    }
+
+    int32_t grid = -1;
+    const std::int32_t grid_status = veltrane_trajectory_grid_size(t, input.period, &grid);
+    check_message(grid_status, "grid_size");
+    require(grid_status == 0 || grid_status == 1, "grid_size status");
+    if (!finite_positive(input.period)) {
+        require(grid_status == 1, "a bad period is rejected");
+    }
+    if (grid_status != 0) {
+        require(grid == -1, "grid_size wrote on failure");
+        return;
+    }
+    require(grid >= 2, "a grid has both ends");
+    if (static_cast<std::size_t>(grid) > kMaxGrid) {
+        return;
+    }
+    std::vector<double> times(static_cast<std::size_t>(grid));
+    require(veltrane_trajectory_sample_grid(t, input.period, grid, times.data(), nullptr, nullptr,
+                                            nullptr, nullptr) == 0,
+            "sample_grid with its own size");
+    require(bits_of(times.front()) == bits_of(first) && bits_of(times.back()) == bits_of(last),
+            "the grid runs from the first to the last knot");
+    for (std::size_t k = 1; k < times.size(); ++k) {
+        require(times[k - 1] <= times[k], "grid times ascend");
+    }
+    require(times[times.size() - 2] < last, "only the last grid time reaches the last knot");
+}
+
+void check_limits_and_stretch(const VeltraneTrajectory* t, const Input& input) {
+    const auto dof = static_cast<std::size_t>(input.dof);
+    const bool valid = limits_valid(input);
+    const double* const v = (input.flags & kNullLimits) != 0 ? nullptr : input.velocity.data();
+    std::vector<double> ratios(3 * dof, -7.0);
+    VeltraneLimitCheck check{-7.0, -7, -7, -7, -7};
+    const std::int32_t status = veltrane_trajectory_check_limits(
+        t, v, input.acceleration.data(), input.jerk.data(), ratios.data(), &check);
+    check_message(status, "check_limits");
+    require(valid || status == 1, "bad limits are rejected");
+    if (status != 0) {
+        require(check.worst_joint == -7 && ratios[0] == -7.0, "check_limits wrote on failure");
+    } else {
+        bool all_within = true;
+        bool worst_found = false;
+        for (std::size_t k = 0; k < ratios.size(); ++k) {
+            require(ratios[k] >= 0.0, "ratios are not negative");
+            all_within = all_within && ratios[k] <= 1.0;
+            worst_found = worst_found || ratios[k] >= check.worst_ratio;
+        }
+        require(check.within_limits == (all_within ? 1 : 0), "within_limits follows the ratios");
+        require(worst_found, "the worst ratio is bounded by a joint's ratio");
+        require(check.worst_joint >= 0 && check.worst_joint < input.dof &&
+                    check.worst_segment >= 0 && check.worst_segment < input.waypoint_count - 1 &&
+                    check.worst_quantity >= 0 && check.worst_quantity <= 2,
+                "the worst peak is one of the trajectory's");
+    }
+
+    for (const double period : {0.0, input.rounding_period}) {
+        double factor = -7.0;
+        const std::int32_t found = veltrane_trajectory_feasible_stretch(
+            t, v, input.acceleration.data(), input.jerk.data(), period, &factor);
+        check_message(found, "feasible_stretch");
+        if (!valid || !(period == 0.0 || finite_positive(period))) {
+            require(found == 1, "bad limits or period are rejected");
+        }
+        if (found != 0) {
+            require(factor == -7.0, "feasible_stretch wrote on failure");
+            continue;
+        }
+        require(finite_positive(factor), "a feasible factor is finite and positive");
+        VeltraneTrajectory* stretched = nullptr;
+        require(veltrane_trajectory_stretch(t, factor, &stretched) == 0,
+                "the feasible factor stretches");
+        VeltraneLimitCheck after{};
+        require(veltrane_trajectory_check_limits(stretched, v, input.acceleration.data(),
+                                                 input.jerk.data(), nullptr, &after) == 0 &&
+                    after.within_limits == 1,
+                "the feasible stretch keeps every limit");
+        veltrane_trajectory_free(stretched);
+        double again = -7.0;
+        require(veltrane_trajectory_feasible_stretch(t, v, input.acceleration.data(),
+                                                     input.jerk.data(), period, &again) == 0 &&
+                    bits_of(again) == bits_of(factor),
+                "the same call gives the same factor");
+    }
+
+    VeltraneTrajectory* stretched =
+        t == nullptr ? nullptr : reinterpret_cast<VeltraneTrajectory*>(&check);
+    const std::int32_t stretch_status = veltrane_trajectory_stretch(t, input.factor, &stretched);
+    check_message(stretch_status, "stretch");
+    require((stretched != nullptr) == (stretch_status == 0), "stretch out-pointer");
+    if (!finite_positive(input.factor)) {
+        require(stretch_status == 1, "a bad factor is rejected");
+    }
+    if (stretch_status == 0) {
+        std::vector<double> knots(input.knots.size());
+        require(veltrane_trajectory_time_knots(stretched, knots.data()) == 0, "stretched knots");
+        double running = input.knots[0];
+        require(bits_of(knots[0]) == bits_of(running), "the first knot stays");
+        for (std::size_t i = 0; i + 1 < knots.size(); ++i) {
+            running = running + ((input.knots[i + 1] - input.knots[i]) * input.factor);
+            require(bits_of(knots[i + 1]) == bits_of(running), "stretched knots are running sums");
+        }
+        veltrane_trajectory_free(stretched);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Input input = decode(data, size);
+    const double* const waypoints =
+        (input.flags & kNullWaypoints) != 0 ? nullptr : input.waypoints.data();
+    const double* const knots = (input.flags & kNullKnots) != 0 ? nullptr : input.knots.data();
+    const std::int32_t knot_count =
+        (input.flags & kShortKnotCount) != 0 ? input.waypoint_count - 1 : input.waypoint_count;
+
+    VeltraneTrajectory* trajectory = reinterpret_cast<VeltraneTrajectory*>(&size);
+    const std::int32_t status = veltrane_trajectory_create(
+        waypoints, input.waypoint_count, input.dof, knots, knot_count, &trajectory);
+    check_message(status, "create");
+    require((trajectory != nullptr) == (status == 0), "create out-pointer");
+
+    bool inputs_valid = waypoints != nullptr && knots != nullptr && input.waypoint_count >= 2 &&
+                        input.dof >= 1 && knot_count == input.waypoint_count;
+    for (std::size_t k = 0; inputs_valid && k < input.knots.size(); ++k) {
+        inputs_valid =
+            std::isfinite(input.knots[k]) && (k == 0 || input.knots[k] > input.knots[k - 1]);
+    }
+    for (std::size_t k = 0; inputs_valid && k < input.waypoints.size(); ++k) {
+        inputs_valid = std::isfinite(input.waypoints[k]);
+    }
+    inputs_valid = inputs_valid && std::isfinite(input.knots.back() - input.knots.front());
+    if (!inputs_valid) {
+        require(status == 1, "invalid input is rejected with status 1");
+    } else {
+        require(status != 1, "valid input is accepted", veltrane_trajectory_last_error_message());
+    }
+    if (status != 0) {
+        return 0;
+    }
+
+    require(veltrane_trajectory_dof(trajectory) == input.dof &&
+                veltrane_trajectory_waypoint_count(trajectory) == input.waypoint_count &&
+                bits_of(veltrane_trajectory_duration(trajectory)) ==
+                    bits_of(input.knots.back() - input.knots.front()),
+            "sizes of the trajectory");
+    std::vector<double> own_knots(input.knots.size());
+    require(veltrane_trajectory_time_knots(trajectory, own_knots.data()) == 0 &&
+                same_bits(own_knots, input.knots),
+            "the knots come back");
+
+    check_sampling(trajectory, input);
+
+    const auto peak_count =
+        static_cast<std::size_t>(input.waypoint_count - 1) * static_cast<std::size_t>(input.dof);
+    std::vector<double> pv(peak_count), pa(peak_count), pj(peak_count);
+    require(veltrane_trajectory_segment_peaks(trajectory, pv.data(), pa.data(), pj.data()) == 0,
+            "segment peaks");
+    for (std::size_t k = 0; k < peak_count; ++k) {
+        require(!(pv[k] < 0.0) && !(pa[k] < 0.0) && !(pj[k] < 0.0), "peaks are magnitudes");
+    }
+
+    check_limits_and_stretch(trajectory, input);
+    veltrane_trajectory_free(trajectory);
+    return 0;
+}
