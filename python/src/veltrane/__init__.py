@@ -1,0 +1,32 @@
+"""veltrane: time a multi-joint path with the ICSP planner and look at the motion.
+
+    import numpy as np, veltrane
+    timing = veltrane.plan(np.array(waypoints), velocity=1.0, acceleration=2.0, jerk=10.0)
+    motion = timing.sample(rate=250.0)
+
+The planning is done by the veltrane_native_planning library and the motion by the
+veltrane_trajectory library, both through their C interfaces; see ``veltrane._library`` for
+how they are found.
+"""
+
+from __future__ import annotations
+
+from .errors import (InvalidInput, IterationsOverflow, LibraryError, LibraryNotFoundError,
+                     LibraryVersionError, NotConverged, NumericalFailure, PlanningError)
+from .timing import LimitCheck, Samples, SegmentPeaks, Timing, plan
+
+
+def trajectory_library_version() -> tuple[int, int, int]:
+    """(major, minor, patch) of the loaded veltrane_trajectory library (loading it if needed)."""
+    from . import _library
+
+    return _library.decode_version(_library.trajectory().veltrane_trajectory_version())
+
+
+__version__ = "0.1.0"
+
+__all__ = [
+    "plan", "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
+    "PlanningError", "InvalidInput", "NumericalFailure", "NotConverged", "IterationsOverflow",
+    "LibraryError", "LibraryNotFoundError", "LibraryVersionError",
+]

@@ -1,0 +1,82 @@
+"""Shared helpers: the package from this source tree, the C reference program, random paths.
+
+The tests need the libraries (VELTRANE_LIBRARY_DIR) and the C reference program
+(VELTRANE_REFERENCE_HOST) of a build; the suite's python_host test sets both.
+"""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+PACKAGE_ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(PACKAGE_ROOT / "src"))
+
+
+def required_path(variable: str) -> Path:
+    value = os.environ.get(variable)
+    if not value or not Path(value).exists():
+        pytest.fail(f"{variable} must name an existing path (the build's tests set it)")
+    return Path(value)
+
+
+def bits(values) -> list[str]:
+    """The bit patterns of doubles as 16 hex digits each."""
+    flat = np.asarray(values, dtype=np.float64).reshape(-1)
+    return [format(word, "016x") for word in flat.view(np.uint64)]
+
+
+def _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iterations, enforce,
+               tolerance, period) -> str:
+    waypoints = np.asarray(waypoints, dtype=np.float64)
+    return "\n".join([
+        f"waypoints {waypoints.shape[0]} {waypoints.shape[1]} {' '.join(bits(waypoints))}",
+        f"velocity {' '.join(bits(velocity))}",
+        f"acceleration {' '.join(bits(acceleration))}",
+        f"jerk {' '.join(bits(jerk))}",
+        f"options {bits([threshold])[0]} {max_iterations} {enforce} {bits([tolerance])[0]}",
+        f"period {bits([period])[0]}",
+    ]) + "\n"
+
+
+def reference(waypoints, velocity, acceleration, jerk, *, threshold=1e-3, max_iterations=100,
+              enforce=0, tolerance=0.0, period=0.004) -> dict[str, list[str]]:
+    """What the C program prints for a case, as {line name: its words}."""
+    program = required_path("VELTRANE_REFERENCE_HOST")
+    text = _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iterations, enforce,
+                      tolerance, period)
+    run = subprocess.run([str(program)], input=text.encode(), capture_output=True, check=True)
+    lines = {}
+    for line in run.stdout.decode().splitlines():
+        name, _, rest = line.partition(" ")
+        lines[name] = rest.split()
+    return lines
+
+
+def random_path(rng: np.random.Generator, waypoint_count: int, dof: int,
+                step: float = 0.3) -> np.ndarray:
+    """A random walk in joint space: a dense path whose steps are never zero."""
+    steps = rng.uniform(-step, step, size=(waypoint_count - 1, dof))
+    steps[np.abs(steps) < 1e-3] = 1e-3
+    return np.vstack([rng.uniform(-1.0, 1.0, size=(1, dof)), steps]).cumsum(axis=0)
+
+
+def random_limits(rng: np.random.Generator, dof: int):
+    return (rng.uniform(0.5, 2.0, dof), rng.uniform(1.0, 5.0, dof), rng.uniform(5.0, 40.0, dof))
+
+
+@pytest.fixture(scope="session")
+def library_dir() -> Path:
+    return required_path("VELTRANE_LIBRARY_DIR")
+
+
+@pytest.fixture
+def arm():
+    """Four waypoints of two joints and their limits."""
+    waypoints = np.array([[0.0, 0.0], [0.5, 0.2], [1.0, 0.8], [1.5, 1.0]])
+    return waypoints, np.array([1.0, 1.0]), np.array([2.0, 2.0]), np.array([10.0, 10.0])
