@@ -85,14 +85,17 @@ testing::AssertionResult same_bits(std::span<const double> x, std::span<const do
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double expected = cube_root(x[i]);
         if (to_bits(y[i]) != to_bits(expected)) {
-            if (mismatches == 0)
+            if (mismatches == 0) {
                 result = testing::AssertionFailure();
-            if (++mismatches <= 8)
+            }
+            if (++mismatches <= 8) {
                 result << describe(i, x[i], y[i], expected) << "\n";
+            }
         }
     }
-    if (mismatches > 8)
+    if (mismatches > 8) {
         result << "... " << mismatches << " mismatches of " << x.size() << "\n";
+    }
     return result;
 }
 

@@ -14,9 +14,6 @@ struct Avx2Lanes {
     using Real = double __attribute__((vector_size(32)));
     using Bits = std::uint64_t __attribute__((vector_size(32)));
 
-    static Real gather(const double* words, Bits index) noexcept {
-        return _mm256_i64gather_pd(words, reinterpret_cast<__m256i>(index), sizeof(double));
-    }
     template <class Mask>
     static unsigned lane_bits(Mask mask) noexcept {
         return static_cast<unsigned>(_mm256_movemask_pd(reinterpret_cast<__m256d>(mask)));

@@ -14,11 +14,6 @@ struct Avx512Lanes {
     using Real = double __attribute__((vector_size(64)));
     using Bits = std::uint64_t __attribute__((vector_size(64)));
 
-    // The masked form: GCC 12 warns on the undefined register the plain one starts from.
-    static Real gather(const double* words, Bits index) noexcept {
-        return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, reinterpret_cast<__m512i>(index),
-                                        words, sizeof(double));
-    }
     template <class Mask>
     static unsigned lane_bits(Mask mask) noexcept {
         return static_cast<unsigned>(_mm512_movepi64_mask(reinterpret_cast<__m512i>(mask)));

@@ -6,7 +6,6 @@
 // A lane type L provides:
 //   kWidth                  the number of lanes;
 //   Real, Bits              GCC vectors of kWidth doubles and of kWidth std::uint64_t;
-//   gather(words, index)    words[index[j]] in lane j;
 //   lane_bits(mask)         bit j set where lane j of a comparison result is true.
 //
 // Every lane performs the scalar operations in the scalar order, and +, −, ×, ÷ round lane by
@@ -20,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "icsp/cube_root.hpp"
 #include "icsp/cube_root_parts.hpp"
@@ -28,18 +28,40 @@ namespace veltrane::icsp::cube_root_lanes {
 
 using cube_root_parts::u64;
 
-// A node's four doubles, as the gathers address them: the inverse, then the roots for k = 0, 1, 2.
+// A node's four doubles, as the lanes address them: the inverse, then the roots for k = 0, 1, 2.
 inline constexpr u64 kWordsPerNode = 4;
 static_assert(sizeof(cube_root_parts::Node) == kWordsPerNode * sizeof(double));
+
+// words[index[j]] in lane j. One load per lane: on the processors this library is tuned for that
+// is faster than the gather instructions.
+template <class L>
+[[gnu::always_inline]] inline typename L::Real gather(const double* words,
+                                                      typename L::Bits index) noexcept {
+    return [&]<std::size_t... j>(std::index_sequence<j...>) {
+        return typename L::Real{words[index[j]]...};
+    }
+    (std::make_index_sequence<L::kWidth>());
+}
 
 // The biased exponent plus 177 (the scalar path's `shifted`) is below 2300, where
 // (shifted · 43691) >> 17 is shifted / 3 exactly.
 inline constexpr u64 kThirdMultiplier = 43691;
 inline constexpr int kThirdShift = 17;
 
+// y[j] = cube_root(x[j]) for the lanes j whose bit in `fast` is clear. Out of line: it is rarely
+// needed, and the loop around the fast path stays free of calls.
+template <class L>
+[[gnu::noinline]] void finish_rare_lanes(const double* x, double* y, unsigned fast) noexcept {
+    for (std::size_t j = 0; j < L::kWidth; ++j) {
+        if ((fast >> j & 1U) == 0) {
+            y[j] = cube_root(x[j]);
+        }
+    }
+}
+
 // y = cube_root(x) for kWidth consecutive values; y may be x.
 template <class L>
-void cube_root_pack(const double* x, double* y) noexcept {
+[[gnu::always_inline]] inline void cube_root_pack(const double* x, double* y) noexcept {
     using namespace cube_root_parts;
     using Real = typename L::Real;
     using Bits = typename L::Bits;
@@ -64,8 +86,8 @@ void cube_root_pack(const double* x, double* y) noexcept {
     // First approximation, from the node nearest m.
     const Bits index = fraction >> kNodeShift;
     const double* const words = reinterpret_cast<const double*>(kNodes);
-    const Real inverse = L::gather(words, index * kWordsPerNode);
-    const Real node_root = L::gather(words, index * kWordsPerNode + 1U + k);
+    const Real inverse = gather<L>(words, index * kWordsPerNode);
+    const Real node_root = gather<L>(words, index * kWordsPerNode + 1U + k);
     const Real centre =
         std::bit_cast<Real>(kOneBits | (index << kNodeShift) | (u64{1} << (kNodeShift - 1)));
     const Real t = (m - centre) * inverse;
@@ -89,26 +111,32 @@ void cube_root_pack(const double* x, double* y) noexcept {
 
     // s·2^q with the input's sign; q = third − 400 enters the exponent field modulo 2^64.
     const Bits root = (std::bit_cast<Bits>(s) + ((third - 400U) << kFractionBits)) | sign;
-    std::memcpy(y, &root, sizeof root);
 
     const Real absolute = std::bit_cast<Real>(magnitude);
     const unsigned fast = L::lane_bits((absolute >= std::numeric_limits<double>::min()) &
                                        (absolute <= std::numeric_limits<double>::max()) &
                                        (tail < kSafe) & (tail > -kSafe));
     constexpr unsigned kAllLanes = (1U << L::kWidth) - 1U;
-    if (fast != kAllLanes) {
-        for (std::size_t j = 0; j < L::kWidth; ++j) {
-            if ((fast >> j & 1U) == 0) {
-                y[j] = cube_root(input[j]);
-            }
-        }
+    if (fast == kAllLanes) [[likely]] {
+        std::memcpy(y, &root, sizeof root);
+    } else {
+        // The input first, as storing the roots may overwrite it.
+        double saved[L::kWidth];
+        std::memcpy(saved, &input, sizeof saved);
+        std::memcpy(y, &root, sizeof root);
+        finish_rare_lanes<L>(saved, y, fast);
     }
 }
 
-// y[i] = cube_root(x[i]) for i < n: whole packs, then the rest through a padded pack.
+// y[i] = cube_root(x[i]) for i < n: two packs a step (their long chains of dependent operations
+// overlap), then single packs, then the rest through a padded pack.
 template <class L>
 void cube_root_many(const double* x, double* y, std::size_t n) noexcept {
     std::size_t i = 0;
+    for (; n - i >= 2 * L::kWidth; i += 2 * L::kWidth) {
+        cube_root_pack<L>(x + i, y + i);
+        cube_root_pack<L>(x + i + L::kWidth, y + i + L::kWidth);
+    }
     for (; n - i >= L::kWidth; i += L::kWidth) {
         cube_root_pack<L>(x + i, y + i);
     }

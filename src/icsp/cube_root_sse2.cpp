@@ -1,5 +1,4 @@
-// cube_root in two lanes with SSE2, which every x86-64 processor has. SSE2 has no gather, so the
-// table entries are loaded one lane at a time.
+// cube_root in two lanes with SSE2, which every x86-64 processor has.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -15,9 +14,6 @@ struct Sse2Lanes {
     using Real = double __attribute__((vector_size(16)));
     using Bits = std::uint64_t __attribute__((vector_size(16)));
 
-    static Real gather(const double* words, Bits index) noexcept {
-        return Real{words[index[0]], words[index[1]]};
-    }
     template <class Mask>
     static unsigned lane_bits(Mask mask) noexcept {
         return static_cast<unsigned>(_mm_movemask_pd(reinterpret_cast<__m128d>(mask)));
