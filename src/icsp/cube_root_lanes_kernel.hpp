@@ -32,8 +32,8 @@ using cube_root_parts::u64;
 inline constexpr u64 kWordsPerNode = 4;
 static_assert(sizeof(cube_root_parts::Node) == kWordsPerNode * sizeof(double));
 
-// words[index[j]] in lane j. One load per lane: on the processors this library is tuned for that
-// is faster than the gather instructions.
+// words[index[j]] in lane j. One load per lane: on AMD Zen 4 that is faster than the gather
+// instructions (bench/cube_root_bench.cpp).
 template <class L>
 [[gnu::always_inline]] inline typename L::Real gather(const double* words,
                                                       typename L::Bits index) noexcept {
@@ -83,7 +83,8 @@ template <class L>
         std::bit_cast<Real>(fraction | ((kOneBits >> kFractionBits) + k) << kFractionBits);
     const Real m = std::bit_cast<Real>(fraction | kOneBits);
 
-    // First approximation, from the node nearest m.
+    // First approximation, from the node nearest m. For every input, special ones included,
+    // index < 64 and k <= 2, so the loads stay inside the table.
     const Bits index = fraction >> kNodeShift;
     const double* const words = reinterpret_cast<const double*>(kNodes);
     const Real inverse = gather<L>(words, index * kWordsPerNode);
