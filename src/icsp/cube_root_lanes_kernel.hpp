@@ -87,10 +87,12 @@ template <class L>
     // index < 64 and k <= 2, so the loads stay inside the table.
     const Bits index = fraction >> kNodeShift;
     const double* const words = reinterpret_cast<const double*>(kNodes);
-    const Real inverse = gather<L>(words, index * kWordsPerNode);
     const Real node_root = gather<L>(words, index * kWordsPerNode + 1U + k);
     const Real centre =
         std::bit_cast<Real>(kOneBits | (index << kNodeShift) | (u64{1} << (kNodeShift - 1)));
+    // The table's inverse is the double nearest 1/n_i, which is what the correctly rounded
+    // division gives; one division costs less than a load per lane.
+    const Real inverse = 1.0 / centre;
     const Real t = (m - centre) * inverse;
     const Real series = 1.0 + t * (1.0 / 3.0 + t * (-1.0 / 9.0 + t * (5.0 / 81.0)));
     const Real y1 = node_root * series;
