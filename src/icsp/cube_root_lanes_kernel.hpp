@@ -10,8 +10,8 @@
 //
 // Every lane performs the scalar operations in the scalar order, and +, −, ×, ÷ round lane by
 // lane exactly as their scalar forms do, so a lane that passes the same midpoint test as the
-// scalar path holds the same bits. The lanes that do not, and the inputs the fast path does not
-// cover, are recomputed by cube_root.
+// scalar path holds the same bits. The lanes that do not, and the subnormal inputs, are recomputed
+// by cube_root.
 #pragma once
 
 #include <bit>
@@ -70,7 +70,7 @@ template <class L>
     Real input;
     std::memcpy(&input, x, sizeof input);
 
-    // Reduction, for normal inputs; the others get meaningless lanes that are recomputed below.
+    // Reduction, for normal inputs; the others get meaningless lanes that are replaced below.
     const Bits bits = std::bit_cast<Bits>(input);
     const Bits sign = bits & kSignMask;
     const Bits magnitude = bits ^ sign;
@@ -113,12 +113,19 @@ template <class L>
     const Real tail = delta - (s - y0);
 
     // s·2^q with the input's sign; q = third − 400 enters the exponent field modulo 2^64.
-    const Bits root = (std::bit_cast<Bits>(s) + ((third - 400U) << kFractionBits)) | sign;
+    const Bits scaled = (std::bit_cast<Bits>(s) + ((third - 400U) << kFractionBits)) | sign;
 
+    // Zero, infinity and NaN are their own cube roots; x + x, as in cube_root, also quiets a
+    // signalling NaN. They are common enough (a joint that does not move has no jerk) to stay in
+    // the lanes. Subnormal inputs and roots near a midpoint take the scalar path.
+    constexpr double kLargest = std::numeric_limits<double>::max();
     const Real absolute = std::bit_cast<Real>(magnitude);
-    const unsigned fast = L::lane_bits((absolute >= std::numeric_limits<double>::min()) &
-                                       (absolute <= std::numeric_limits<double>::max()) &
-                                       (tail < kSafe) & (tail > -kSafe));
+    const auto special = ~((absolute > 0.0) & (absolute <= kLargest));
+    const Bits special_bits = std::bit_cast<Bits>(special);
+    const Bits root =
+        (std::bit_cast<Bits>(input + input) & special_bits) | (scaled & ~special_bits);
+    const auto normal = (absolute >= std::numeric_limits<double>::min()) & (absolute <= kLargest);
+    const unsigned fast = L::lane_bits((normal & (tail < kSafe) & (tail > -kSafe)) | special);
     constexpr unsigned kAllLanes = (1U << L::kWidth) - 1U;
     if (fast == kAllLanes) [[likely]] {
         std::memcpy(y, &root, sizeof root);
