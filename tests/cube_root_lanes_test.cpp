@@ -5,6 +5,7 @@
 // of the tail, out of place and in place. A version this processor cannot run is skipped, and the
 // skip says so.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <bit>
 #include <cmath>
@@ -238,6 +239,32 @@ TEST_P(CubeRootLanes, InputsNearMidpointsInEveryLane) {
     }
     ASSERT_GT(x.size(), 24U * 200U);
     EXPECT_TRUE(matches_scalar_in_every_lane(GetParam(), with_both_signs(x)));
+}
+
+TEST_P(CubeRootLanes, DenormalModesChangeNothing) {
+    // A host may run with subnormal inputs read as zero and subnormal results flushed to zero
+    // (MXCSR DAZ and FTZ); the roots must still be those of the default mode.
+    std::vector<double> x;
+    for (int e = -1074; e <= -1020; ++e) {
+        x.push_back(std::ldexp(1.0, e));
+        x.push_back(std::ldexp(1.0, e) * 1.75);
+    }
+    x.push_back(0x1.fffffffffffffp-1023);
+    x.push_back(1.0);
+    x = with_both_signs(x);
+    std::vector<double> expected(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        expected[i] = cube_root(x[i]);
+
+    constexpr unsigned kDenormalsAreZero = 0x0040;
+    constexpr unsigned kFlushToZero = 0x8000;
+    std::vector<double> y(x.size());
+    const unsigned mode = _mm_getcsr();
+    _mm_setcsr(mode | kDenormalsAreZero | kFlushToZero);
+    GetParam().many(x.data(), y.data(), x.size());
+    _mm_setcsr(mode);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        EXPECT_EQ(to_bits(y[i]), to_bits(expected[i])) << describe(i, x[i], y[i], expected[i]);
 }
 
 TEST_P(CubeRootLanes, EveryLengthLeavesTheRestAlone) {

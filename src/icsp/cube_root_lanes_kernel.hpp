@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 #include "icsp/cube_root.hpp"
@@ -117,15 +116,15 @@ template <class L>
 
     // Zero, infinity and NaN are their own cube roots; x + x, as in cube_root, also quiets a
     // signalling NaN. They are common enough (a joint that does not move has no jerk) to stay in
-    // the lanes. Subnormal inputs and roots near a midpoint take the scalar path.
-    constexpr double kLargest = std::numeric_limits<double>::max();
-    const Real absolute = std::bit_cast<Real>(magnitude);
-    const auto special = ~((absolute > 0.0) & (absolute <= kLargest));
-    const Bits special_bits = std::bit_cast<Bits>(special);
-    const Bits root =
-        (std::bit_cast<Bits>(input + input) & special_bits) | (scaled & ~special_bits);
-    const auto normal = (absolute >= std::numeric_limits<double>::min()) & (absolute <= kLargest);
-    const unsigned fast = L::lane_bits((normal & (tail < kSafe) & (tail > -kSafe)) | special);
+    // the lanes. Subnormal inputs and roots near a midpoint take the scalar path. The inputs are
+    // told apart by their bits, as in cube_root: a comparison of doubles would take subnormals
+    // for zero where the host has set the processor to treat them so.
+    const Bits special = std::bit_cast<Bits>(magnitude - 1U >= kExponentMask - 1U);
+    const Bits normal =
+        std::bit_cast<Bits>(magnitude - kSmallestNormalBits < kExponentMask - kSmallestNormalBits);
+    const Bits certain = std::bit_cast<Bits>((tail < kSafe) & (tail > -kSafe));
+    const Bits root = (std::bit_cast<Bits>(input + input) & special) | (scaled & ~special);
+    const unsigned fast = L::lane_bits((normal & certain) | special);
     constexpr unsigned kAllLanes = (1U << L::kWidth) - 1U;
     if (fast == kAllLanes) [[likely]] {
         std::memcpy(y, &root, sizeof root);
