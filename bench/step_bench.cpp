@@ -1,0 +1,289 @@
+// Cost of one planning step (one joint of one segment in one iteration) at 7 joints and 10 to
+// 100 000 waypoints with a fixed iteration count, as a multiple of the scalar arithmetic floor
+// measured in the same run; heap blocks per call; and the first call in a fresh process against
+// a warm one.
+//
+//   taskset -c 3 bench/step_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arm_path.hpp"
+#include "counting_heap.hpp"
+#include "scalar_floor.hpp"
+#include "veltrane_native_planning.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kJoints = 7;
+constexpr int kIterations = 10;
+// A threshold no metric reaches, so that every call runs all kIterations iterations.
+constexpr IcspOptions kFixedIterations{1e-300, kIterations - 1, 0, 0.0};
+
+struct Path {
+    int waypoint_count;
+    veltrane::bench::Path data;
+};
+
+Path arm_path(int waypoint_count) {
+    return Path{waypoint_count, veltrane::bench::arm_path(waypoint_count, kJoints)};
+}
+
+int32_t plan(const Path& path, IcspResult** result) {
+    const veltrane::bench::Path& p = path.data;
+    return veltrane_icsp_plan(p.waypoints.data(), path.waypoint_count, kJoints, p.velocity.data(),
+                              p.acceleration.data(), p.jerk.data(), &kFixedIterations, result);
+}
+
+double steps_per_call(int waypoint_count) {
+    return static_cast<double>(kIterations) * kJoints * (waypoint_count - 1);
+}
+
+// ---- The floor ----------------------------------------------------------------------------
+
+// Operands in the ranges a planning step sees, in L1-sized arrays.
+class FloorData {
+  public:
+    static constexpr std::size_t kSteps = 256;
+
+    FloorData() {
+        std::mt19937_64 generator(7);
+        std::uniform_real_distribution<double> unit(0.5, 2.0);
+        for (std::vector<double>* values :
+             {&difference_, &duration_, &rhs_, &pivot_, &curvature_, &weighted_, &quadratic_,
+              &cubic3_, &velocity_, &acceleration_, &jerk_}) {
+            values->resize(kSteps);
+            for (double& value : *values) {
+                value = unit(generator);
+            }
+        }
+        sums_.resize(kSteps);
+    }
+
+    void run() noexcept {
+        const veltrane::bench::FloorOperands operands{kSteps,
+                                                      difference_.data(),
+                                                      duration_.data(),
+                                                      rhs_.data(),
+                                                      pivot_.data(),
+                                                      curvature_.data(),
+                                                      weighted_.data(),
+                                                      quadratic_.data(),
+                                                      cubic3_.data(),
+                                                      velocity_.data(),
+                                                      acceleration_.data(),
+                                                      jerk_.data(),
+                                                      2.0,
+                                                      5.0,
+                                                      40.0};
+        veltrane::bench::scalar_floor(operands, sums_.data());
+        benchmark::DoNotOptimize(sums_.data());
+        benchmark::ClobberMemory();
+    }
+
+  private:
+    std::vector<double> difference_, duration_, rhs_, pivot_, curvature_, weighted_, quadratic_,
+        cubic3_, velocity_, acceleration_, jerk_, sums_;
+};
+
+// ns per step of the floor, from its benchmark in this run (or measured here if it was
+// filtered out).
+double g_floor_ns = 0.0;
+
+double floor_ns_per_step() {
+    if (g_floor_ns == 0.0) {
+        FloorData data;
+        double best = INFINITY;
+        for (int round = 0; round < 20; ++round) {
+            const auto start = Clock::now();
+            for (int pass = 0; pass < 200; ++pass) {
+                data.run();
+            }
+            const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+            best = std::min(best, elapsed.count() / (200.0 * FloorData::kSteps));
+        }
+        g_floor_ns = best;
+    }
+    return g_floor_ns;
+}
+
+void BM_ScalarFloor(benchmark::State& state) {
+    FloorData data;
+    std::int64_t passes = 0;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        data.run();
+        ++passes;
+    }
+    const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+    g_floor_ns = elapsed.count() / (static_cast<double>(passes) * FloorData::kSteps);
+    state.counters["ns_per_step"] = g_floor_ns;
+    state.SetLabel("8 divisions, 1 square root, 1 cube root per step");
+}
+
+// ---- The planning call --------------------------------------------------------------------
+
+void report_steps(benchmark::State& state, double elapsed_ns, std::int64_t calls,
+                  int waypoint_count) {
+    const double ns_per_step =
+        elapsed_ns / (static_cast<double>(calls) * steps_per_call(waypoint_count));
+    state.counters["ns_per_step"] = ns_per_step;
+    state.counters["x_floor"] = ns_per_step / floor_ns_per_step();
+}
+
+void BM_Plan(benchmark::State& state) {
+    const Path path = arm_path(static_cast<int>(state.range(0)));
+    floor_ns_per_step();
+    std::int64_t calls = 0;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        IcspResult* result = nullptr;
+        if (plan(path, &result) != VELTRANE_STATUS_OK) {
+            state.SkipWithError(veltrane_last_error_message());
+            return;
+        }
+        veltrane_icsp_result_free(result);
+        ++calls;
+    }
+    const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+    report_steps(state, elapsed.count(), calls, path.waypoint_count);
+
+    // Heap blocks taken by one call, result record included, outside the timed loop.
+    IcspResult* result = nullptr;
+    std::uint64_t blocks = 0;
+    {
+        const veltrane::testing::HeapWatch watch;
+        const int32_t status = plan(path, &result);
+        blocks = watch.attempts();
+        benchmark::DoNotOptimize(status);
+    }
+    veltrane_icsp_result_free(result);
+    state.counters["heap_blocks"] = static_cast<double>(blocks);
+}
+
+// ---- Cold first call ----------------------------------------------------------------------
+
+constexpr const char* kColdChildFlag = "--cold-call-child=";
+
+// In the fresh child process: one first call and then warm ones of the same problem; prints the
+// first call's time and the fastest warm call's, in ns.
+int cold_call_child(int waypoint_count) {
+    const Path path = arm_path(waypoint_count);
+    double first = 0.0;
+    double warm = INFINITY;
+    for (int call = 0; call < 50; ++call) {
+        IcspResult* result = nullptr;
+        const auto start = Clock::now();
+        const int32_t status = plan(path, &result);
+        const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+        veltrane_icsp_result_free(result);
+        if (status != VELTRANE_STATUS_OK) {
+            return 1;
+        }
+        if (call == 0) {
+            first = elapsed.count();
+        } else {
+            warm = std::min(warm, elapsed.count());
+        }
+    }
+    std::printf("%.1f %.1f\n", first, warm);
+    return 0;
+}
+
+bool run_cold_child(int waypoint_count, double& first, double& warm) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    std::string flag = std::string(kColdChildFlag) + std::to_string(waypoint_count);
+    char program[] = "/proc/self/exe";
+    char* argv[] = {program, flag.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    char text[128] = {};
+    std::size_t length = 0;
+    ssize_t got = 0;
+    while ((got = read(pipe_ends[0], text + length, sizeof text - 1 - length)) > 0) {
+        length += static_cast<std::size_t>(got);
+    }
+    close(pipe_ends[0]);
+    int status = 1;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || status != 0) {
+        return false;
+    }
+    return std::sscanf(text, "%lf %lf", &first, &warm) == 2;
+}
+
+void BM_ColdFirstCall(benchmark::State& state) {
+    const int waypoint_count = static_cast<int>(state.range(0));
+    double first_total = 0.0;
+    double warm_total = 0.0;
+    for (auto _ : state) {
+        double first = 0.0;
+        double warm = 0.0;
+        if (!run_cold_child(waypoint_count, first, warm)) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        state.SetIterationTime(first * 1e-9);
+        first_total += first;
+        warm_total += warm;
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["first_ns"] = first_total / runs;
+    state.counters["warm_ns"] = warm_total / runs;
+    state.counters["first_x_warm"] = first_total / warm_total;
+    state.SetLabel("time is the first call's, in a fresh process");
+}
+
+void register_benchmarks() {
+    benchmark::RegisterBenchmark("scalar_floor", BM_ScalarFloor);
+    for (const int waypoints : {10, 100, 1000, 10000, 100000}) {
+        benchmark::RegisterBenchmark("plan", BM_Plan)
+            ->Arg(waypoints)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("cold_first_call", BM_ColdFirstCall)
+        ->Arg(100)
+        ->UseManualTime()
+        ->Iterations(40)
+        ->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], kColdChildFlag, std::strlen(kColdChildFlag)) == 0) {
+        return cold_call_child(std::atoi(argv[1] + std::strlen(kColdChildFlag)));
+    }
+    register_benchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
