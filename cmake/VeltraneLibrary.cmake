@@ -20,6 +20,12 @@ set(VELTRANE_SOURCES
   src/icsp/input_validation.cpp
   src/icsp/time_axis.cpp
   src/icsp/segment_scales.cpp
+  src/spline/clamped_system.cpp
+  src/icsp/pack_pass_sse2.cpp
+  src/icsp/pack_pass_avx2.cpp
+  src/icsp/pack_pass_avx512.cpp
+  src/icsp/lane_dispatch.cpp
+  src/icsp/plan_workspace.cpp
   src/icsp/icsp_plan.cpp
   src/ffi/last_error.cpp
   src/ffi/result_record.cpp

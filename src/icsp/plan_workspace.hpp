@@ -1,0 +1,64 @@
+// Everything one planning call works in, taken from the heap before the first iteration and
+// reused by every iteration: a call makes the same few allocations however many iterations it
+// runs.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "core/expected.hpp"
+#include "core/heap_array.hpp"
+#include "icsp/pack_pass.hpp"
+#include "spline/clamped_system.hpp"
+
+namespace veltrane::icsp {
+
+// The arrays of one iterate. Each is a heap block of its own and of its final length, so the
+// kept iterate's arrays become the result record's arrays as they are.
+struct IterateArrays {
+    core::HeapArray<double> time_knots;         // waypoint_count
+    core::HeapArray<double> segment_durations;  // waypoint_count − 1
+    core::HeapArray<double> segment_scales;     // waypoint_count − 1
+
+    static core::Expected<IterateArrays> create(std::size_t waypoint_count) noexcept;
+};
+
+// One block for the factors shared by all joints, the joints' positions and limits in packs of
+// `width` lanes, and one pack's work arrays, each array on a 64-byte boundary.
+class PlanWorkspace {
+  public:
+    static core::Expected<PlanWorkspace> create(std::size_t waypoint_count, std::size_t dof,
+                                                std::size_t width) noexcept;
+
+    // Copies the positions (waypoint by waypoint, dof per waypoint) and the limits into the
+    // packs. A lane past the last joint repeats its pack's first joint.
+    void gather(std::span<const double> waypoints, std::span<const double> velocity_limits,
+                std::span<const double> acceleration_limits,
+                std::span<const double> jerk_limits) noexcept;
+
+    spline::ClampedSystem system() noexcept;
+    std::size_t pack_count() const noexcept { return packs_; }
+    // Pack `pack`'s pass over the current factors, writing or folding into `scales`.
+    PackPass pass(std::size_t pack, std::span<double> scales) noexcept;
+
+  private:
+    PlanWorkspace(core::HeapArray<double> block, std::size_t waypoint_count, std::size_t dof,
+                  std::size_t width) noexcept;
+
+    core::HeapArray<double> block_;
+    std::size_t n_;
+    std::size_t dof_;
+    std::size_t width_;
+    std::size_t packs_;
+    double* spacing_ = nullptr;
+    double* pivot_ = nullptr;
+    double* upper_ = nullptr;
+    double* positions_ = nullptr;  // packs × n entries
+    double* limits_ = nullptr;     // packs × 3 entries: velocity, acceleration, jerk
+    double* slope_ = nullptr;
+    double* sweep_ = nullptr;
+    double* partial_ = nullptr;
+    double* quotient_ = nullptr;
+};
+
+}  // namespace veltrane::icsp
