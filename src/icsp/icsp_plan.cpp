@@ -7,7 +7,6 @@
 #include "icsp/lane_dispatch.hpp"
 #include "icsp/plan_workspace.hpp"
 #include "icsp/time_axis.hpp"
-#include "spline/clamped_system.hpp"
 
 namespace veltrane::icsp {
 namespace {
@@ -28,29 +27,15 @@ double convergence_metric(std::span<const double> scales) noexcept {
 }
 
 // One iteration on `iterate`'s durations: its time axis, the spline of every joint over it and
-// the scale of every segment, into `iterate`'s own arrays. A fit fails only through the knots,
-// which all joints share, so the shared factors report it once for every joint.
+// the scale of every segment, into `iterate`'s own arrays.
 Expected<void> measure_iterate(IterateArrays& iterate, PlanWorkspace& workspace,
                                const LaneKernel& kernel) noexcept {
     const auto axis = fill_time_axis(iterate.segment_durations.span(), iterate.time_knots.span());
     if (!axis) {
         return axis.error();
     }
-    const auto factored =
-        spline::factor_clamped_system(iterate.time_knots.span(), workspace.system());
-    if (!factored) {
-        return factored.error();
-    }
-    for (std::size_t pack = 0; pack < workspace.pack_count(); ++pack) {
-        kernel.pass(workspace.pass(pack, iterate.segment_scales.span()));
-    }
-    const std::span<const double> scales = iterate.segment_scales.span();
-    for (std::size_t i = 0; i < scales.size(); ++i) {
-        if (!std::isfinite(scales[i])) {
-            return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的缩放因子不是有限数", i);
-        }
-    }
-    return {};
+    return measure_segment_scales(iterate.time_knots.span(), workspace, kernel,
+                                  iterate.segment_scales.span());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "icsp/plan_workspace.hpp"
 
+#include <cmath>
 #include <cstdint>
 
 namespace veltrane::icsp {
@@ -7,6 +8,8 @@ namespace {
 
 using core::Expected;
 using core::HeapArray;
+using core::PlanError;
+using core::PlanErrorKind;
 
 // Doubles per 64-byte line: every array starts on a line of its own.
 constexpr std::size_t kLine = 8;
@@ -139,6 +142,23 @@ PackPass PlanWorkspace::pass(std::size_t pack, std::span<double> scales) noexcep
         .scales = scales.data(),
         .first_pack = pack == 0,
     };
+}
+
+Expected<void> measure_segment_scales(std::span<const double> knots, PlanWorkspace& workspace,
+                                      const LaneKernel& kernel, std::span<double> scales) noexcept {
+    const auto factored = spline::factor_clamped_system(knots, workspace.system());
+    if (!factored) {
+        return factored.error();
+    }
+    for (std::size_t pack = 0; pack < workspace.pack_count(); ++pack) {
+        kernel.pass(workspace.pass(pack, scales));
+    }
+    for (std::size_t i = 0; i < scales.size(); ++i) {
+        if (!std::isfinite(scales[i])) {
+            return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的缩放因子不是有限数", i);
+        }
+    }
+    return {};
 }
 
 }  // namespace veltrane::icsp

@@ -8,6 +8,7 @@
 
 #include "core/expected.hpp"
 #include "core/heap_array.hpp"
+#include "icsp/lane_dispatch.hpp"
 #include "icsp/pack_pass.hpp"
 #include "spline/clamped_system.hpp"
 
@@ -60,5 +61,13 @@ class PlanWorkspace {
     double* partial_ = nullptr;
     double* quotient_ = nullptr;
 };
+
+// The scale of every segment of the gathered joints' clamped splines over `knots` (finite, the
+// workspace's waypoint count of them), through `kernel`'s lanes, into `scales`. Fails as the
+// per-joint fits and the scalar scale evaluation fail, with their messages: a fit fails only
+// through the knots, which all joints share, so the shared factors report it once for all.
+core::Expected<void> measure_segment_scales(std::span<const double> knots, PlanWorkspace& workspace,
+                                            const LaneKernel& kernel,
+                                            std::span<double> scales) noexcept;
 
 }  // namespace veltrane::icsp
