@@ -22,6 +22,7 @@
 
 #include "arm_path.hpp"
 #include "counting_heap.hpp"
+#include "icsp/lane_dispatch.hpp"
 #include "scalar_floor.hpp"
 #include "veltrane_native_planning.h"
 
@@ -147,7 +148,12 @@ void report_steps(benchmark::State& state, double elapsed_ns, std::int64_t calls
     state.counters["x_floor"] = ns_per_step / floor_ns_per_step();
 }
 
-void BM_Plan(benchmark::State& state) {
+// The planning call through one lane path, at range 0 waypoints.
+void BM_Plan(benchmark::State& state, veltrane::icsp::LanePath lanes) {
+    if (!veltrane::icsp::choose_lane_path(lanes)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
     const Path path = arm_path(static_cast<int>(state.range(0)));
     floor_ns_per_step();
     std::int64_t calls = 0;
@@ -259,12 +265,21 @@ void BM_ColdFirstCall(benchmark::State& state) {
 }
 
 void register_benchmarks() {
+    using veltrane::icsp::LanePath;
     benchmark::RegisterBenchmark("scalar_floor", BM_ScalarFloor);
-    for (const int waypoints : {10, 100, 1000, 10000, 100000}) {
-        benchmark::RegisterBenchmark("plan", BM_Plan)
-            ->Arg(waypoints)
-            ->Unit(benchmark::kMicrosecond);
+    for (const LanePath path : {LanePath::Avx512, LanePath::Avx2, LanePath::Sse2}) {
+        const char* const name = veltrane::icsp::lane_kernel_of(path).name;
+        if (!veltrane::icsp::lane_path_supported(path)) {
+            std::printf("this processor has no %s lanes: its benchmarks are left out\n", name);
+            continue;
+        }
+        for (const int waypoints : {10, 100, 1000, 10000, 100000}) {
+            benchmark::RegisterBenchmark((std::string("plan/") + name).c_str(), BM_Plan, path)
+                ->Arg(waypoints)
+                ->Unit(benchmark::kMicrosecond);
+        }
     }
+    // The first call makes the dispatch choice, so it runs the widest path.
     benchmark::RegisterBenchmark("cold_first_call", BM_ColdFirstCall)
         ->Arg(100)
         ->UseManualTime()
