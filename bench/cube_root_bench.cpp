@@ -1,5 +1,9 @@
 // cube_root against the math library's std::cbrt over fixed arrays of random inputs from several
 // ranges. Each pass evaluates the whole array; the items per second give the cost per call.
+//
+// The lane versions (cube_root_many_*) against a plain loop of cube_root over the same array into
+// a second array: per_value is the time per value (2.1n = 2.1 ns). A version this processor cannot
+// run reports an error instead of a time.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "icsp/cube_root.hpp"
+#include "icsp/cube_root_lanes.hpp"
 
 namespace {
 
@@ -110,6 +115,60 @@ void BM_CubeRoot_UnitLatency(benchmark::State& s) {
 void BM_StdCbrt_UnitLatency(benchmark::State& s) {
     run_chained(s, Range::kUnit, math_library);
 }
+
+// ---- Arrays, scalar and in lanes ------------------------------------------------------------
+
+using Many = void (*)(const double*, double*, std::size_t) noexcept;
+
+void scalar_many(const double* x, double* y, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i)
+        y[i] = veltrane::icsp::cube_root(x[i]);
+}
+
+bool always() {
+    return true;
+}
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool has_avx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+}
+
+void run_many(benchmark::State& state, Range range, Many many, bool (*supported)()) {
+    if (!supported()) {
+        state.SkipWithError("this processor cannot run this version");
+        return;
+    }
+    const std::vector<double> values = inputs(range);
+    std::vector<double> roots(values.size());
+    for (auto _ : state) {
+        many(values.data(), roots.data(), values.size());
+        benchmark::DoNotOptimize(roots.data());
+        benchmark::ClobberMemory();
+    }
+    const auto count = static_cast<double>(state.iterations() * values.size());
+    state.SetItemsProcessed(static_cast<std::int64_t>(count));
+    state.counters["per_value"] =
+        benchmark::Counter(count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+#define VELTRANE_MANY_BENCHMARKS(range_name, range)                                                \
+    BENCHMARK_CAPTURE(run_many, range_name##_scalar, range, scalar_many, always);                  \
+    BENCHMARK_CAPTURE(run_many, range_name##_sse2, range, veltrane::icsp::cube_root_many_sse2,     \
+                      always);                                                                     \
+    BENCHMARK_CAPTURE(run_many, range_name##_avx2, range, veltrane::icsp::cube_root_many_avx2,     \
+                      has_avx2);                                                                   \
+    BENCHMARK_CAPTURE(run_many, range_name##_avx512, range, veltrane::icsp::cube_root_many_avx512, \
+                      has_avx512)
+
+VELTRANE_MANY_BENCHMARKS(Unit, Range::kUnit);
+VELTRANE_MANY_BENCHMARKS(Wide, Range::kWide);
+VELTRANE_MANY_BENCHMARKS(AllBits, Range::kAllBits);
+VELTRANE_MANY_BENCHMARKS(Subnormal, Range::kSubnormal);
 
 BENCHMARK(BM_CubeRoot_Unit);
 BENCHMARK(BM_StdCbrt_Unit);

@@ -27,6 +27,9 @@ set(VELTRANE_SOURCES
   src/icsp/lane_dispatch.cpp
   src/icsp/plan_workspace.cpp
   src/icsp/icsp_plan.cpp
+  src/icsp/cube_root_sse2.cpp
+  src/icsp/cube_root_avx2.cpp
+  src/icsp/cube_root_avx512.cpp
   src/ffi/last_error.cpp
   src/ffi/result_record.cpp
   src/ffi/planning_entry.cpp
