@@ -2,7 +2,7 @@
 // dispatch, on processors that have it.
 #include <immintrin.h>
 
-#include "icsp/cube_root.hpp"
+#include "icsp/cube_root_lanes.hpp"
 #include "icsp/pack_kernel.hpp"
 
 namespace veltrane::icsp {
@@ -38,9 +38,7 @@ struct Avx2Lanes {
         return _mm_cvtsd_f64(_mm_max_sd(halves, _mm_unpackhi_pd(halves, halves)));
     }
     static void cube_roots(const double* x, double* y, std::size_t count) noexcept {
-        for (std::size_t i = 0; i < count; ++i) {
-            y[i] = cube_root(x[i]);
-        }
+        cube_root_many_avx2(x, y, count);
     }
 };
 

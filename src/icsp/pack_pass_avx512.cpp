@@ -8,7 +8,7 @@
 #endif
 #include <immintrin.h>
 
-#include "icsp/cube_root.hpp"
+#include "icsp/cube_root_lanes.hpp"
 #include "icsp/pack_kernel.hpp"
 
 namespace veltrane::icsp {
@@ -47,9 +47,7 @@ struct Avx512Lanes {
         return _mm_cvtsd_f64(_mm_max_sd(quarters, _mm_unpackhi_pd(quarters, quarters)));
     }
     static void cube_roots(const double* x, double* y, std::size_t count) noexcept {
-        for (std::size_t i = 0; i < count; ++i) {
-            y[i] = cube_root(x[i]);
-        }
+        cube_root_many_avx512(x, y, count);
     }
 };
 

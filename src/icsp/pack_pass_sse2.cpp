@@ -1,7 +1,7 @@
 // The pack pass on two lanes (SSE2, which every x86-64 processor has).
 #include <emmintrin.h>
 
-#include "icsp/cube_root.hpp"
+#include "icsp/cube_root_lanes.hpp"
 #include "icsp/pack_kernel.hpp"
 
 namespace veltrane::icsp {
@@ -34,9 +34,7 @@ struct Sse2Lanes {
     static bool any(Mask m) noexcept { return _mm_movemask_pd(m) != 0; }
     static double hmax(V v) noexcept { return _mm_cvtsd_f64(_mm_max_sd(v, _mm_unpackhi_pd(v, v))); }
     static void cube_roots(const double* x, double* y, std::size_t count) noexcept {
-        for (std::size_t i = 0; i < count; ++i) {
-            y[i] = cube_root(x[i]);
-        }
+        cube_root_many_sse2(x, y, count);
     }
 };
 
