@@ -20,7 +20,7 @@ set(VELTRANE_SOURCES
   src/icsp/input_validation.cpp
   src/icsp/time_axis.cpp
   src/icsp/segment_scales.cpp
-  src/spline/clamped_system.cpp
+  src/spline/knot_spacing.cpp
   src/icsp/pack_pass_sse2.cpp
   src/icsp/pack_pass_avx2.cpp
   src/icsp/pack_pass_avx512.cpp

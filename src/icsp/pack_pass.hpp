@@ -1,7 +1,8 @@
-// One pass over the segments for a pack of joints side by side in vector lanes: the forward
-// sweep, the back substitution and the scale of every segment, for all joints of the pack at
-// once. Lane l of every array below belongs to joint pack × width + l; a pack that has fewer
-// joints than lanes repeats one of its joints in the rest, which changes no segment's scale.
+// One pass over the segments for a group of joint packs side by side in vector lanes: the
+// forward sweep, the back substitution and the scale of every segment, for all joints of the
+// group at once. A pack is one vector of `width` joints; the packs of a group run interleaved, so
+// that their independent recurrences overlap. A pack that has fewer joints than lanes repeats
+// one of its joints in the rest, which changes no segment's scale.
 //
 // Every lane does exactly the scalar fit's and the scalar scale evaluation's operations in their
 // order (no fused multiply-add, no reassociation), so a lane's bits are the scalar path's bits.
@@ -12,34 +13,44 @@
 namespace veltrane::icsp {
 
 // Segments whose jerk quotients are gathered before their cube roots are taken together.
-constexpr std::size_t kScaleBlock = 64;
+constexpr std::size_t kScaleBlock = 32;
+// Packs one pass interleaves at most.
+constexpr std::size_t kPacksPerPass = 4;
 
 struct PackPass {
     std::size_t waypoint_count;  // n, at least 4
-    // The factors shared by all joints (spline::ClampedSystem).
+    // The factors shared by all joints: the knot spacing, and the pivots and the eliminated
+    // super-diagonal, which the pass computes (`factor`, the first pass of an iteration) or
+    // reads.
     const double* spacing;  // n − 1
-    const double* pivot;    // n
-    const double* upper;    // n − 1
-    // This pack's arrays, `width` lanes per entry.
-    const double* positions;  // n entries
-    const double* velocity_limit;
+    double* pivot;          // n
+    double* upper;          // n − 1
+    bool factor;
+    std::size_t packs;  // in this pass, 1 to kPacksPerPass
+    // Entry i of positions, slope and sweep starts at i × stride; the group's packs lie side by
+    // side in it, `width` lanes each.
+    std::size_t stride;
+    const double* positions;       // n entries
+    const double* velocity_limit;  // one entry
     const double* acceleration_limit;
     const double* jerk_limit;
     // Work arrays, overwritten.
     double* slope;     // n − 1 entries
     double* sweep;     // n entries: the eliminated right-hand side, then the second derivatives
-    double* partial;   // kScaleBlock entries
-    double* quotient;  // kScaleBlock entries
-    // Segment scales, n − 1: the first pack writes them, later packs fold theirs in. A segment
+    double* partial;   // kScaleBlock dense entries of packs × width
+    double* quotient;  // the same
+    // Segment scales, n − 1: the first pass writes them, later passes fold theirs in. A segment
     // where any joint's numbers broke down gets a NaN scale.
     double* scales;
-    bool first_pack;
+    bool first_pass;
 };
 
-using PackPassFunction = void (*)(const PackPass& pass) noexcept;
+// Each returns 0, or the node (1 to n − 1) of the first pivot that is not usable, in which case
+// the pass stopped there and measured nothing.
+using PackPassFunction = std::size_t (*)(const PackPass& pass) noexcept;
 
-void pack_pass_sse2(const PackPass& pass) noexcept;
-void pack_pass_avx2(const PackPass& pass) noexcept;
-void pack_pass_avx512(const PackPass& pass) noexcept;
+std::size_t pack_pass_sse2(const PackPass& pass) noexcept;
+std::size_t pack_pass_avx2(const PackPass& pass) noexcept;
+std::size_t pack_pass_avx512(const PackPass& pass) noexcept;
 
 }  // namespace veltrane::icsp

@@ -44,8 +44,8 @@ struct Avx2Lanes {
 
 }  // namespace
 
-void pack_pass_avx2(const PackPass& pass) noexcept {
-    PackKernel<Avx2Lanes>::run(pass);
+std::size_t pack_pass_avx2(const PackPass& pass) noexcept {
+    return run_pack_pass<Avx2Lanes>(pass);
 }
 
 }  // namespace veltrane::icsp

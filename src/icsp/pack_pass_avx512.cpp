@@ -53,8 +53,8 @@ struct Avx512Lanes {
 
 }  // namespace
 
-void pack_pass_avx512(const PackPass& pass) noexcept {
-    PackKernel<Avx512Lanes>::run(pass);
+std::size_t pack_pass_avx512(const PackPass& pass) noexcept {
+    return run_pack_pass<Avx512Lanes>(pass);
 }
 
 }  // namespace veltrane::icsp

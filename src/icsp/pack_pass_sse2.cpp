@@ -40,8 +40,8 @@ struct Sse2Lanes {
 
 }  // namespace
 
-void pack_pass_sse2(const PackPass& pass) noexcept {
-    PackKernel<Sse2Lanes>::run(pass);
+std::size_t pack_pass_sse2(const PackPass& pass) noexcept {
+    return run_pack_pass<Sse2Lanes>(pass);
 }
 
 }  // namespace veltrane::icsp

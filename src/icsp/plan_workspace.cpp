@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "spline/knot_spacing.hpp"
+
 namespace veltrane::icsp {
 namespace {
 
@@ -34,17 +36,17 @@ struct Layout {
 };
 
 Layout layout(std::size_t n, std::size_t packs, std::size_t width) noexcept {
-    const std::size_t lanes_per_entry = width;
+    const std::size_t stride = checked(packs, width);
     return {{
-        n - 1,                                        // spacing
-        n,                                            // pivot
-        n - 1,                                        // upper
-        checked(checked(packs, n), lanes_per_entry),  // positions
-        checked(packs * 3, lanes_per_entry),          // limits
-        checked(n - 1, lanes_per_entry),              // slope
-        checked(n, lanes_per_entry),                  // sweep
-        kScaleBlock * lanes_per_entry,                // partial
-        kScaleBlock * lanes_per_entry,                // quotient
+        n - 1,                                // spacing
+        n,                                    // pivot
+        n - 1,                                // upper
+        checked(n, stride),                   // positions
+        checked(3, stride),                   // limits
+        checked(n - 1, stride),               // slope
+        checked(n, stride),                   // sweep
+        kScaleBlock * kPacksPerPass * width,  // partial
+        kScaleBlock * kPacksPerPass * width,  // quotient
     }};
 }
 
@@ -104,54 +106,59 @@ void PlanWorkspace::gather(std::span<const double> waypoints,
                            std::span<const double> velocity_limits,
                            std::span<const double> acceleration_limits,
                            std::span<const double> jerk_limits) noexcept {
-    for (std::size_t pack = 0; pack < packs_; ++pack) {
-        double* const positions = positions_ + pack * n_ * width_;
-        double* const limits = limits_ + pack * 3 * width_;
-        for (std::size_t lane = 0; lane < width_; ++lane) {
-            const std::size_t joint =
-                pack * width_ + lane < dof_ ? pack * width_ + lane : pack * width_;
-            for (std::size_t i = 0; i < n_; ++i) {
-                positions[i * width_ + lane] = waypoints[i * dof_ + joint];
-            }
-            limits[lane] = velocity_limits[joint];
-            limits[width_ + lane] = acceleration_limits[joint];
-            limits[2 * width_ + lane] = jerk_limits[joint];
+    const std::size_t stride = packs_ * width_;
+    for (std::size_t lane = 0; lane < stride; ++lane) {
+        const std::size_t joint = lane < dof_ ? lane : lane / width_ * width_;
+        for (std::size_t i = 0; i < n_; ++i) {
+            positions_[i * stride + lane] = waypoints[i * dof_ + joint];
         }
+        limits_[lane] = velocity_limits[joint];
+        limits_[stride + lane] = acceleration_limits[joint];
+        limits_[2 * stride + lane] = jerk_limits[joint];
     }
 }
 
-spline::ClampedSystem PlanWorkspace::system() noexcept {
-    return {{spacing_, n_ - 1}, {pivot_, n_}, {upper_, n_ - 1}};
-}
-
-PackPass PlanWorkspace::pass(std::size_t pack, std::span<double> scales) noexcept {
-    const double* const limits = limits_ + pack * 3 * width_;
+PackPass PlanWorkspace::pass(std::size_t index, std::span<double> scales) noexcept {
+    const std::size_t stride = packs_ * width_;
+    const std::size_t first_pack = index * kPacksPerPass;
+    const std::size_t offset = first_pack * width_;
+    const std::size_t remaining = packs_ - first_pack;
     return PackPass{
         .waypoint_count = n_,
         .spacing = spacing_,
         .pivot = pivot_,
         .upper = upper_,
-        .positions = positions_ + pack * n_ * width_,
-        .velocity_limit = limits,
-        .acceleration_limit = limits + width_,
-        .jerk_limit = limits + 2 * width_,
-        .slope = slope_,
-        .sweep = sweep_,
+        .factor = index == 0,
+        .packs = remaining < kPacksPerPass ? remaining : kPacksPerPass,
+        .stride = stride,
+        .positions = positions_ + offset,
+        .velocity_limit = limits_ + offset,
+        .acceleration_limit = limits_ + stride + offset,
+        .jerk_limit = limits_ + 2 * stride + offset,
+        .slope = slope_ + offset,
+        .sweep = sweep_ + offset,
         .partial = partial_,
         .quotient = quotient_,
         .scales = scales.data(),
-        .first_pack = pack == 0,
+        .first_pass = index == 0,
     };
 }
 
 Expected<void> measure_segment_scales(std::span<const double> knots, PlanWorkspace& workspace,
                                       const LaneKernel& kernel, std::span<double> scales) noexcept {
-    const auto factored = spline::factor_clamped_system(knots, workspace.system());
-    if (!factored) {
-        return factored.error();
+    const auto spaced = spline::fill_knot_spacing(knots, workspace.spacing());
+    if (!spaced) {
+        return spaced.error();
     }
-    for (std::size_t pack = 0; pack < workspace.pack_count(); ++pack) {
-        kernel.pass(workspace.pass(pack, scales));
+    for (std::size_t pass = 0; pass < workspace.pass_count(); ++pass) {
+        const std::size_t failed_node = kernel.pass(workspace.pass(pass, scales));
+        if (failed_node == knots.size() - 1) {
+            return PlanError(PlanErrorKind::NumericalFailure, "三对角方程末端出现无效主元");
+        }
+        if (failed_node != 0) {
+            return PlanError(PlanErrorKind::NumericalFailure, "三对角方程在节点 {} 出现无效主元",
+                             failed_node);
+        }
     }
     for (std::size_t i = 0; i < scales.size(); ++i) {
         if (!std::isfinite(scales[i])) {

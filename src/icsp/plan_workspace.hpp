@@ -10,7 +10,6 @@
 #include "core/heap_array.hpp"
 #include "icsp/lane_dispatch.hpp"
 #include "icsp/pack_pass.hpp"
-#include "spline/clamped_system.hpp"
 
 namespace veltrane::icsp {
 
@@ -25,7 +24,8 @@ struct IterateArrays {
 };
 
 // One block for the factors shared by all joints, the joints' positions and limits in packs of
-// `width` lanes, and one pack's work arrays, each array on a 64-byte boundary.
+// `width` lanes, all packs of a waypoint side by side, and the work arrays of the passes, each
+// array on a 64-byte boundary.
 class PlanWorkspace {
   public:
     static core::Expected<PlanWorkspace> create(std::size_t waypoint_count, std::size_t dof,
@@ -37,10 +37,11 @@ class PlanWorkspace {
                 std::span<const double> acceleration_limits,
                 std::span<const double> jerk_limits) noexcept;
 
-    spline::ClampedSystem system() noexcept;
-    std::size_t pack_count() const noexcept { return packs_; }
-    // Pack `pack`'s pass over the current factors, writing or folding into `scales`.
-    PackPass pass(std::size_t pack, std::span<double> scales) noexcept;
+    std::span<double> spacing() noexcept { return {spacing_, n_ - 1}; }
+    // Passes of up to kPacksPerPass packs each that cover all joints.
+    std::size_t pass_count() const noexcept { return (packs_ + kPacksPerPass - 1) / kPacksPerPass; }
+    // Pass `index` over the current factors, writing (the first) or folding into `scales`.
+    PackPass pass(std::size_t index, std::span<double> scales) noexcept;
 
   private:
     PlanWorkspace(core::HeapArray<double> block, std::size_t waypoint_count, std::size_t dof,
@@ -54,8 +55,8 @@ class PlanWorkspace {
     double* spacing_ = nullptr;
     double* pivot_ = nullptr;
     double* upper_ = nullptr;
-    double* positions_ = nullptr;  // packs × n entries
-    double* limits_ = nullptr;     // packs × 3 entries: velocity, acceleration, jerk
+    double* positions_ = nullptr;  // n entries of packs × width
+    double* limits_ = nullptr;     // 3 entries: velocity, acceleration, jerk
     double* slope_ = nullptr;
     double* sweep_ = nullptr;
     double* partial_ = nullptr;
@@ -65,7 +66,8 @@ class PlanWorkspace {
 // The scale of every segment of the gathered joints' clamped splines over `knots` (finite, the
 // workspace's waypoint count of them), through `kernel`'s lanes, into `scales`. Fails as the
 // per-joint fits and the scalar scale evaluation fail, with their messages: a fit fails only
-// through the knots, which all joints share, so the shared factors report it once for all.
+// through the knots, which all joints share, so the shared spacing and pivots report it once for
+// all.
 core::Expected<void> measure_segment_scales(std::span<const double> knots, PlanWorkspace& workspace,
                                             const LaneKernel& kernel,
                                             std::span<double> scales) noexcept;
