@@ -107,14 +107,21 @@ void PlanWorkspace::gather(std::span<const double> waypoints,
                            std::span<const double> acceleration_limits,
                            std::span<const double> jerk_limits) noexcept {
     const std::size_t stride = packs_ * width_;
-    for (std::size_t lane = 0; lane < stride; ++lane) {
-        const std::size_t joint = lane < dof_ ? lane : lane / width_ * width_;
-        for (std::size_t i = 0; i < n_; ++i) {
-            positions_[i * stride + lane] = waypoints[i * dof_ + joint];
+    // A lane past the last joint takes its pack's first joint.
+    const auto joint_of = [this](std::size_t lane) {
+        return lane < dof_ ? lane : lane / width_ * width_;
+    };
+    for (std::size_t i = 0; i < n_; ++i) {
+        const double* const waypoint = waypoints.data() + i * dof_;
+        double* const entry = positions_ + i * stride;
+        for (std::size_t lane = 0; lane < stride; ++lane) {
+            entry[lane] = waypoint[joint_of(lane)];
         }
-        limits_[lane] = velocity_limits[joint];
-        limits_[stride + lane] = acceleration_limits[joint];
-        limits_[2 * stride + lane] = jerk_limits[joint];
+    }
+    for (std::size_t lane = 0; lane < stride; ++lane) {
+        limits_[lane] = velocity_limits[joint_of(lane)];
+        limits_[stride + lane] = acceleration_limits[joint_of(lane)];
+        limits_[2 * stride + lane] = jerk_limits[joint_of(lane)];
     }
 }
 
