@@ -44,6 +44,7 @@ struct PackGroupKernel {
     static std::size_t forward_sweep(const PackPass& p) noexcept {
         const std::size_t segments = p.waypoint_count - 1;
         const std::size_t stride = p.stride;
+        const std::size_t work = p.work_stride;
         const double* const x = p.positions;
         const double* const h = p.spacing;
         double* const pivot = p.pivot;
@@ -87,10 +88,10 @@ struct PackGroupKernel {
             for (std::size_t g = 0; g < G; ++g) {
                 const V slope =
                     L::div(L::sub(L::load(row + stride + g * W), L::load(row + g * W)), h_here);
-                L::store(slope_out + i * stride + g * W, slope);
+                L::store(slope_out + i * work + g * W, slope);
                 const V r = L::mul(L::sub(slope, slope_before[g]), six);
                 const V z = L::div(L::sub(r, L::mul(h_before, z_before[g])), pivot_here);
-                L::store(sweep + i * stride + g * W, z);
+                L::store(sweep + i * work + g * W, z);
                 slope_before[g] = slope;
                 z_before[g] = z;
             }
@@ -112,7 +113,7 @@ struct PackGroupKernel {
             const V r_last = L::mul(L::sub(L::splat(0.0), slope_before[g]), six);
             const V z_last =
                 L::div(L::sub(r_last, L::mul(L::splat(g_last), z_before[g])), last_pivot);
-            L::store(sweep + segments * stride + g * W, z_last);
+            L::store(sweep + segments * work + g * W, z_last);
         }
         return 0;
     }
@@ -131,7 +132,7 @@ struct PackGroupKernel {
         // themselves would be read again after every one.
         const PackPass q = p;
         const std::size_t segments = q.waypoint_count - 1;
-        const std::size_t stride = q.stride;
+        const std::size_t stride = q.work_stride;
         V m_after[G];
         for (std::size_t g = 0; g < G; ++g) {
             m_after[g] = L::load(q.sweep + segments * stride + g * W);
@@ -164,7 +165,7 @@ struct PackGroupKernel {
                                 double* partial, double* quotient) noexcept {
         const double h_scalar = p.spacing[i];
         const V h = L::splat(h_scalar);
-        const V slope = L::load(p.slope + i * p.stride + g * W);
+        const V slope = L::load(p.slope + i * p.work_stride + g * W);
         const V a = L::div(L::sub(m_after, m), L::splat(h_scalar * 6.0));
         const V b = L::mul(m, L::splat(0.5));
         const V c = L::sub(

@@ -27,9 +27,10 @@ struct PackPass {
     double* upper;          // n − 1
     bool factor;
     std::size_t packs;  // in this pass, 1 to kPacksPerPass
-    // Entry i of positions, slope and sweep starts at i × stride; the group's packs lie side by
-    // side in it, `width` lanes each.
+    // Entry i of the positions starts at i × stride, entry i of slope and sweep at
+    // i × work_stride; the group's packs lie side by side in an entry, `width` lanes each.
     std::size_t stride;
+    std::size_t work_stride;
     const double* positions;       // n entries
     const double* velocity_limit;  // one entry
     const double* acceleration_limit;

@@ -32,7 +32,7 @@ std::size_t whole_lines(std::size_t doubles) noexcept {
 
 // The sizes of the workspace's arrays, in doubles, in block order.
 struct Layout {
-    std::size_t sizes[9];
+    std::size_t sizes[8];
 };
 
 Layout layout(std::size_t n, std::size_t packs, std::size_t width) noexcept {
@@ -43,8 +43,7 @@ Layout layout(std::size_t n, std::size_t packs, std::size_t width) noexcept {
         n - 1,                                // upper
         checked(n, stride),                   // positions
         checked(3, stride),                   // limits
-        checked(n - 1, stride),               // slope
-        checked(n, stride),                   // sweep
+        checked(n, checked(2, stride)),       // slope and sweep, entry by entry
         kScaleBlock * kPacksPerPass * width,  // partial
         kScaleBlock * kPacksPerPass * width,  // quotient
     }};
@@ -93,10 +92,10 @@ PlanWorkspace::PlanWorkspace(HeapArray<double> block, std::size_t waypoint_count
     const auto address = reinterpret_cast<std::uintptr_t>(block_.data());
     const std::size_t skip = (kLine - (address / sizeof(double)) % kLine) % kLine;
     double* next = block_.data() + skip;
-    double** const arrays[] = {&spacing_, &pivot_, &upper_,   &positions_, &limits_,
-                               &slope_,   &sweep_, &partial_, &quotient_};
+    double** const arrays[] = {&spacing_, &pivot_, &upper_,   &positions_,
+                               &limits_,  &work_,  &partial_, &quotient_};
     const Layout sizes = layout(n_, packs_, width_);
-    for (std::size_t k = 0; k < 9; ++k) {
+    for (std::size_t k = 0; k < 8; ++k) {
         *arrays[k] = next;
         next += whole_lines(sizes.sizes[k]);
     }
@@ -138,12 +137,13 @@ PackPass PlanWorkspace::pass(std::size_t index, std::span<double> scales) noexce
         .factor = index == 0,
         .packs = remaining < kPacksPerPass ? remaining : kPacksPerPass,
         .stride = stride,
+        .work_stride = 2 * stride,
         .positions = positions_ + offset,
         .velocity_limit = limits_ + offset,
         .acceleration_limit = limits_ + stride + offset,
         .jerk_limit = limits_ + 2 * stride + offset,
-        .slope = slope_ + offset,
-        .sweep = sweep_ + offset,
+        .slope = work_ + offset,
+        .sweep = work_ + stride + offset,
         .partial = partial_,
         .quotient = quotient_,
         .scales = scales.data(),

@@ -57,8 +57,8 @@ class PlanWorkspace {
     double* upper_ = nullptr;
     double* positions_ = nullptr;  // n entries of packs × width
     double* limits_ = nullptr;     // 3 entries: velocity, acceleration, jerk
-    double* slope_ = nullptr;
-    double* sweep_ = nullptr;
+    // Entry i: the slopes of all packs, then their sweep values, read back together.
+    double* work_ = nullptr;
     double* partial_ = nullptr;
     double* quotient_ = nullptr;
 };
