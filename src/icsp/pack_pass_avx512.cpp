@@ -2,9 +2,10 @@
 // and reached only through the dispatch, on processors that have them.
 //
 // GCC 12's AVX-512 headers start many operations from _mm512_undefined_pd(), a deliberately
-// self-initialised register that its own flow analysis then reports as maybe uninitialised.
+// self-initialised register that its own flow analysis then reports as (maybe) uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
