@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kInputs = 4096;
 
-enum class Range { kUnit, kWide, kAllBits, kSubnormal };
+enum class Range { kUnit, kWide, kAllBits, kSubnormal, kStationaryJoint };
 
 // Inputs for a range, the same on every run.
 std::vector<double> inputs(Range range) {
@@ -41,6 +41,10 @@ std::vector<double> inputs(Range range) {
                 x = std::bit_cast<double>(generator());
                 if (!std::isfinite(x) || x == 0.0)
                     continue;
+                break;
+            case Range::kStationaryJoint:  // as kUnit, but one value in seven is zero, as a
+                                           // joint that does not move gives
+                x = values.size() % 7 == 3 ? 0.0 : 0.01 * std::pow(1e4, unit(generator));
                 break;
             case Range::kSubnormal:
                 x = std::bit_cast<double>(generator() & 0x000fffffffffffffULL);
@@ -169,6 +173,7 @@ VELTRANE_MANY_BENCHMARKS(Unit, Range::kUnit);
 VELTRANE_MANY_BENCHMARKS(Wide, Range::kWide);
 VELTRANE_MANY_BENCHMARKS(AllBits, Range::kAllBits);
 VELTRANE_MANY_BENCHMARKS(Subnormal, Range::kSubnormal);
+VELTRANE_MANY_BENCHMARKS(StationaryJoint, Range::kStationaryJoint);
 
 BENCHMARK(BM_CubeRoot_Unit);
 BENCHMARK(BM_StdCbrt_Unit);

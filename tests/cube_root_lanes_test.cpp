@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -21,6 +22,7 @@
 #include "cube_root_cases.hpp"
 #include "icsp/cube_root.hpp"
 #include "icsp/cube_root_lanes.hpp"
+#include "icsp/cube_root_parts.hpp"
 
 namespace {
 
@@ -266,6 +268,16 @@ TEST_P(CubeRootLanes, EveryLengthLeavesTheRestAlone) {
             EXPECT_EQ(to_bits(in_place[i]), to_bits(source[i])) << "place " << i << " was written";
     }
     path.many(nullptr, nullptr, 0);  // nothing to read or write
+}
+
+// The lanes divide by the node's centre where the scalar path reads the node's inverse; the two
+// are the same operation only while every stored inverse is the correctly rounded 1/n_i.
+TEST(CubeRootLaneTable, InversesAreTheRoundedQuotients) {
+    const auto& nodes = veltrane::icsp::cube_root_parts::kNodes;
+    for (std::size_t i = 0; i < std::size(nodes); ++i) {
+        const double centre = 1.0 + (static_cast<double>(i) + 0.5) / 64.0;  // exact
+        EXPECT_EQ(to_bits(nodes[i].inverse), to_bits(1.0 / centre)) << "node " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, CubeRootLanes, testing::ValuesIn(kPaths),

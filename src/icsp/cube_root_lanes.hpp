@@ -1,7 +1,7 @@
 // cube_root over arrays, several values at a time in vector registers, one version per
 // instruction set. Each gives exactly the bits of cube_root for every input: the lanes run the
-// same fast path, and a lane whose input is zero, subnormal, infinite or NaN, or whose root lies
-// too near a rounding midpoint, is finished by cube_root itself.
+// same fast path and return zero, infinity and NaN as cube_root does, and a lane whose input is
+// subnormal, or whose root lies too near a rounding midpoint, is finished by cube_root itself.
 //
 // Callers choose a version the processor supports (the AVX2 and AVX-512 ones execute those
 // instructions unconditionally). x and y may be the same array; any n, 0 included.

@@ -10,8 +10,8 @@
 //
 // Every lane performs the scalar operations in the scalar order, and +, −, ×, ÷ round lane by
 // lane exactly as their scalar forms do, so a lane that passes the same midpoint test as the
-// scalar path holds the same bits. The lanes that do not, and the inputs the fast path does not
-// cover, are recomputed by cube_root.
+// scalar path holds the same bits. The lanes that do not, and the subnormal inputs, are recomputed
+// by cube_root.
 #pragma once
 
 #include <bit>
@@ -32,8 +32,8 @@ using cube_root_parts::u64;
 inline constexpr u64 kWordsPerNode = 4;
 static_assert(sizeof(cube_root_parts::Node) == kWordsPerNode * sizeof(double));
 
-// words[index[j]] in lane j. One load per lane: on the processors this library is tuned for that
-// is faster than the gather instructions.
+// words[index[j]] in lane j. One load per lane: on AMD Zen 4 that is faster than the gather
+// instructions (bench/cube_root_bench.cpp).
 template <class L>
 [[gnu::always_inline]] inline typename L::Real gather(const double* words,
                                                       typename L::Bits index) noexcept {
@@ -70,7 +70,7 @@ template <class L>
     Real input;
     std::memcpy(&input, x, sizeof input);
 
-    // Reduction, for normal inputs; the others get meaningless lanes that are recomputed below.
+    // Reduction, for normal inputs; the others get meaningless lanes that are replaced below.
     const Bits bits = std::bit_cast<Bits>(input);
     const Bits sign = bits & kSignMask;
     const Bits magnitude = bits ^ sign;
@@ -83,13 +83,16 @@ template <class L>
         std::bit_cast<Real>(fraction | ((kOneBits >> kFractionBits) + k) << kFractionBits);
     const Real m = std::bit_cast<Real>(fraction | kOneBits);
 
-    // First approximation, from the node nearest m.
+    // First approximation, from the node nearest m. For every input, special ones included,
+    // index < 64 and k <= 2, so the loads stay inside the table.
     const Bits index = fraction >> kNodeShift;
     const double* const words = reinterpret_cast<const double*>(kNodes);
-    const Real inverse = gather<L>(words, index * kWordsPerNode);
     const Real node_root = gather<L>(words, index * kWordsPerNode + 1U + k);
     const Real centre =
         std::bit_cast<Real>(kOneBits | (index << kNodeShift) | (u64{1} << (kNodeShift - 1)));
+    // The table's inverse is the double nearest 1/n_i, which is what the correctly rounded
+    // division gives; one division costs less than a load per lane.
+    const Real inverse = 1.0 / centre;
     const Real t = (m - centre) * inverse;
     const Real series = 1.0 + t * (1.0 / 3.0 + t * (-1.0 / 9.0 + t * (5.0 / 81.0)));
     const Real y1 = node_root * series;
@@ -110,12 +113,19 @@ template <class L>
     const Real tail = delta - (s - y0);
 
     // s·2^q with the input's sign; q = third − 400 enters the exponent field modulo 2^64.
-    const Bits root = (std::bit_cast<Bits>(s) + ((third - 400U) << kFractionBits)) | sign;
+    const Bits scaled = (std::bit_cast<Bits>(s) + ((third - 400U) << kFractionBits)) | sign;
 
+    // Zero, infinity and NaN are their own cube roots; x + x, as in cube_root, also quiets a
+    // signalling NaN. They are common enough (a joint that does not move has no jerk) to stay in
+    // the lanes. Subnormal inputs and roots near a midpoint take the scalar path.
+    constexpr double kLargest = std::numeric_limits<double>::max();
     const Real absolute = std::bit_cast<Real>(magnitude);
-    const unsigned fast = L::lane_bits((absolute >= std::numeric_limits<double>::min()) &
-                                       (absolute <= std::numeric_limits<double>::max()) &
-                                       (tail < kSafe) & (tail > -kSafe));
+    const auto special = ~((absolute > 0.0) & (absolute <= kLargest));
+    const Bits special_bits = std::bit_cast<Bits>(special);
+    const Bits root =
+        (std::bit_cast<Bits>(input + input) & special_bits) | (scaled & ~special_bits);
+    const auto normal = (absolute >= std::numeric_limits<double>::min()) & (absolute <= kLargest);
+    const unsigned fast = L::lane_bits((normal & (tail < kSafe) & (tail > -kSafe)) | special);
     constexpr unsigned kAllLanes = (1U << L::kWidth) - 1U;
     if (fast == kAllLanes) [[likely]] {
         std::memcpy(y, &root, sizeof root);
