@@ -1,12 +1,13 @@
 // Cost of one planning step (one joint of one segment in one iteration) at 7 joints and 10 to
 // 100 000 waypoints with a fixed iteration count, as a multiple of the scalar arithmetic floor
-// measured in the same run; heap blocks per call; and the first call in a fresh process against
-// a warm one.
+// measured in the same run, right before and after each benchmark, all in thread CPU time; heap
+// blocks per call; and the first call in a fresh process against a warm one.
 //
 //   taskset -c 3 bench/step_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,50 +104,42 @@ class FloorData {
         cubic3_, velocity_, acceleration_, jerk_, sums_;
 };
 
-// ns per step of the floor, from its benchmark in this run (or measured here if it was
-// filtered out).
-double g_floor_ns = 0.0;
+// CPU time of the calling thread: on a shared machine the time this thread was descheduled would
+// otherwise count against whichever benchmark was running.
+double thread_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
 
-double floor_ns_per_step() {
-    if (g_floor_ns == 0.0) {
-        FloorData data;
-        double best = INFINITY;
-        for (int round = 0; round < 20; ++round) {
-            const auto start = Clock::now();
-            for (int pass = 0; pass < 200; ++pass) {
-                data.run();
-            }
-            const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-            best = std::min(best, elapsed.count() / (200.0 * FloorData::kSteps));
+// ns per step of the floor, measured over about 50 ms.
+double measure_floor() {
+    FloorData data;
+    const double start = thread_ns();
+    int passes = 0;
+    while (thread_ns() - start < 5e7) {
+        for (int pass = 0; pass < 100; ++pass) {
+            data.run();
         }
-        g_floor_ns = best;
+        passes += 100;
     }
-    return g_floor_ns;
+    return (thread_ns() - start) / (static_cast<double>(passes) * FloorData::kSteps);
 }
 
 void BM_ScalarFloor(benchmark::State& state) {
     FloorData data;
     std::int64_t passes = 0;
-    const auto start = Clock::now();
+    const double start = thread_ns();
     for (auto _ : state) {
         data.run();
         ++passes;
     }
-    const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-    g_floor_ns = elapsed.count() / (static_cast<double>(passes) * FloorData::kSteps);
-    state.counters["ns_per_step"] = g_floor_ns;
+    state.counters["ns_per_step"] =
+        (thread_ns() - start) / (static_cast<double>(passes) * FloorData::kSteps);
     state.SetLabel("8 divisions, 1 square root, 1 cube root per step");
 }
 
 // ---- The planning call --------------------------------------------------------------------
-
-void report_steps(benchmark::State& state, double elapsed_ns, std::int64_t calls,
-                  int waypoint_count) {
-    const double ns_per_step =
-        elapsed_ns / (static_cast<double>(calls) * steps_per_call(waypoint_count));
-    state.counters["ns_per_step"] = ns_per_step;
-    state.counters["x_floor"] = ns_per_step / floor_ns_per_step();
-}
 
 // The planning call through one lane path, at range 0 waypoints.
 void BM_Plan(benchmark::State& state, veltrane::icsp::LanePath lanes) {
@@ -155,9 +148,10 @@ void BM_Plan(benchmark::State& state, veltrane::icsp::LanePath lanes) {
         return;
     }
     const Path path = arm_path(static_cast<int>(state.range(0)));
-    floor_ns_per_step();
+    // The floor right before and right after, so that both see the same load on the machine.
+    const double floor_before = measure_floor();
     std::int64_t calls = 0;
-    const auto start = Clock::now();
+    const double start = thread_ns();
     for (auto _ : state) {
         IcspResult* result = nullptr;
         if (plan(path, &result) != VELTRANE_STATUS_OK) {
@@ -167,8 +161,13 @@ void BM_Plan(benchmark::State& state, veltrane::icsp::LanePath lanes) {
         veltrane_icsp_result_free(result);
         ++calls;
     }
-    const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-    report_steps(state, elapsed.count(), calls, path.waypoint_count);
+    const double elapsed = thread_ns() - start;
+    const double floor_ns = (floor_before + measure_floor()) / 2.0;
+    const double ns_per_step =
+        elapsed / (static_cast<double>(calls) * steps_per_call(path.waypoint_count));
+    state.counters["ns_per_step"] = ns_per_step;
+    state.counters["floor_ns"] = floor_ns;
+    state.counters["x_floor"] = ns_per_step / floor_ns;
 
     // Heap blocks taken by one call, result record included, outside the timed loop.
     IcspResult* result = nullptr;
