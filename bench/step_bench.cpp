@@ -112,12 +112,12 @@ double thread_ns() {
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-// ns per step of the floor, measured over about 50 ms.
+// ns per step of the floor, measured over about 20 ms.
 double measure_floor() {
     FloorData data;
     const double start = thread_ns();
     int passes = 0;
-    while (thread_ns() - start < 5e7) {
+    while (thread_ns() - start < 2e7) {
         for (int pass = 0; pass < 100; ++pass) {
             data.run();
         }
