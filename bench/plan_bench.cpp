@@ -4,31 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "arm_path.hpp"
 #include "veltrane_native_planning.h"
 
 namespace {
 
-struct Path {
-    std::vector<double> waypoints;
-    std::vector<double> velocity, acceleration, jerk;
-};
-
-Path arm_path(int waypoint_count, int dof) {
-    Path path;
-    for (int i = 0; i < waypoint_count; ++i) {
-        const double s = static_cast<double>(i) / (waypoint_count - 1);
-        for (int j = 0; j < dof; ++j) {
-            path.waypoints.push_back((1.2 + 0.3 * j) * std::sin(4.0 * s + 0.7 * j) +
-                                     0.4 * s * (j % 3));
-        }
-    }
-    for (int j = 0; j < dof; ++j) {
-        path.velocity.push_back(2.0 + 0.4 * j);
-        path.acceleration.push_back(5.0 + j);
-        path.jerk.push_back(40.0 + 8.0 * j);
-    }
-    return path;
-}
+using veltrane::bench::arm_path;
+using veltrane::bench::Path;
 
 // A fixed number of iterations, so that the time per call measures the work per iteration and
 // not how quickly a particular path converges.

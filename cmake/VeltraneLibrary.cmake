@@ -21,6 +21,12 @@ set(VELTRANE_SOURCES
   src/icsp/input_validation.cpp
   src/icsp/time_axis.cpp
   src/icsp/segment_scales.cpp
+  src/spline/knot_spacing.cpp
+  src/icsp/pack_pass_sse2.cpp
+  src/icsp/pack_pass_avx2.cpp
+  src/icsp/pack_pass_avx512.cpp
+  src/icsp/lane_dispatch.cpp
+  src/icsp/plan_workspace.cpp
   src/icsp/icsp_plan.cpp
   src/icsp/cube_root_sse2.cpp
   src/icsp/cube_root_avx2.cpp

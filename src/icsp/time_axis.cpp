@@ -11,14 +11,9 @@ using core::HeapArray;
 using core::PlanError;
 using core::PlanErrorKind;
 
-Expected<HeapArray<double>> initial_durations(std::span<const double> waypoints,
-                                              std::size_t waypoint_count,
-                                              std::size_t dof) noexcept {
+Expected<void> fill_initial_durations(std::span<const double> waypoints, std::size_t waypoint_count,
+                                      std::size_t dof, std::span<double> durations) noexcept {
     const std::size_t segment_count = waypoint_count - 1;
-    auto durations = HeapArray<double>::create(segment_count);
-    if (!durations) {
-        return durations.error();
-    }
     for (std::size_t i = 0; i < segment_count; ++i) {
         const double* const from = waypoints.data() + i * dof;
         const double* const to = from + dof;
@@ -34,18 +29,29 @@ Expected<HeapArray<double>> initial_durations(std::span<const double> waypoints,
             return PlanError(PlanErrorKind::InvalidInput, "相邻路点段 {} 的欧氏距离必须为有限正数",
                              i);
         }
-        durations.value()[i] = distance;
+        durations[i] = distance;
+    }
+    return {};
+}
+
+Expected<HeapArray<double>> initial_durations(std::span<const double> waypoints,
+                                              std::size_t waypoint_count,
+                                              std::size_t dof) noexcept {
+    auto durations = HeapArray<double>::create(waypoint_count - 1);
+    if (!durations) {
+        return durations.error();
+    }
+    const auto filled =
+        fill_initial_durations(waypoints, waypoint_count, dof, durations.value().span());
+    if (!filled) {
+        return filled.error();
     }
     return durations;
 }
 
-Expected<HeapArray<double>> build_time_axis(std::span<const double> durations) noexcept {
-    auto axis = HeapArray<double>::create(durations.size() + 1);
-    if (!axis) {
-        return axis.error();
-    }
+Expected<void> fill_time_axis(std::span<const double> durations, std::span<double> axis) noexcept {
     double running_time = 0.0;
-    axis.value()[0] = 0.0;
+    axis[0] = 0.0;
     for (std::size_t i = 0; i < durations.size(); ++i) {
         if (!is_finite_positive(durations[i])) {
             return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的迭代时长必须为有限正数", i);
@@ -54,7 +60,19 @@ Expected<HeapArray<double>> build_time_axis(std::span<const double> durations) n
         if (!std::isfinite(running_time)) {
             return PlanError(PlanErrorKind::NumericalFailure, "累计时间轴发生溢出");
         }
-        axis.value()[i + 1] = running_time;
+        axis[i + 1] = running_time;
+    }
+    return {};
+}
+
+Expected<HeapArray<double>> build_time_axis(std::span<const double> durations) noexcept {
+    auto axis = HeapArray<double>::create(durations.size() + 1);
+    if (!axis) {
+        return axis.error();
+    }
+    const auto filled = fill_time_axis(durations, axis.value().span());
+    if (!filled) {
+        return filled.error();
     }
     return axis;
 }

@@ -16,8 +16,17 @@ core::Expected<core::HeapArray<double>> initial_durations(std::span<const double
                                                           std::size_t waypoint_count,
                                                           std::size_t dof) noexcept;
 
+// The same into `durations`, which has waypoint_count − 1 elements.
+core::Expected<void> fill_initial_durations(std::span<const double> waypoints,
+                                            std::size_t waypoint_count, std::size_t dof,
+                                            std::span<double> durations) noexcept;
+
 // t0 = 0 and t(i+1) = t(i) + duration i, summed strictly in segment order.
 core::Expected<core::HeapArray<double>> build_time_axis(std::span<const double> durations) noexcept;
+
+// The same into `axis`, which has one element more than `durations`.
+core::Expected<void> fill_time_axis(std::span<const double> durations,
+                                    std::span<double> axis) noexcept;
 
 // Every joint's positions at the waypoints, joint by joint: joint j occupies elements
 // j × waypoint_count to (j + 1) × waypoint_count − 1. The positions do not change between

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "spline/pivot.hpp"
+
 namespace veltrane::spline {
 namespace {
 
@@ -9,14 +11,6 @@ using core::Expected;
 using core::HeapArray;
 using core::PlanError;
 using core::PlanErrorKind;
-
-// A pivot this small or smaller, in absolute terms, makes the elimination meaningless. The bound
-// is the double machine epsilon, independent of the time unit.
-constexpr double pivot_floor = 2.220446049250313e-16;
-
-bool is_valid_pivot(double pivot) noexcept {
-    return std::isfinite(pivot) && std::fabs(pivot) > pivot_floor;
-}
 
 bool all_finite(std::span<const double> values) noexcept {
     for (const double value : values) {

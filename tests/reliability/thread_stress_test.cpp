@@ -64,7 +64,9 @@ std::vector<ExpectedCall> mix_for_thread(int t) {
     single_iteration.name = "single_iteration";
     single_iteration.options.max_iterations = 0;
     calls.emplace_back(std::move(single_iteration), 0);
-    calls.emplace_back(short_line(), 1 + static_cast<std::uint64_t>(t) * 2);
+    // Threads choose different allocations, as many as a call makes.
+    const std::uint64_t attempts = run(short_line()).allocation_attempts;
+    calls.emplace_back(short_line(), 1 + static_cast<std::uint64_t>(t) % attempts);
     for (FailureCase& c : failure_cases()) {
         calls.emplace_back(std::move(c.problem), 0);
         calls.emplace_back(short_line(), 0);  // a success between failures clears the message

@@ -1,0 +1,303 @@
+// Cost of one planning step (one joint of one segment in one iteration) at 7 joints and 10 to
+// 100 000 waypoints with a fixed iteration count, as a multiple of the scalar arithmetic floor
+// measured in the same run, right before and after each benchmark, all in thread CPU time; heap
+// blocks per call; and the first call in a fresh process against a warm one.
+//
+//   taskset -c 3 bench/step_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arm_path.hpp"
+#include "counting_heap.hpp"
+#include "icsp/lane_dispatch.hpp"
+#include "scalar_floor.hpp"
+#include "veltrane_native_planning.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kJoints = 7;
+constexpr int kIterations = 10;
+// A threshold no metric reaches, so that every call runs all kIterations iterations.
+constexpr IcspOptions kFixedIterations{1e-300, kIterations - 1, 0, 0.0};
+
+struct Path {
+    int waypoint_count;
+    veltrane::bench::Path data;
+};
+
+Path arm_path(int waypoint_count) {
+    return Path{waypoint_count, veltrane::bench::arm_path(waypoint_count, kJoints)};
+}
+
+int32_t plan(const Path& path, IcspResult** result) {
+    const veltrane::bench::Path& p = path.data;
+    return veltrane_icsp_plan(p.waypoints.data(), path.waypoint_count, kJoints, p.velocity.data(),
+                              p.acceleration.data(), p.jerk.data(), &kFixedIterations, result);
+}
+
+double steps_per_call(int waypoint_count) {
+    return static_cast<double>(kIterations) * kJoints * (waypoint_count - 1);
+}
+
+// ---- The floor ----------------------------------------------------------------------------
+
+// Operands in the ranges a planning step sees, in L1-sized arrays.
+class FloorData {
+  public:
+    static constexpr std::size_t kSteps = 256;
+
+    FloorData() {
+        std::mt19937_64 generator(7);
+        std::uniform_real_distribution<double> unit(0.5, 2.0);
+        for (std::vector<double>* values :
+             {&difference_, &duration_, &rhs_, &pivot_, &curvature_, &weighted_, &quadratic_,
+              &cubic3_, &velocity_, &acceleration_, &jerk_}) {
+            values->resize(kSteps);
+            for (double& value : *values) {
+                value = unit(generator);
+            }
+        }
+        sums_.resize(kSteps);
+    }
+
+    void run() noexcept {
+        const veltrane::bench::FloorOperands operands{kSteps,
+                                                      difference_.data(),
+                                                      duration_.data(),
+                                                      rhs_.data(),
+                                                      pivot_.data(),
+                                                      curvature_.data(),
+                                                      weighted_.data(),
+                                                      quadratic_.data(),
+                                                      cubic3_.data(),
+                                                      velocity_.data(),
+                                                      acceleration_.data(),
+                                                      jerk_.data(),
+                                                      2.0,
+                                                      5.0,
+                                                      40.0};
+        veltrane::bench::scalar_floor(operands, sums_.data());
+        benchmark::DoNotOptimize(sums_.data());
+        benchmark::ClobberMemory();
+    }
+
+  private:
+    std::vector<double> difference_, duration_, rhs_, pivot_, curvature_, weighted_, quadratic_,
+        cubic3_, velocity_, acceleration_, jerk_, sums_;
+};
+
+// CPU time of the calling thread: on a shared machine the time this thread was descheduled would
+// otherwise count against whichever benchmark was running.
+double thread_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// ns per step of the floor, measured over about 20 ms.
+double measure_floor() {
+    FloorData data;
+    const double start = thread_ns();
+    int passes = 0;
+    while (thread_ns() - start < 2e7) {
+        for (int pass = 0; pass < 100; ++pass) {
+            data.run();
+        }
+        passes += 100;
+    }
+    return (thread_ns() - start) / (static_cast<double>(passes) * FloorData::kSteps);
+}
+
+void BM_ScalarFloor(benchmark::State& state) {
+    FloorData data;
+    std::int64_t passes = 0;
+    const double start = thread_ns();
+    for (auto _ : state) {
+        data.run();
+        ++passes;
+    }
+    state.counters["ns_per_step"] =
+        (thread_ns() - start) / (static_cast<double>(passes) * FloorData::kSteps);
+    state.SetLabel("8 divisions, 1 square root, 1 cube root per step");
+}
+
+// ---- The planning call --------------------------------------------------------------------
+
+// The planning call through one lane path, at range 0 waypoints.
+void BM_Plan(benchmark::State& state, veltrane::icsp::LanePath lanes) {
+    if (!veltrane::icsp::choose_lane_path(lanes)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    const Path path = arm_path(static_cast<int>(state.range(0)));
+    // The floor right before and right after, so that both see the same load on the machine.
+    const double floor_before = measure_floor();
+    std::int64_t calls = 0;
+    const double start = thread_ns();
+    for (auto _ : state) {
+        IcspResult* result = nullptr;
+        if (plan(path, &result) != VELTRANE_STATUS_OK) {
+            state.SkipWithError(veltrane_last_error_message());
+            return;
+        }
+        veltrane_icsp_result_free(result);
+        ++calls;
+    }
+    const double elapsed = thread_ns() - start;
+    const double floor_ns = (floor_before + measure_floor()) / 2.0;
+    const double ns_per_step =
+        elapsed / (static_cast<double>(calls) * steps_per_call(path.waypoint_count));
+    state.counters["ns_per_step"] = ns_per_step;
+    state.counters["floor_ns"] = floor_ns;
+    state.counters["x_floor"] = ns_per_step / floor_ns;
+
+    // Heap blocks taken by one call, result record included, outside the timed loop.
+    IcspResult* result = nullptr;
+    std::uint64_t blocks = 0;
+    {
+        const veltrane::testing::HeapWatch watch;
+        const int32_t status = plan(path, &result);
+        blocks = watch.attempts();
+        benchmark::DoNotOptimize(status);
+    }
+    veltrane_icsp_result_free(result);
+    state.counters["heap_blocks"] = static_cast<double>(blocks);
+}
+
+// ---- Cold first call ----------------------------------------------------------------------
+
+constexpr const char* kColdChildFlag = "--cold-call-child=";
+
+// In the fresh child process: one first call and then warm ones of the same problem; prints the
+// first call's time and the fastest warm call's, in ns.
+int cold_call_child(int waypoint_count) {
+    const Path path = arm_path(waypoint_count);
+    double first = 0.0;
+    double warm = INFINITY;
+    for (int call = 0; call < 50; ++call) {
+        IcspResult* result = nullptr;
+        const auto start = Clock::now();
+        const int32_t status = plan(path, &result);
+        const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+        veltrane_icsp_result_free(result);
+        if (status != VELTRANE_STATUS_OK) {
+            return 1;
+        }
+        if (call == 0) {
+            first = elapsed.count();
+        } else {
+            warm = std::min(warm, elapsed.count());
+        }
+    }
+    std::printf("%.1f %.1f\n", first, warm);
+    return 0;
+}
+
+bool run_cold_child(int waypoint_count, double& first, double& warm) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    std::string flag = std::string(kColdChildFlag) + std::to_string(waypoint_count);
+    char program[] = "/proc/self/exe";
+    char* argv[] = {program, flag.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    char text[128] = {};
+    std::size_t length = 0;
+    ssize_t got = 0;
+    while ((got = read(pipe_ends[0], text + length, sizeof text - 1 - length)) > 0) {
+        length += static_cast<std::size_t>(got);
+    }
+    close(pipe_ends[0]);
+    int status = 1;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || status != 0) {
+        return false;
+    }
+    return std::sscanf(text, "%lf %lf", &first, &warm) == 2;
+}
+
+void BM_ColdFirstCall(benchmark::State& state) {
+    const int waypoint_count = static_cast<int>(state.range(0));
+    double first_total = 0.0;
+    double warm_total = 0.0;
+    for (auto _ : state) {
+        double first = 0.0;
+        double warm = 0.0;
+        if (!run_cold_child(waypoint_count, first, warm)) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        state.SetIterationTime(first * 1e-9);
+        first_total += first;
+        warm_total += warm;
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["first_ns"] = first_total / runs;
+    state.counters["warm_ns"] = warm_total / runs;
+    state.counters["first_x_warm"] = first_total / warm_total;
+    state.SetLabel("time is the first call's, in a fresh process");
+}
+
+void register_benchmarks() {
+    using veltrane::icsp::LanePath;
+    benchmark::RegisterBenchmark("scalar_floor", BM_ScalarFloor);
+    for (const LanePath path : {LanePath::Avx512, LanePath::Avx2, LanePath::Sse2}) {
+        const char* const name = veltrane::icsp::lane_kernel_of(path).name;
+        if (!veltrane::icsp::lane_path_supported(path)) {
+            std::printf("this processor has no %s lanes: its benchmarks are left out\n", name);
+            continue;
+        }
+        for (const int waypoints : {10, 100, 1000, 10000, 100000}) {
+            benchmark::RegisterBenchmark((std::string("plan/") + name).c_str(), BM_Plan, path)
+                ->Arg(waypoints)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    // The first call makes the dispatch choice, so it runs the widest path.
+    benchmark::RegisterBenchmark("cold_first_call", BM_ColdFirstCall)
+        ->Arg(100)
+        ->UseManualTime()
+        ->Iterations(40)
+        ->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], kColdChildFlag, std::strlen(kColdChildFlag)) == 0) {
+        return cold_call_child(std::atoi(argv[1] + std::strlen(kColdChildFlag)));
+    }
+    register_benchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

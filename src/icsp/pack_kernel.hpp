@@ -1,0 +1,249 @@
+// The pack pass, written once over a lane type and a pack count, and compiled once per
+// instruction set. Include it
+// only from a pack_pass_<set>.cpp, after defining the lane type there in an unnamed namespace:
+// the instantiation then has internal linkage, and no code compiled for a wider instruction set
+// can be merged into another path.
+//
+// The lane type L supplies V (a pack of doubles), Mask (one bit per lane), `width`, the IEEE
+// operations add, sub, mul, div and sqrt lane by lane, abs and neg (sign bit only), max (for
+// operands that are not NaN: NaN is tested separately), the comparisons gt and lt and
+// unordered (either operand NaN), mask_or, mask_and, select(mask, if_set, if_clear), any,
+// hmax (the largest lane, of lanes that are not NaN) and cube_roots over an array.
+#pragma once
+
+#include <cstddef>
+
+#include "icsp/pack_pass.hpp"
+#include "spline/pivot.hpp"
+
+namespace veltrane::icsp {
+
+template <class L, std::size_t G>
+struct PackGroupKernel {
+    using V = typename L::V;
+    using Mask = typename L::Mask;
+    static constexpr std::size_t W = L::width;
+
+    // Below this magnitude the cubic coefficient counts as zero (as in the scalar evaluation).
+    static constexpr double kCubicFloor = 1e-12;
+
+    static std::size_t run(const PackPass& p) noexcept {
+        const std::size_t failed = p.factor ? forward_sweep<true>(p) : forward_sweep<false>(p);
+        if (failed == 0) {
+            back_substitute_and_scale(p);
+        }
+        return failed;
+    }
+
+    // slope_i = (x_{i+1} − x_i) / h_i, r_i = (slope_i − slope_{i−1}) · 6 with the clamped ends,
+    // z_i = (r_i − h_{i−1} · z_{i−1}) / pivot_i. With `factor`, the shared pivots and
+    // super-diagonal are computed on the way (pivot_i = (h_{i−1} + h_i) · 2 − h_{i−1} · u_{i−1},
+    // u_i = h_i / pivot_i), so that their chain of divisions overlaps the lanes' own; the first
+    // pivot that is not usable stops the sweep and its node is returned.
+    template <bool factor>
+    static std::size_t forward_sweep(const PackPass& p) noexcept {
+        const std::size_t segments = p.waypoint_count - 1;
+        const std::size_t stride = p.stride;
+        const std::size_t work = p.work_stride;
+        const double* const x = p.positions;
+        const double* const h = p.spacing;
+        double* const pivot = p.pivot;
+        double* const upper = p.upper;
+        double* const slope_out = p.slope;
+        double* const sweep = p.sweep;
+        const V six = L::splat(6.0);
+
+        // The shared chain in registers: the latest pivot's super-diagonal entry.
+        double upper_before = 0.5;
+        if constexpr (factor) {
+            pivot[0] = h[0] + h[0];
+            upper[0] = upper_before;
+        }
+        V slope_before[G];
+        V z_before[G];
+        for (std::size_t g = 0; g < G; ++g) {
+            slope_before[g] =
+                L::div(L::sub(L::load(x + stride + g * W), L::load(x + g * W)), L::splat(h[0]));
+            L::store(slope_out + g * W, slope_before[g]);
+            z_before[g] = L::div(L::mul(slope_before[g], six), L::splat(pivot[0]));
+            L::store(sweep + g * W, z_before[g]);
+        }
+        for (std::size_t i = 1; i < segments; ++i) {
+            double row_pivot = 0.0;
+            if constexpr (factor) {
+                row_pivot = ((h[i - 1] + h[i]) * 2.0) - (h[i - 1] * upper_before);
+                if (!usable(row_pivot)) {
+                    return i;
+                }
+                upper_before = h[i] / row_pivot;
+                pivot[i] = row_pivot;
+                upper[i] = upper_before;
+            } else {
+                row_pivot = pivot[i];
+            }
+            const V h_here = L::splat(h[i]);
+            const V h_before = L::splat(h[i - 1]);
+            const V pivot_here = L::splat(row_pivot);
+            const double* const row = x + i * stride;
+            for (std::size_t g = 0; g < G; ++g) {
+                const V slope =
+                    L::div(L::sub(L::load(row + stride + g * W), L::load(row + g * W)), h_here);
+                L::store(slope_out + i * work + g * W, slope);
+                const V r = L::mul(L::sub(slope, slope_before[g]), six);
+                const V z = L::div(L::sub(r, L::mul(h_before, z_before[g])), pivot_here);
+                L::store(sweep + i * work + g * W, z);
+                slope_before[g] = slope;
+                z_before[g] = z;
+            }
+        }
+        const double g_last = h[segments - 1];
+        double row_pivot = 0.0;
+        if constexpr (factor) {
+            row_pivot = (g_last + g_last) - (g_last * upper_before);
+            if (!usable(row_pivot)) {
+                return segments;
+            }
+            pivot[segments] = row_pivot;
+        } else {
+            row_pivot = pivot[segments];
+        }
+        // The last row is formed as 0 − slope so that a slope of +0 gives +0.
+        const V last_pivot = L::splat(row_pivot);
+        for (std::size_t g = 0; g < G; ++g) {
+            const V r_last = L::mul(L::sub(L::splat(0.0), slope_before[g]), six);
+            const V z_last =
+                L::div(L::sub(r_last, L::mul(L::splat(g_last), z_before[g])), last_pivot);
+            L::store(sweep + segments * work + g * W, z_last);
+        }
+        return 0;
+    }
+
+    // spline::is_valid_pivot, from builtins only: nothing compiled here may be shared with code
+    // built for another instruction set.
+    static bool usable(double pivot) noexcept {
+        return __builtin_isfinite(pivot) && __builtin_fabs(pivot) > spline::pivot_floor;
+    }
+
+    // From the last segment to the first: M_i = z_i − u_i · M_{i+1}, the segment's polynomial
+    // from M_i and M_{i+1}, its peaks against the limits, in blocks whose cube roots are taken
+    // together.
+    static void back_substitute_and_scale(const PackPass& p) noexcept {
+        // Copies of the pass's fields: the vector stores below may alias anything, so the fields
+        // themselves would be read again after every one.
+        const PackPass q = p;
+        const std::size_t segments = q.waypoint_count - 1;
+        const std::size_t stride = q.work_stride;
+        V m_after[G];
+        for (std::size_t g = 0; g < G; ++g) {
+            m_after[g] = L::load(q.sweep + segments * stride + g * W);
+        }
+        std::size_t end = segments;
+        while (end > 0) {
+            const std::size_t begin = end > kScaleBlock ? end - kScaleBlock : 0;
+            for (std::size_t i = end; i-- > begin;) {
+                const V u = L::splat(q.upper[i]);
+                for (std::size_t g = 0; g < G; ++g) {
+                    const V m =
+                        L::sub(L::load(q.sweep + i * stride + g * W), L::mul(u, m_after[g]));
+                    const std::size_t slot = ((i - begin) * G + g) * W;
+                    measure_segment(q, i, g, m, m_after[g], q.partial + slot, q.quotient + slot);
+                    m_after[g] = m;
+                }
+            }
+            const std::size_t count = end - begin;
+            L::cube_roots(q.quotient, q.quotient, count * G * W);
+            for (std::size_t k = 0; k < count; ++k) {
+                fold_segment(q, begin + k, q.partial + k * G * W, q.quotient + k * G * W);
+            }
+            end = begin;
+        }
+    }
+
+    // Stores the larger of the velocity and acceleration ratios (NaN where the joint broke down)
+    // and the jerk quotient whose cube root is the jerk ratio.
+    static void measure_segment(const PackPass& p, std::size_t i, std::size_t g, V m, V m_after,
+                                double* partial, double* quotient) noexcept {
+        const double h_scalar = p.spacing[i];
+        const V h = L::splat(h_scalar);
+        const V slope = L::load(p.slope + i * p.work_stride + g * W);
+        const V a = L::div(L::sub(m_after, m), L::splat(h_scalar * 6.0));
+        const V b = L::mul(m, L::splat(0.5));
+        const V c = L::sub(
+            slope, L::div(L::mul(L::add(L::mul(m, L::splat(2.0)), m_after), h), L::splat(6.0)));
+
+        const V a3 = L::mul(a, L::splat(3.0));
+        const V b2 = L::mul(b, L::splat(2.0));
+        const V a6 = L::mul(a, L::splat(6.0));
+
+        const V v_start = L::abs(c);
+        const V v_end = L::abs(L::add(L::add(L::mul(L::mul(a3, h), h), L::mul(b2, h)), c));
+        V velocity = L::max(v_start, v_end);
+        Mask broke_down = L::unordered(v_start, v_end);
+
+        // The interior extremum of the velocity, where the scalar evaluation takes it.
+        const V t_star = L::div(L::neg(b), a3);
+        const Mask interior = L::mask_and(
+            L::mask_and(L::gt(L::abs(a), L::splat(kCubicFloor)), L::gt(t_star, L::splat(0.0))),
+            L::lt(t_star, h));
+        const V v_mid =
+            L::abs(L::add(L::add(L::mul(L::mul(a3, t_star), t_star), L::mul(b2, t_star)), c));
+        velocity = L::select(interior, L::max(velocity, v_mid), velocity);
+        broke_down = L::mask_or(broke_down, L::mask_and(interior, L::unordered(v_mid, v_mid)));
+
+        const V acc_start = L::abs(b2);
+        const V acc_end = L::abs(L::add(L::mul(a6, h), b2));
+        const V acceleration = L::max(acc_start, acc_end);
+        const V jerk = L::abs(a6);
+        broke_down = L::mask_or(
+            broke_down, L::mask_or(L::unordered(acc_start, acc_end), L::unordered(jerk, jerk)));
+
+        const V rv = L::div(velocity, L::load(p.velocity_limit + g * W));
+        const V ra = L::sqrt(L::div(acceleration, L::load(p.acceleration_limit + g * W)));
+        broke_down = L::mask_or(broke_down, L::unordered(rv, ra));
+        L::store(partial, L::select(broke_down, L::splat(__builtin_nan("")), L::max(rv, ra)));
+        L::store(quotient, L::div(jerk, L::load(p.jerk_limit + g * W)));
+    }
+
+    // The segment's scale: the largest joint factor, or NaN if any joint's factor is NaN.
+    static void fold_segment(const PackPass& p, std::size_t i, const double* partial,
+                             const double* rj) noexcept {
+        V largest = L::max(L::load(partial), L::load(rj));
+        Mask broke_down = L::unordered(L::load(partial), L::load(rj));
+        for (std::size_t g = 1; g < G; ++g) {
+            const V pack_partial = L::load(partial + g * W);
+            const V pack_rj = L::load(rj + g * W);
+            largest = L::max(largest, L::max(pack_partial, pack_rj));
+            broke_down = L::mask_or(broke_down, L::unordered(pack_partial, pack_rj));
+        }
+        double scale = L::hmax(largest);
+        if (L::any(broke_down)) {
+            scale = __builtin_nan("");
+        }
+        if (!p.first_pass) {
+            // An earlier pass's NaN stays, and so does an earlier larger scale.
+            const double before = p.scales[i];
+            const bool keep_before = before != before || (scale == scale && before > scale);
+            if (keep_before) {
+                scale = before;
+            }
+        }
+        p.scales[i] = scale;
+    }
+};
+
+// A pass over 1 to kPacksPerPass packs.
+template <class L>
+std::size_t run_pack_pass(const PackPass& p) noexcept {
+    switch (p.packs) {
+        case 1:
+            return PackGroupKernel<L, 1>::run(p);
+        case 2:
+            return PackGroupKernel<L, 2>::run(p);
+        case 3:
+            return PackGroupKernel<L, 3>::run(p);
+        default:
+            return PackGroupKernel<L, 4>::run(p);
+    }
+}
+
+}  // namespace veltrane::icsp

@@ -1,0 +1,57 @@
+// One pass over the segments for a group of joint packs side by side in vector lanes: the
+// forward sweep, the back substitution and the scale of every segment, for all joints of the
+// group at once. A pack is one vector of `width` joints; the packs of a group run interleaved, so
+// that their independent recurrences overlap. A pack that has fewer joints than lanes repeats
+// one of its joints in the rest, which changes no segment's scale.
+//
+// Every lane does exactly the scalar fit's and the scalar scale evaluation's operations in their
+// order (no fused multiply-add, no reassociation), so a lane's bits are the scalar path's bits.
+#pragma once
+
+#include <cstddef>
+
+namespace veltrane::icsp {
+
+// Segments whose jerk quotients are gathered before their cube roots are taken together.
+constexpr std::size_t kScaleBlock = 32;
+// Packs one pass interleaves at most.
+constexpr std::size_t kPacksPerPass = 4;
+
+struct PackPass {
+    std::size_t waypoint_count;  // n, at least 4
+    // The factors shared by all joints: the knot spacing, and the pivots and the eliminated
+    // super-diagonal, which the pass computes (`factor`, the first pass of an iteration) or
+    // reads.
+    const double* spacing;  // n − 1
+    double* pivot;          // n
+    double* upper;          // n − 1
+    bool factor;
+    std::size_t packs;  // in this pass, 1 to kPacksPerPass
+    // Entry i of the positions starts at i × stride, entry i of slope and sweep at
+    // i × work_stride; the group's packs lie side by side in an entry, `width` lanes each.
+    std::size_t stride;
+    std::size_t work_stride;
+    const double* positions;       // n entries
+    const double* velocity_limit;  // one entry
+    const double* acceleration_limit;
+    const double* jerk_limit;
+    // Work arrays, overwritten.
+    double* slope;     // n − 1 entries
+    double* sweep;     // n entries: the eliminated right-hand side, then the second derivatives
+    double* partial;   // kScaleBlock dense entries of packs × width
+    double* quotient;  // the same
+    // Segment scales, n − 1: the first pass writes them, later passes fold theirs in. A segment
+    // where any joint's numbers broke down gets a NaN scale.
+    double* scales;
+    bool first_pass;
+};
+
+// Each returns 0, or the node (1 to n − 1) of the first pivot that is not usable, in which case
+// the pass stopped there and measured nothing.
+using PackPassFunction = std::size_t (*)(const PackPass& pass) noexcept;
+
+std::size_t pack_pass_sse2(const PackPass& pass) noexcept;
+std::size_t pack_pass_avx2(const PackPass& pass) noexcept;
+std::size_t pack_pass_avx512(const PackPass& pass) noexcept;
+
+}  // namespace veltrane::icsp

@@ -1,0 +1,179 @@
+#include "icsp/plan_workspace.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+#include "spline/knot_spacing.hpp"
+
+namespace veltrane::icsp {
+namespace {
+
+using core::Expected;
+using core::HeapArray;
+using core::PlanError;
+using core::PlanErrorKind;
+
+// Doubles per 64-byte line: every array starts on a line of its own.
+constexpr std::size_t kLine = 8;
+
+// a × b + c, or SIZE_MAX when that does not fit.
+std::size_t checked(std::size_t a, std::size_t b, std::size_t c = 0) noexcept {
+    std::size_t product = 0;
+    std::size_t sum = 0;
+    if (__builtin_mul_overflow(a, b, &product) || __builtin_add_overflow(product, c, &sum)) {
+        return SIZE_MAX;
+    }
+    return sum;
+}
+
+std::size_t whole_lines(std::size_t doubles) noexcept {
+    return doubles >= SIZE_MAX - kLine ? SIZE_MAX : (doubles + kLine - 1) / kLine * kLine;
+}
+
+// The sizes of the workspace's arrays, in doubles, in block order.
+struct Layout {
+    std::size_t sizes[8];
+};
+
+Layout layout(std::size_t n, std::size_t packs, std::size_t width) noexcept {
+    const std::size_t stride = checked(packs, width);
+    const std::size_t pass_lanes = (packs < kPacksPerPass ? packs : kPacksPerPass) * width;
+    return {{
+        n - 1,                             // spacing
+        n,                                 // pivot
+        n - 1,                             // upper
+        checked(n, stride),                // positions
+        checked(3, stride),                // limits
+        checked(n, checked(2, stride)),    // slope and sweep, entry by entry
+        checked(kScaleBlock, pass_lanes),  // partial
+        checked(kScaleBlock, pass_lanes),  // quotient
+    }};
+}
+
+}  // namespace
+
+Expected<IterateArrays> IterateArrays::create(std::size_t waypoint_count) noexcept {
+    auto knots = HeapArray<double>::create(waypoint_count);
+    if (!knots) {
+        return knots.error();
+    }
+    auto durations = HeapArray<double>::create(waypoint_count - 1);
+    if (!durations) {
+        return durations.error();
+    }
+    auto scales = HeapArray<double>::create(waypoint_count - 1);
+    if (!scales) {
+        return scales.error();
+    }
+    return IterateArrays{std::move(knots.value()), std::move(durations.value()),
+                         std::move(scales.value())};
+}
+
+Expected<PlanWorkspace> PlanWorkspace::create(std::size_t waypoint_count, std::size_t dof,
+                                              std::size_t width) noexcept {
+    const std::size_t packs = (dof + width - 1) / width;
+    std::size_t total = kLine;  // room to move the start onto a line boundary
+    for (const std::size_t size : layout(waypoint_count, packs, width).sizes) {
+        total = checked(1, whole_lines(size), total);
+    }
+    auto block = HeapArray<double>::create(total);
+    if (!block) {
+        return block.error();
+    }
+    return PlanWorkspace(std::move(block.value()), waypoint_count, dof, width);
+}
+
+PlanWorkspace::PlanWorkspace(HeapArray<double> block, std::size_t waypoint_count, std::size_t dof,
+                             std::size_t width) noexcept
+    : block_(std::move(block)),
+      n_(waypoint_count),
+      dof_(dof),
+      width_(width),
+      packs_((dof + width - 1) / width) {
+    const auto address = reinterpret_cast<std::uintptr_t>(block_.data());
+    const std::size_t skip = (kLine - (address / sizeof(double)) % kLine) % kLine;
+    double* next = block_.data() + skip;
+    double** const arrays[] = {&spacing_, &pivot_, &upper_,   &positions_,
+                               &limits_,  &work_,  &partial_, &quotient_};
+    const Layout sizes = layout(n_, packs_, width_);
+    for (std::size_t k = 0; k < 8; ++k) {
+        *arrays[k] = next;
+        next += whole_lines(sizes.sizes[k]);
+    }
+}
+
+void PlanWorkspace::gather(std::span<const double> waypoints,
+                           std::span<const double> velocity_limits,
+                           std::span<const double> acceleration_limits,
+                           std::span<const double> jerk_limits) noexcept {
+    const std::size_t stride = packs_ * width_;
+    // A lane past the last joint takes its pack's first joint.
+    const auto joint_of = [this](std::size_t lane) {
+        return lane < dof_ ? lane : lane / width_ * width_;
+    };
+    for (std::size_t i = 0; i < n_; ++i) {
+        const double* const waypoint = waypoints.data() + i * dof_;
+        double* const entry = positions_ + i * stride;
+        for (std::size_t lane = 0; lane < stride; ++lane) {
+            entry[lane] = waypoint[joint_of(lane)];
+        }
+    }
+    for (std::size_t lane = 0; lane < stride; ++lane) {
+        limits_[lane] = velocity_limits[joint_of(lane)];
+        limits_[stride + lane] = acceleration_limits[joint_of(lane)];
+        limits_[2 * stride + lane] = jerk_limits[joint_of(lane)];
+    }
+}
+
+PackPass PlanWorkspace::pass(std::size_t index, std::span<double> scales) noexcept {
+    const std::size_t stride = packs_ * width_;
+    const std::size_t first_pack = index * kPacksPerPass;
+    const std::size_t offset = first_pack * width_;
+    const std::size_t remaining = packs_ - first_pack;
+    return PackPass{
+        .waypoint_count = n_,
+        .spacing = spacing_,
+        .pivot = pivot_,
+        .upper = upper_,
+        .factor = index == 0,
+        .packs = remaining < kPacksPerPass ? remaining : kPacksPerPass,
+        .stride = stride,
+        .work_stride = 2 * stride,
+        .positions = positions_ + offset,
+        .velocity_limit = limits_ + offset,
+        .acceleration_limit = limits_ + stride + offset,
+        .jerk_limit = limits_ + 2 * stride + offset,
+        .slope = work_ + offset,
+        .sweep = work_ + stride + offset,
+        .partial = partial_,
+        .quotient = quotient_,
+        .scales = scales.data(),
+        .first_pass = index == 0,
+    };
+}
+
+Expected<void> measure_segment_scales(std::span<const double> knots, PlanWorkspace& workspace,
+                                      const LaneKernel& kernel, std::span<double> scales) noexcept {
+    const auto spaced = spline::fill_knot_spacing(knots, workspace.spacing());
+    if (!spaced) {
+        return spaced.error();
+    }
+    for (std::size_t pass = 0; pass < workspace.pass_count(); ++pass) {
+        const std::size_t failed_node = kernel.pass(workspace.pass(pass, scales));
+        if (failed_node == knots.size() - 1) {
+            return PlanError(PlanErrorKind::NumericalFailure, "三对角方程末端出现无效主元");
+        }
+        if (failed_node != 0) {
+            return PlanError(PlanErrorKind::NumericalFailure, "三对角方程在节点 {} 出现无效主元",
+                             failed_node);
+        }
+    }
+    for (std::size_t i = 0; i < scales.size(); ++i) {
+        if (!std::isfinite(scales[i])) {
+            return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的缩放因子不是有限数", i);
+        }
+    }
+    return {};
+}
+
+}  // namespace veltrane::icsp

@@ -1,0 +1,75 @@
+// Everything one planning call works in, taken from the heap before the first iteration and
+// reused by every iteration: a call makes the same few allocations however many iterations it
+// runs.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "core/expected.hpp"
+#include "core/heap_array.hpp"
+#include "icsp/lane_dispatch.hpp"
+#include "icsp/pack_pass.hpp"
+
+namespace veltrane::icsp {
+
+// The arrays of one iterate. Each is a heap block of its own and of its final length, so the
+// kept iterate's arrays become the result record's arrays as they are.
+struct IterateArrays {
+    core::HeapArray<double> time_knots;         // waypoint_count
+    core::HeapArray<double> segment_durations;  // waypoint_count − 1
+    core::HeapArray<double> segment_scales;     // waypoint_count − 1
+
+    static core::Expected<IterateArrays> create(std::size_t waypoint_count) noexcept;
+};
+
+// One block for the factors shared by all joints, the joints' positions and limits in packs of
+// `width` lanes, all packs of a waypoint side by side, and the work arrays of the passes, each
+// array on a 64-byte boundary.
+class PlanWorkspace {
+  public:
+    static core::Expected<PlanWorkspace> create(std::size_t waypoint_count, std::size_t dof,
+                                                std::size_t width) noexcept;
+
+    // Copies the positions (waypoint by waypoint, dof per waypoint) and the limits into the
+    // packs. A lane past the last joint repeats its pack's first joint.
+    void gather(std::span<const double> waypoints, std::span<const double> velocity_limits,
+                std::span<const double> acceleration_limits,
+                std::span<const double> jerk_limits) noexcept;
+
+    std::span<double> spacing() noexcept { return {spacing_, n_ - 1}; }
+    // Passes of up to kPacksPerPass packs each that cover all joints.
+    std::size_t pass_count() const noexcept { return (packs_ + kPacksPerPass - 1) / kPacksPerPass; }
+    // Pass `index` over the current factors, writing (the first) or folding into `scales`.
+    PackPass pass(std::size_t index, std::span<double> scales) noexcept;
+
+  private:
+    PlanWorkspace(core::HeapArray<double> block, std::size_t waypoint_count, std::size_t dof,
+                  std::size_t width) noexcept;
+
+    core::HeapArray<double> block_;
+    std::size_t n_;
+    std::size_t dof_;
+    std::size_t width_;
+    std::size_t packs_;
+    double* spacing_ = nullptr;
+    double* pivot_ = nullptr;
+    double* upper_ = nullptr;
+    double* positions_ = nullptr;  // n entries of packs × width
+    double* limits_ = nullptr;     // 3 entries: velocity, acceleration, jerk
+    // Entry i: the slopes of all packs, then their sweep values, read back together.
+    double* work_ = nullptr;
+    double* partial_ = nullptr;
+    double* quotient_ = nullptr;
+};
+
+// The scale of every segment of the gathered joints' clamped splines over `knots` (finite, the
+// workspace's waypoint count of them), through `kernel`'s lanes, into `scales`. Fails as the
+// per-joint fits and the scalar scale evaluation fail, with their messages: a fit fails only
+// through the knots, which all joints share, so the shared spacing and pivots report it once for
+// all.
+core::Expected<void> measure_segment_scales(std::span<const double> knots, PlanWorkspace& workspace,
+                                            const LaneKernel& kernel,
+                                            std::span<double> scales) noexcept;
+
+}  // namespace veltrane::icsp

@@ -1,0 +1,97 @@
+#include "reference_planner.hpp"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "icsp/input_validation.hpp"
+#include "icsp/segment_scales.hpp"
+#include "icsp/time_axis.hpp"
+#include "spline/cubic_spline.hpp"
+
+namespace veltrane::testing {
+
+using core::Expected;
+using core::HeapArray;
+using core::PlanError;
+using core::PlanErrorKind;
+
+Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
+                                           const icsp::PlanOptions& options) noexcept {
+    const auto valid = icsp::validate_inputs(
+        inputs.waypoints, inputs.velocity_limits, inputs.acceleration_limits, inputs.jerk_limits,
+        options.convergence_threshold, options.final_scale_tolerance);
+    if (!valid) {
+        return valid.error();
+    }
+    auto durations = icsp::initial_durations(inputs.waypoints, inputs.waypoint_count, inputs.dof);
+    if (!durations) {
+        return durations.error();
+    }
+    auto positions =
+        icsp::JointPositions::gather(inputs.waypoints, inputs.waypoint_count, inputs.dof);
+    if (!positions) {
+        return positions.error();
+    }
+    double best = INFINITY;
+    icsp::IcspIterate kept{};
+    for (std::uint64_t k = 0;; ++k) {
+        auto axis = icsp::build_time_axis(durations.value().span());
+        if (!axis) {
+            return axis.error();
+        }
+        std::vector<spline::CubicSpline> splines;
+        for (std::size_t j = 0; j < inputs.dof; ++j) {
+            auto fitted =
+                spline::fit_clamped_spline(axis.value().span(), positions.value().joint(j));
+            if (!fitted) {
+                return fitted.error();
+            }
+            splines.push_back(std::move(fitted.value()));
+        }
+        auto scales = icsp::evaluate_segment_scales(splines, inputs.velocity_limits,
+                                                    inputs.acceleration_limits, inputs.jerk_limits);
+        if (!scales) {
+            return scales.error();
+        }
+        double metric = 0.0;
+        for (const double scale : scales.value().span()) {
+            metric = metric + std::fabs(scale - 1.0);
+        }
+        if (!std::isfinite(metric)) {
+            return PlanError(PlanErrorKind::NumericalFailure, "ICSP 收敛指标不是有限数");
+        }
+        if (metric < best) {
+            auto knots = HeapArray<double>::copy_of(axis.value().span());
+            auto kept_durations = HeapArray<double>::copy_of(durations.value().span());
+            auto kept_scales = HeapArray<double>::copy_of(scales.value().span());
+            if (!knots || !kept_durations || !kept_scales) {
+                return core::out_of_memory();
+            }
+            kept = icsp::IcspIterate{std::move(knots.value()), std::move(kept_durations.value()),
+                                     std::move(kept_scales.value()), k + 1, metric};
+            best = metric;
+        }
+        if (metric < options.convergence_threshold) {
+            break;
+        }
+        for (std::size_t i = 0; i < durations.value().size(); ++i) {
+            durations.value()[i] = durations.value()[i] * scales.value()[i];
+        }
+        if (k == options.max_iterations) {
+            break;
+        }
+    }
+    double global_scale = 0.0;
+    for (const double scale : kept.segment_scales.span()) {
+        global_scale = std::fmax(global_scale, scale);
+    }
+    if (options.enforce_final_scale && global_scale > options.final_scale_tolerance + 1.0) {
+        return PlanError(PlanErrorKind::NotConverged, "global_scale={} > {}",
+                         core::SixDecimals{global_scale},
+                         core::SixDecimals{options.final_scale_tolerance + 1.0});
+    }
+    return kept;
+}
+
+}  // namespace veltrane::testing

@@ -1,0 +1,218 @@
+// One iteration's segment scales through each lane path against the scalar pieces they replace
+// (each joint's own clamped spline fit, then the scalar scale evaluation), bit for bit, on
+// fixtures that aim at what lanes can get wrong: packs filled partly, a broken-down or
+// overflowing joint in the first, the last or a later pack's lane, joints that never move,
+// cubic coefficients around the floor, and knots the shared factors must reject in the fit's
+// order with the fit's messages.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "icsp/lane_dispatch.hpp"
+#include "icsp/plan_workspace.hpp"
+#include "icsp/segment_scales.hpp"
+#include "spline/cubic_spline.hpp"
+
+namespace {
+
+using veltrane::icsp::LaneKernel;
+using veltrane::icsp::LanePath;
+
+struct Fixture {
+    std::vector<double> knots;
+    std::size_t dof = 0;
+    std::vector<double> positions;  // waypoint by waypoint
+    std::vector<double> velocity, acceleration, jerk;
+};
+
+struct Case {
+    const char* name;
+    std::size_t dof;
+    std::size_t waypoints;
+    void (*shape)(Fixture& f, std::mt19937_64& random);
+};
+
+double unit(std::mt19937_64& random) {
+    return static_cast<double>(random() >> 11) * 0x1p-53;
+}
+
+double& at(Fixture& f, std::size_t i, std::size_t j) {
+    return f.positions[i * f.dof + j];
+}
+
+void nothing(Fixture&, std::mt19937_64&) {}
+
+// Alternating ±1e308 in one joint: the differences overflow and the fit's arithmetic ends in
+// inf − inf, so that joint breaks down from some segment on.
+template <std::size_t joint>
+void breaks_down(Fixture& f, std::mt19937_64&) {
+    for (std::size_t i = 5; i < f.knots.size(); ++i) {
+        at(f, i, joint) = i % 2 == 0 ? 1e308 : -1e308;
+    }
+}
+
+template <std::size_t joint>
+void subnormal_limit(Fixture& f, std::mt19937_64&) {
+    f.jerk[joint] = 1e-320;
+    f.velocity[joint] = 4e-320;
+}
+
+void still_joints(Fixture& f, std::mt19937_64&) {
+    for (std::size_t i = 0; i < f.knots.size(); ++i) {
+        at(f, i, 0) = 0.5;
+        at(f, i, f.dof - 1) = -2.0;
+    }
+}
+
+// Motions of about 1e-12, whose cubic coefficients fall on both sides of the floor.
+void at_the_floor(Fixture& f, std::mt19937_64& random) {
+    for (double& x : f.positions) {
+        x = x * 1e-12 * (0.5 + 2.0 * unit(random));
+    }
+}
+
+void repeated_knot(Fixture& f, std::mt19937_64&) {
+    f.knots[7] = f.knots[6];
+}
+
+void collapsing_spacing(Fixture& f, std::mt19937_64&) {
+    for (std::size_t i = 0; i < f.knots.size(); ++i) {
+        f.knots[i] = static_cast<double>(i) * 1e-17;
+    }
+}
+
+void collapsing_last_spacing(Fixture& f, std::mt19937_64&) {
+    const std::size_t n = f.knots.size();
+    f.knots[n - 1] = f.knots[n - 2] + 1e-17;
+}
+
+const Case kCases[] = {
+    {"one_joint", 1, 40, nothing},
+    {"two_joints", 2, 33, nothing},
+    {"three_joints", 3, 150, nothing},
+    {"seven_joints", 7, 200, nothing},
+    {"eight_joints", 8, 70, nothing},
+    {"nine_joints", 9, 130, nothing},
+    {"seventeen_joints", 17, 65, nothing},
+    {"four_waypoints", 5, 4, nothing},
+    {"first_joint_breaks_down", 7, 90, breaks_down<0>},
+    {"last_joint_breaks_down", 7, 90, breaks_down<6>},
+    {"later_pack_breaks_down", 11, 90, breaks_down<9>},
+    {"subnormal_limits_last_joint", 7, 30, subnormal_limit<6>},
+    {"subnormal_limits_later_pack", 10, 30, subnormal_limit<9>},
+    {"still_joints", 7, 50, still_joints},
+    {"motions_at_the_cubic_floor", 7, 300, at_the_floor},
+    {"repeated_knot", 4, 20, repeated_knot},
+    {"collapsing_spacing", 3, 10, collapsing_spacing},
+    {"collapsing_last_spacing", 3, 10, collapsing_last_spacing},
+};
+
+Fixture make_fixture(const Case& c, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    Fixture f;
+    f.dof = c.dof;
+    double t = 0.0;
+    for (std::size_t i = 0; i < c.waypoints; ++i) {
+        f.knots.push_back(t);
+        t = t + 0.02 + 1.5 * unit(random);
+    }
+    f.positions.resize(c.waypoints * c.dof);
+    for (std::size_t j = 0; j < c.dof; ++j) {
+        const double frequency = 0.5 + 3.0 * unit(random);
+        const double amplitude = 0.1 + 3.0 * unit(random);
+        for (std::size_t i = 0; i < c.waypoints; ++i) {
+            at(f, i, j) = amplitude * std::sin(frequency * f.knots[i]) + 0.1 * unit(random);
+        }
+        f.velocity.push_back(0.5 + 3.0 * unit(random));
+        f.acceleration.push_back(1.0 + 9.0 * unit(random));
+        f.jerk.push_back(5.0 + 80.0 * unit(random));
+    }
+    c.shape(f, random);
+    return f;
+}
+
+// The scalar pieces: "" and the scales, or the first failure's message.
+std::string reference_scales(const Fixture& f, std::vector<double>& scales) {
+    const std::size_t n = f.knots.size();
+    std::vector<veltrane::spline::CubicSpline> splines;
+    std::vector<double> joint(n);
+    for (std::size_t j = 0; j < f.dof; ++j) {
+        for (std::size_t i = 0; i < n; ++i) {
+            joint[i] = f.positions[i * f.dof + j];
+        }
+        auto fitted = veltrane::spline::fit_clamped_spline(f.knots, joint);
+        if (!fitted) {
+            return std::string(fitted.error().message());
+        }
+        splines.push_back(std::move(fitted.value()));
+    }
+    auto evaluated =
+        veltrane::icsp::evaluate_segment_scales(splines, f.velocity, f.acceleration, f.jerk);
+    if (!evaluated) {
+        return std::string(evaluated.error().message());
+    }
+    scales.assign(evaluated.value().span().begin(), evaluated.value().span().end());
+    return "";
+}
+
+std::string lane_scales(const Fixture& f, const LaneKernel& kernel, std::vector<double>& scales) {
+    const std::size_t n = f.knots.size();
+    auto workspace = veltrane::icsp::PlanWorkspace::create(n, f.dof, kernel.width);
+    if (!workspace) {
+        return "no workspace";
+    }
+    workspace.value().gather(f.positions, f.velocity, f.acceleration, f.jerk);
+    scales.assign(n - 1, -1.0);
+    const auto measured =
+        veltrane::icsp::measure_segment_scales(f.knots, workspace.value(), kernel, scales);
+    return measured ? "" : std::string(measured.error().message());
+}
+
+std::vector<std::uint64_t> bits_of(const std::vector<double>& values) {
+    std::vector<std::uint64_t> bits;
+    for (const double value : values) {
+        bits.push_back(std::bit_cast<std::uint64_t>(value));
+    }
+    return bits;
+}
+
+class SegmentLanes : public ::testing::TestWithParam<LanePath> {};
+
+TEST_P(SegmentLanes, GiveTheScalarFitsAndScalesBitForBit) {
+    const LaneKernel& kernel = veltrane::icsp::lane_kernel_of(GetParam());
+    if (!veltrane::icsp::lane_path_supported(GetParam())) {
+        GTEST_SKIP() << "this processor has no " << kernel.name << " lanes: skipped";
+    }
+    int failures_seen = 0;
+    for (const Case& c : kCases) {
+        for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+            const Fixture f = make_fixture(c, seed);
+            std::vector<double> want;
+            std::vector<double> got;
+            const std::string want_failure = reference_scales(f, want);
+            const std::string got_failure = lane_scales(f, kernel, got);
+            EXPECT_EQ(got_failure, want_failure);
+            if (want_failure.empty()) {
+                EXPECT_EQ(bits_of(got), bits_of(want));
+            } else {
+                ++failures_seen;
+            }
+        }
+    }
+    // The hostile fixtures really fail (4 seeds × 10 cases), the ordinary ones really succeed.
+    EXPECT_EQ(failures_seen, 4 * 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SegmentLanes,
+                         ::testing::Values(LanePath::Sse2, LanePath::Avx2, LanePath::Avx512),
+                         [](const auto& info) {
+                             return std::string(veltrane::icsp::lane_kernel_of(info.param).name);
+                         });
+
+}  // namespace
