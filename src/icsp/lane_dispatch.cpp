@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include <cpuid.h>
+
 namespace veltrane::icsp {
 namespace {
 
@@ -14,6 +16,40 @@ constexpr LaneKernel kKernels[] = {
 // Constant-initialised, so that no guard (and no exception run time) is involved; threads that
 // race on the first choice all store the same kernel.
 std::atomic<const LaneKernel*> chosen{nullptr};
+
+struct ProcessorFeatures {
+    bool avx2;
+    bool avx512;  // with the DQ, VL and BW extensions the AVX-512 pass uses
+};
+
+// The processor's own word, read with cpuid rather than through the compiler's run-time support,
+// whose feature table is filled by a static constructor: the library runs no code at load time.
+// An instruction set counts only when the operating system also saves its registers (XCR0), or a
+// thread switch would lose the upper lanes.
+ProcessorFeatures read_processor_features() noexcept {
+    ProcessorFeatures features{false, false};
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 ||
+        (ecx & bit_AVX) == 0) {
+        return features;
+    }
+    unsigned xcr0 = 0;
+    unsigned xcr0_high = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    constexpr unsigned sse_and_avx_state = 0x6;  // XMM and upper YMM halves
+    constexpr unsigned avx512_state = 0xE6;      // plus opmask, upper ZMM halves, ZMM16-31
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+        return features;
+    }
+    features.avx2 = (xcr0 & sse_and_avx_state) == sse_and_avx_state && (ebx & bit_AVX2) != 0;
+    constexpr unsigned avx512_parts = bit_AVX512F | bit_AVX512DQ | bit_AVX512VL | bit_AVX512BW;
+    features.avx512 = features.avx2 && (xcr0 & avx512_state) == avx512_state &&
+                      (ebx & avx512_parts) == avx512_parts;
+    return features;
+}
 
 const LaneKernel* widest_supported() noexcept {
     if (lane_path_supported(LanePath::Avx512)) {
@@ -28,17 +64,14 @@ const LaneKernel* widest_supported() noexcept {
 }  // namespace
 
 bool lane_path_supported(LanePath path) noexcept {
-    __builtin_cpu_init();
+    const ProcessorFeatures features = read_processor_features();
     switch (path) {
         case LanePath::Sse2:
             return true;
         case LanePath::Avx2:
-            return __builtin_cpu_supports("avx2") != 0;
+            return features.avx2;
         case LanePath::Avx512:
-            return __builtin_cpu_supports("avx512f") != 0 &&
-                   __builtin_cpu_supports("avx512dq") != 0 &&
-                   __builtin_cpu_supports("avx512vl") != 0 &&
-                   __builtin_cpu_supports("avx512bw") != 0;
+            return features.avx512;
     }
     return false;
 }
