@@ -1,7 +1,8 @@
 /*
- * How often the ICSP iteration converges on smooth random paths, and how far the kept timing
- * exceeds the limits when it does not. Seven joints, v = 2, a = 5, j = 50 (rad, s), threshold
- * 1e-3, at most 1000 iterations; 20 paths for each waypoint count.
+ * How often the ICSP iteration converges on smooth random paths, how far the kept timing exceeds
+ * the limits when it does not, and the uniform stretch that makes it keep them. Seven joints,
+ * v = 2, a = 5, j = 50 (rad, s), threshold 1e-3, at most 1000 iterations; 20 paths for each
+ * waypoint count.
  *
  *   convergence_survey [paths per row] [largest waypoint count]
  *
@@ -15,6 +16,7 @@
 #include <stdlib.h>
 
 #include "veltrane_native_planning.h"
+#include "veltrane_trajectory.h"
 
 enum { JOINTS = 7, TERMS = 3 };
 
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
     const double jerk[JOINTS] = {50, 50, 50, 50, 50, 50, 50};
     const IcspOptions options = {1e-3, 1000, 0, 0.0};
     double* largest_scales;
+    double* stretches;
     int row;
 
     if (paths < 1 || largest < 4) {
@@ -56,11 +59,14 @@ int main(int argc, char** argv) {
         return 64;
     }
     largest_scales = malloc(sizeof(double) * (size_t)paths);
-    if (largest_scales == NULL) {
+    stretches = malloc(sizeof(double) * (size_t)paths);
+    if (largest_scales == NULL || stretches == NULL) {
         return 1;
     }
-    printf("| waypoints | converged | median largest scale | worst largest scale |\n");
-    printf("|---|---|---|---|\n");
+    printf(
+        "| waypoints | converged | median largest scale | worst largest scale | "
+        "median stretch to keep every limit |\n");
+    printf("|---|---|---|---|---|\n");
     for (row = 0; row < (int)(sizeof waypoint_counts / sizeof waypoint_counts[0]); ++row) {
         const int count = waypoint_counts[row];
         double* waypoints;
@@ -77,6 +83,7 @@ int main(int argc, char** argv) {
             uint64_t state = 0x5EED0000u + (uint64_t)path;
             double frequency[JOINTS][TERMS], phase[JOINTS][TERMS], amplitude[JOINTS][TERMS];
             IcspResult* result = NULL;
+            VeltraneTrajectory* trajectory = NULL;
             double largest_scale = 0.0;
             int i, j, t;
             for (j = 0; j < JOINTS; ++j) {
@@ -108,16 +115,26 @@ int main(int argc, char** argv) {
                 largest_scale = fmax(largest_scale, result->segment_scales[i]);
             }
             largest_scales[path] = largest_scale;
+            if (veltrane_trajectory_create(waypoints, count, JOINTS, result->time_knots,
+                                           result->time_knot_count, &trajectory) != 0 ||
+                veltrane_trajectory_feasible_stretch(trajectory, velocity, acceleration, jerk, 0.0,
+                                                     &stretches[path]) != 0) {
+                fprintf(stderr, "%d waypoints, path %d: %s\n", count, path,
+                        veltrane_trajectory_last_error_message());
+                return 1;
+            }
+            veltrane_trajectory_free(trajectory);
             veltrane_icsp_result_free(result);
         }
         {
             const double middle = median(largest_scales, paths); /* sorts them */
-            printf("| %d | %d of %d | %.3f | %.3f |\n", count, converged, paths, middle,
-                   largest_scales[paths - 1]);
+            printf("| %d | %d of %d | %.3f | %.3f | %.3f |\n", count, converged, paths, middle,
+                   largest_scales[paths - 1], median(stretches, paths));
         }
         fflush(stdout);
         free(waypoints);
     }
     free(largest_scales);
+    free(stretches);
     return 0;
 }
