@@ -2,8 +2,8 @@
 // the scalar one (whose correct rounding cube_root_test.cpp establishes): random bit patterns,
 // subnormals and binade boundaries, powers of two, perfect cubes and their neighbours, inputs
 // near a rounding midpoint and the special values, each placed in every lane, with every length
-// of the tail, out of place and in place. A version this processor cannot run is skipped, and the
-// skip says so.
+// of the tail, out of place and in place, and under the host's denormal modes. A version this
+// processor cannot run is skipped, and the skip says so.
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -36,7 +36,6 @@ using Many = void (*)(const double*, double*, std::size_t) noexcept;
 struct Path {
     const char* name;
     Many many;
-    std::size_t width;
     bool (*supported)();
 };
 
@@ -58,9 +57,9 @@ bool has_avx512() {
 }
 
 const Path kPaths[] = {
-    {"sse2", veltrane::icsp::cube_root_many_sse2, 2, has_sse2},
-    {"avx2", veltrane::icsp::cube_root_many_avx2, 4, has_avx2},
-    {"avx512", veltrane::icsp::cube_root_many_avx512, 8, has_avx512},
+    {"sse2", veltrane::icsp::cube_root_many_sse2, has_sse2},
+    {"avx2", veltrane::icsp::cube_root_many_avx2, has_avx2},
+    {"avx512", veltrane::icsp::cube_root_many_avx512, has_avx512},
 };
 
 // Every lane position of every version: a value placed at each offset below this sits in each
