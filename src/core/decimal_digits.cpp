@@ -28,9 +28,9 @@ constexpr int kSmallestExponent = -1074;  // of the unit in the last place of su
 constexpr int kExponentBias = 1075;       // so that v = f·2^(biased − 1075) for normals
 
 // An unsigned integer of up to 1280 bits, least significant limb first; limbs at and above
-// used_ are always zero. The largest value either algorithm forms stays below 2^1150 (the
-// smallest normals scaled by 10^308 and the generation's factor of 10, or the largest double
-// times 10^6 for the six decimals), so no operation runs past the last limb.
+// used_ are always zero. The digit generation holds nothing above 20·S, and S stays below 2^1077
+// when e < 0 and below 4·10^309 < 2^1031 when e ≥ 0; the six decimals reach the largest double
+// times 10^6, below 2^1045. So no operation runs past the last limb.
 class ExactInteger {
   public:
     static constexpr int capacity = 40;

@@ -10,7 +10,11 @@
 #
 #   cmake -DOBJDUMP=<objdump> -DNM=<nm> -DLIBRARY=<dll> -DDEF_FILE=<def> -P <this file>
 #
-# (the cross toolchain's x86_64-w64-mingw32-objdump and -nm, which run on the build host)
+# (the cross toolchain's x86_64-w64-mingw32-objdump and -nm, which run on the build host; without
+# NM, the nm next to OBJDUMP)
+if(NOT NM AND OBJDUMP MATCHES "objdump(\\.exe)?$")
+  string(REGEX REPLACE "objdump((\\.exe)?)$" "nm\\1" NM "${OBJDUMP}")
+endif()
 foreach(variable OBJDUMP NM LIBRARY DEF_FILE)
   if(NOT ${variable})
     message(FATAL_ERROR "${variable} is not set")
