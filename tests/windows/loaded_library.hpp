@@ -11,6 +11,7 @@
 
 #include "dll_heap_counter.hpp"
 #include "veltrane_native_planning.h"
+#include "win32_test_support.hpp"
 
 namespace win32_test {
 
@@ -25,12 +26,11 @@ class Library {
             load_error_ = GetLastError();
             return;
         }
-        plan_ = reinterpret_cast<decltype(&veltrane_icsp_plan)>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "veltrane_icsp_plan")));
-        free_ = reinterpret_cast<decltype(&veltrane_icsp_result_free)>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "veltrane_icsp_result_free")));
-        message_ = reinterpret_cast<decltype(&veltrane_last_error_message)>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "veltrane_last_error_message")));
+        plan_ = export_of<decltype(veltrane_icsp_plan)>(module_, "veltrane_icsp_plan");
+        free_ =
+            export_of<decltype(veltrane_icsp_result_free)>(module_, "veltrane_icsp_result_free");
+        message_ = export_of<decltype(veltrane_last_error_message)>(module_,
+                                                                    "veltrane_last_error_message");
         counted_ = DllHeapCounter::install(module_) > 0;
     }
     Library(const Library&) = delete;
