@@ -24,6 +24,7 @@
 #include "icsp/cube_root.hpp"
 #include "icsp/cube_root_lanes.hpp"
 #include "icsp/cube_root_parts.hpp"
+#include "icsp/lane_dispatch.hpp"
 
 namespace {
 
@@ -46,14 +47,12 @@ void PrintTo(const Path& path, std::ostream* out) {
 bool has_sse2() {
     return true;  // part of x86-64
 }
+// The planner's own answer, so that a path the planner would not choose is not tested either.
 bool has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return veltrane::icsp::lane_path_supported(veltrane::icsp::LanePath::Avx2);
 }
 bool has_avx512() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+    return veltrane::icsp::lane_path_supported(veltrane::icsp::LanePath::Avx512);
 }
 
 const Path kPaths[] = {
