@@ -112,9 +112,16 @@ double thread_ns() {
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
+// One set of operands for the whole run, so that every floor measurement reads the same
+// addresses: where the arrays fall relative to each other changes the floor's speed.
+FloorData& floor_data() {
+    static FloorData data;
+    return data;
+}
+
 // ns per step of the floor, measured over about 20 ms.
 double measure_floor() {
-    FloorData data;
+    FloorData& data = floor_data();
     const double start = thread_ns();
     int passes = 0;
     while (thread_ns() - start < 2e7) {
@@ -127,7 +134,7 @@ double measure_floor() {
 }
 
 void BM_ScalarFloor(benchmark::State& state) {
-    FloorData data;
+    FloorData& data = floor_data();
     std::int64_t passes = 0;
     const double start = thread_ns();
     for (auto _ : state) {
