@@ -76,7 +76,11 @@ if [ "$wineboot_status" -ne 0 ]; then
 fi
 
 test_status=0
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600 ||
+# Under load a wine process now and then dies before the test program's first line (a failure in
+# a hundredth of a second, with no output); such a test gets one more run. A test that fails for a
+# reason of its own fails both times.
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600 \
+    --repeat until-pass:2 ||
     test_status=$?
 
 echo "windows.sh: finished in $(($(date +%s) - start)) s"
