@@ -11,7 +11,8 @@ started=$SECONDS
 step() { printf '\n==== %s (%ds)\n' "$1" $((SECONDS - started)); }
 
 step "Linux release build and tests"
-cmake --preset release >/dev/null
+# The benchmarks are built with everything else (never run here), so they cannot rot unnoticed.
+cmake --preset release -DVELTRANE_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build --preset all -j "$jobs"
 ctest --preset all -j "$jobs"
 
