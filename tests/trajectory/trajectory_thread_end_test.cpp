@@ -29,15 +29,14 @@ class TrajectoryLibrary {
         if (module_ == nullptr) {
             return;
         }
-        create_ = reinterpret_cast<decltype(&veltrane_trajectory_create)>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "veltrane_trajectory_create")));
-        stretch_ = reinterpret_cast<decltype(&veltrane_trajectory_stretch)>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "veltrane_trajectory_stretch")));
-        free_ = reinterpret_cast<decltype(&veltrane_trajectory_free)>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "veltrane_trajectory_free")));
-        message_ = reinterpret_cast<decltype(&veltrane_trajectory_last_error_message)>(
-            reinterpret_cast<void*>(
-                GetProcAddress(module_, "veltrane_trajectory_last_error_message")));
+        create_ = win32_test::export_of<decltype(veltrane_trajectory_create)>(
+            module_, "veltrane_trajectory_create");
+        stretch_ = win32_test::export_of<decltype(veltrane_trajectory_stretch)>(
+            module_, "veltrane_trajectory_stretch");
+        free_ = win32_test::export_of<decltype(veltrane_trajectory_free)>(
+            module_, "veltrane_trajectory_free");
+        message_ = win32_test::export_of<decltype(veltrane_trajectory_last_error_message)>(
+            module_, "veltrane_trajectory_last_error_message");
         counted_ = DllHeapCounter::install(module_) > 0;
     }
     TrajectoryLibrary(const TrajectoryLibrary&) = delete;

@@ -34,12 +34,11 @@ class Library {
         if (module_ == nullptr) {
             return;
         }
-        plan_ = reinterpret_cast<decltype(&veltrane_icsp_plan)>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "veltrane_icsp_plan")));
-        free_ = reinterpret_cast<decltype(&veltrane_icsp_result_free)>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "veltrane_icsp_result_free")));
-        message_ = reinterpret_cast<decltype(&veltrane_last_error_message)>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "veltrane_last_error_message")));
+        plan_ = win32_test::export_of<decltype(veltrane_icsp_plan)>(module_, "veltrane_icsp_plan");
+        free_ = win32_test::export_of<decltype(veltrane_icsp_result_free)>(
+            module_, "veltrane_icsp_result_free");
+        message_ = win32_test::export_of<decltype(veltrane_last_error_message)>(
+            module_, "veltrane_last_error_message");
         counted_ = DllHeapCounter::install(module_) > 0;
     }
     Library(const Library&) = delete;

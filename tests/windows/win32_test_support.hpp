@@ -114,6 +114,13 @@ class ThreadGroup {
     std::vector<HANDLE> threads_;
 };
 
+// The exported function `name` of a loaded DLL as a pointer of the type of `Function`'s
+// declaration, or nullptr when the DLL does not export it.
+template <class Function>
+Function* export_of(HMODULE module, const char* name) {
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 // Number of allocated blocks of the process heap whose contents begin with `text` and its NUL,
 // which is how the library stores a thread's message.
 inline std::size_t process_heap_blocks_holding(const char* text) {
