@@ -1,7 +1,7 @@
 // Cost of one planning step (one joint of one segment in one iteration) at 7 joints and 10 to
 // 100 000 waypoints with a fixed iteration count, as a multiple of the scalar arithmetic floor
-// measured in the same run, right before and after each benchmark, all in thread CPU time; heap
-// blocks per call; and the first call in a fresh process against a warm one.
+// measured in the same run, between the batches of calls, all in thread CPU time; heap blocks
+// per call; and the first call in a fresh process against a warm one.
 //
 //   taskset -c 3 bench/step_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
@@ -119,18 +119,26 @@ FloorData& floor_data() {
     return data;
 }
 
-// ns per step of the floor, measured over about 20 ms.
-double measure_floor() {
+// Runs the floor for at least `ns` of thread CPU time; returns its ns per step.
+double run_floor_for(double ns) {
     FloorData& data = floor_data();
     const double start = thread_ns();
-    int passes = 0;
-    while (thread_ns() - start < 2e7) {
-        for (int pass = 0; pass < 100; ++pass) {
+    double elapsed = 0.0;
+    double steps = 0.0;
+    do {
+        for (int pass = 0; pass < 8; ++pass) {
             data.run();
         }
-        passes += 100;
-    }
-    return (thread_ns() - start) / (static_cast<double>(passes) * FloorData::kSteps);
+        steps += 8.0 * FloorData::kSteps;
+        elapsed = thread_ns() - start;
+    } while (elapsed < ns);
+    return elapsed / steps;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
 void BM_ScalarFloor(benchmark::State& state) {
@@ -148,33 +156,59 @@ void BM_ScalarFloor(benchmark::State& state) {
 
 // ---- The planning call --------------------------------------------------------------------
 
-// The planning call through one lane path, at range 0 waypoints.
+// Calls timed together, so that reading the thread clock costs little beside them.
+constexpr double kBatchNs = 2e5;
+
+// The planning call through one lane path, at range 0 waypoints. Each batch of calls is followed
+// by the floor for as long as the batch took, so that the two share whatever the machine's other
+// load and clock speed are at that moment: the ratio holds even where either figure alone drifts.
 void BM_Plan(benchmark::State& state, veltrane::icsp::LanePath lanes) {
     if (!veltrane::icsp::choose_lane_path(lanes)) {
         state.SkipWithError("this processor lacks the path");
         return;
     }
     const Path path = arm_path(static_cast<int>(state.range(0)));
-    // The floor right before and right after, so that both see the same load on the machine.
-    const double floor_before = measure_floor();
-    std::int64_t calls = 0;
-    const double start = thread_ns();
-    for (auto _ : state) {
+    const auto plan_once = [&path]() {
         IcspResult* result = nullptr;
-        if (plan(path, &result) != VELTRANE_STATUS_OK) {
-            state.SkipWithError(veltrane_last_error_message());
-            return;
-        }
+        const int32_t status = plan(path, &result);
         veltrane_icsp_result_free(result);
-        ++calls;
+        return status == VELTRANE_STATUS_OK;
+    };
+    // One untimed call, which also tells how many calls make a batch.
+    const double first_start = thread_ns();
+    if (!plan_once()) {
+        state.SkipWithError(veltrane_last_error_message());
+        return;
     }
-    const double elapsed = thread_ns() - start;
-    const double floor_ns = (floor_before + measure_floor()) / 2.0;
-    const double ns_per_step =
-        elapsed / (static_cast<double>(calls) * steps_per_call(path.waypoint_count));
-    state.counters["ns_per_step"] = ns_per_step;
-    state.counters["floor_ns"] = floor_ns;
-    state.counters["x_floor"] = ns_per_step / floor_ns;
+    const double first_ns = thread_ns() - first_start;
+    const auto batch = static_cast<std::int64_t>(std::max(1.0, std::ceil(kBatchNs / first_ns)));
+
+    // Per batch: the planning call's ns per step, the floor's right after it, and their ratio.
+    std::vector<double> plan_ns;
+    std::vector<double> floor_ns;
+    std::vector<double> ratio;
+    const double steps_per_batch = static_cast<double>(batch) * steps_per_call(path.waypoint_count);
+    for (auto _ : state) {
+        const double start = thread_ns();
+        for (std::int64_t call = 0; call < batch; ++call) {
+            if (!plan_once()) {
+                state.SkipWithError(veltrane_last_error_message());
+                return;
+            }
+        }
+        const double elapsed = thread_ns() - start;
+        state.SetIterationTime(elapsed * 1e-9);
+        plan_ns.push_back(elapsed / steps_per_batch);
+        floor_ns.push_back(run_floor_for(elapsed));
+        ratio.push_back(plan_ns.back() / floor_ns.back());
+    }
+    // Medians: a batch that the machine's other load slowed down, or the floor after it, moves
+    // none of them.
+    state.counters["ns_per_step"] = median(plan_ns);
+    state.counters["floor_ns"] = median(floor_ns);
+    state.counters["x_floor"] = median(ratio);
+    state.counters["us_per_call"] = median(plan_ns) * steps_per_call(path.waypoint_count) * 1e-3;
+    state.SetLabel("time is a batch's, " + std::to_string(batch) + " calls");
 
     // Heap blocks taken by one call, result record included, outside the timed loop.
     IcspResult* result = nullptr;
@@ -282,6 +316,7 @@ void register_benchmarks() {
         for (const int waypoints : {10, 100, 1000, 10000, 100000}) {
             benchmark::RegisterBenchmark((std::string("plan/") + name).c_str(), BM_Plan, path)
                 ->Arg(waypoints)
+                ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
         }
     }
