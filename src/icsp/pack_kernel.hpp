@@ -4,11 +4,12 @@
 // the instantiation then has internal linkage, and no code compiled for a wider instruction set
 // can be merged into another path.
 //
-// The lane type L supplies V (a pack of doubles), Mask (one bit per lane), `width`, the IEEE
-// operations add, sub, mul, div and sqrt lane by lane, abs and neg (sign bit only), max (for
-// operands that are not NaN: NaN is tested separately), the comparisons gt and lt and
-// unordered (either operand NaN), mask_or, mask_and, select(mask, if_set, if_clear), any,
-// hmax (the largest lane, of lanes that are not NaN) and cube_roots over an array.
+// The lane type L supplies V (a pack of doubles), Mask (one bit per lane), `width`, load and
+// load_first(from, count) (the first count lanes from memory and zero in the others, touching no
+// memory past them), the IEEE operations add, sub, mul, div and sqrt lane by lane, abs and neg
+// (sign bit only), max (for operands that are not NaN: NaN is tested separately), the comparisons
+// gt and lt and unordered (either operand NaN), mask_or, mask_and, select(mask, if_set, if_clear),
+// any, hmax (the largest lane, of lanes that are not NaN) and cube_roots over an array.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,12 @@ struct PackGroupKernel {
         const std::size_t work = p.work_stride;
         const double* const x = p.positions;
         const double* const h = p.spacing;
+        const std::size_t last_joints = p.last_pack_joints;
+        // The positions of pack g at one waypoint.
+        const auto joints = [last_joints](const double* waypoint, std::size_t g) {
+            return g + 1 < G ? L::load(waypoint + g * W)
+                             : L::load_first(waypoint + g * W, last_joints);
+        };
         double* const pivot = p.pivot;
         double* const upper = p.upper;
         double* const slope_out = p.slope;
@@ -62,8 +69,7 @@ struct PackGroupKernel {
         V slope_before[G];
         V z_before[G];
         for (std::size_t g = 0; g < G; ++g) {
-            slope_before[g] =
-                L::div(L::sub(L::load(x + stride + g * W), L::load(x + g * W)), L::splat(h[0]));
+            slope_before[g] = L::div(L::sub(joints(x + stride, g), joints(x, g)), L::splat(h[0]));
             L::store(slope_out + g * W, slope_before[g]);
             z_before[g] = L::div(L::mul(slope_before[g], six), L::splat(pivot[0]));
             L::store(sweep + g * W, z_before[g]);
@@ -86,8 +92,7 @@ struct PackGroupKernel {
             const V pivot_here = L::splat(row_pivot);
             const double* const row = x + i * stride;
             for (std::size_t g = 0; g < G; ++g) {
-                const V slope =
-                    L::div(L::sub(L::load(row + stride + g * W), L::load(row + g * W)), h_here);
+                const V slope = L::div(L::sub(joints(row + stride, g), joints(row, g)), h_here);
                 L::store(slope_out + i * work + g * W, slope);
                 const V r = L::mul(L::sub(slope, slope_before[g]), six);
                 const V z = L::div(L::sub(r, L::mul(h_before, z_before[g])), pivot_here);

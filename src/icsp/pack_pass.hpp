@@ -1,8 +1,9 @@
 // One pass over the segments for a group of joint packs side by side in vector lanes: the
 // forward sweep, the back substitution and the scale of every segment, for all joints of the
 // group at once. A pack is one vector of `width` joints; the packs of a group run interleaved, so
-// that their independent recurrences overlap. A pack that has fewer joints than lanes repeats
-// one of its joints in the rest, which changes no segment's scale.
+// that their independent recurrences overlap. A pack that has fewer joints than lanes holds a
+// joint at rest in the rest (position zero throughout), whose ratios are all zero: it changes
+// no segment's scale.
 //
 // Every lane does exactly the scalar fit's and the scalar scale evaluation's operations in their
 // order (no fused multiply-add, no reassociation), so a lane's bits are the scalar path's bits.
@@ -13,7 +14,7 @@
 namespace veltrane::icsp {
 
 // Segments whose jerk quotients are gathered before their cube roots are taken together.
-constexpr std::size_t kScaleBlock = 32;
+constexpr std::size_t kScaleBlock = 16;
 // Packs one pass interleaves at most.
 constexpr std::size_t kPacksPerPass = 4;
 
@@ -27,12 +28,15 @@ struct PackPass {
     double* upper;          // n − 1
     bool factor;
     std::size_t packs;  // in this pass, 1 to kPacksPerPass
-    // Entry i of the positions starts at i × stride, entry i of slope and sweep at
-    // i × work_stride; the group's packs lie side by side in an entry, `width` lanes each.
+    // Waypoint i of the positions starts at i × stride (the host's waypoints as they are, one
+    // joint after the other), entry i of slope and sweep at i × work_stride; the group's packs
+    // lie side by side, `width` lanes each. The last pack may have fewer joints than lanes:
+    // `last_pack_joints` of them (width when it is full), read without touching the rest.
     std::size_t stride;
     std::size_t work_stride;
-    const double* positions;       // n entries
-    const double* velocity_limit;  // one entry
+    std::size_t last_pack_joints;
+    const double* positions;       // n waypoints
+    const double* velocity_limit;  // one entry, packs × width
     const double* acceleration_limit;
     const double* jerk_limit;
     // Work arrays, overwritten.

@@ -14,6 +14,12 @@ struct Avx2Lanes {
     static constexpr std::size_t width = 4;
 
     static V load(const double* from) noexcept { return _mm256_loadu_pd(from); }
+    static V load_first(const double* from, std::size_t count) noexcept {
+        const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+        const __m256i below =
+            _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)), lanes);
+        return _mm256_maskload_pd(from, below);
+    }
     static void store(double* to, V v) noexcept { _mm256_storeu_pd(to, v); }
     static V splat(double x) noexcept { return _mm256_set1_pd(x); }
     static V add(V a, V b) noexcept { return _mm256_add_pd(a, b); }

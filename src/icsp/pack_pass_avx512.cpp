@@ -21,6 +21,9 @@ struct Avx512Lanes {
     static constexpr std::size_t width = 8;
 
     static V load(const double* from) noexcept { return _mm512_loadu_pd(from); }
+    static V load_first(const double* from, std::size_t count) noexcept {
+        return _mm512_maskz_loadu_pd(static_cast<__mmask8>((1U << count) - 1U), from);
+    }
     static void store(double* to, V v) noexcept { _mm512_storeu_pd(to, v); }
     static V splat(double x) noexcept { return _mm512_set1_pd(x); }
     static V add(V a, V b) noexcept { return _mm512_add_pd(a, b); }

@@ -13,6 +13,9 @@ struct Sse2Lanes {
     static constexpr std::size_t width = 2;
 
     static V load(const double* from) noexcept { return _mm_loadu_pd(from); }
+    static V load_first(const double* from, std::size_t count) noexcept {
+        return count == width ? _mm_loadu_pd(from) : _mm_load_sd(from);
+    }
     static void store(double* to, V v) noexcept { _mm_storeu_pd(to, v); }
     static V splat(double x) noexcept { return _mm_set1_pd(x); }
     static V add(V a, V b) noexcept { return _mm_add_pd(a, b); }

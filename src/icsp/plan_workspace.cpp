@@ -32,7 +32,7 @@ std::size_t whole_lines(std::size_t doubles) noexcept {
 
 // The sizes of the workspace's arrays, in doubles, in block order.
 struct Layout {
-    std::size_t sizes[8];
+    std::size_t sizes[7];
 };
 
 Layout layout(std::size_t n, std::size_t packs, std::size_t width) noexcept {
@@ -42,7 +42,6 @@ Layout layout(std::size_t n, std::size_t packs, std::size_t width) noexcept {
         n - 1,                             // spacing
         n,                                 // pivot
         n - 1,                             // upper
-        checked(n, stride),                // positions
         checked(3, stride),                // limits
         checked(n, checked(2, stride)),    // slope and sweep, entry by entry
         checked(kScaleBlock, pass_lanes),  // partial
@@ -93,10 +92,10 @@ PlanWorkspace::PlanWorkspace(HeapArray<double> block, std::size_t waypoint_count
     const auto address = reinterpret_cast<std::uintptr_t>(block_.data());
     const std::size_t skip = (kLine - (address / sizeof(double)) % kLine) % kLine;
     double* next = block_.data() + skip;
-    double** const arrays[] = {&spacing_, &pivot_, &upper_,   &positions_,
-                               &limits_,  &work_,  &partial_, &quotient_};
+    double** const arrays[] = {&spacing_, &pivot_,   &upper_,   &limits_,
+                               &work_,    &partial_, &quotient_};
     const Layout sizes = layout(n_, packs_, width_);
-    for (std::size_t k = 0; k < 8; ++k) {
+    for (std::size_t k = 0; k < std::size(arrays); ++k) {
         *arrays[k] = next;
         next += whole_lines(sizes.sizes[k]);
     }
@@ -111,13 +110,7 @@ void PlanWorkspace::gather(std::span<const double> waypoints,
     const auto joint_of = [this](std::size_t lane) {
         return lane < dof_ ? lane : lane / width_ * width_;
     };
-    for (std::size_t i = 0; i < n_; ++i) {
-        const double* const waypoint = waypoints.data() + i * dof_;
-        double* const entry = positions_ + i * stride;
-        for (std::size_t lane = 0; lane < stride; ++lane) {
-            entry[lane] = waypoint[joint_of(lane)];
-        }
-    }
+    positions_ = waypoints.data();
     for (std::size_t lane = 0; lane < stride; ++lane) {
         limits_[lane] = velocity_limits[joint_of(lane)];
         limits_[stride + lane] = acceleration_limits[joint_of(lane)];
@@ -130,15 +123,19 @@ PackPass PlanWorkspace::pass(std::size_t index, std::span<double> scales) noexce
     const std::size_t first_pack = index * kPacksPerPass;
     const std::size_t offset = first_pack * width_;
     const std::size_t remaining = packs_ - first_pack;
+    const std::size_t packs = remaining < kPacksPerPass ? remaining : kPacksPerPass;
+    // Joints past the pass's full packs: all of its last pack unless it is the last of all.
+    const std::size_t joints_after = dof_ - offset - (packs - 1) * width_;
     return PackPass{
         .waypoint_count = n_,
         .spacing = spacing_,
         .pivot = pivot_,
         .upper = upper_,
         .factor = index == 0,
-        .packs = remaining < kPacksPerPass ? remaining : kPacksPerPass,
-        .stride = stride,
+        .packs = packs,
+        .stride = dof_,
         .work_stride = 2 * stride,
+        .last_pack_joints = joints_after < width_ ? joints_after : width_,
         .positions = positions_ + offset,
         .velocity_limit = limits_ + offset,
         .acceleration_limit = limits_ + stride + offset,

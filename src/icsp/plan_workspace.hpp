@@ -23,16 +23,18 @@ struct IterateArrays {
     static core::Expected<IterateArrays> create(std::size_t waypoint_count) noexcept;
 };
 
-// One block for the factors shared by all joints, the joints' positions and limits in packs of
-// `width` lanes, all packs of a waypoint side by side, and the work arrays of the passes, each
-// array on a 64-byte boundary.
+// One block for the factors shared by all joints, the joints' limits in packs of `width` lanes,
+// and the work arrays of the passes, all packs of a waypoint side by side, each array on a
+// 64-byte boundary. The passes read the positions from the host's waypoints, where a waypoint's
+// joints already lie side by side.
 class PlanWorkspace {
   public:
     static core::Expected<PlanWorkspace> create(std::size_t waypoint_count, std::size_t dof,
                                                 std::size_t width) noexcept;
 
-    // Copies the positions (waypoint by waypoint, dof per waypoint) and the limits into the
-    // packs. A lane past the last joint repeats its pack's first joint.
+    // Takes the positions (waypoint by waypoint, dof per waypoint; they must outlive the
+    // workspace's passes) and copies the limits into the packs. A lane past the last joint takes
+    // its pack's first joint's limits, so that the lane's zero motion divides by a limit too.
     void gather(std::span<const double> waypoints, std::span<const double> velocity_limits,
                 std::span<const double> acceleration_limits,
                 std::span<const double> jerk_limits) noexcept;
@@ -55,8 +57,8 @@ class PlanWorkspace {
     double* spacing_ = nullptr;
     double* pivot_ = nullptr;
     double* upper_ = nullptr;
-    double* positions_ = nullptr;  // n entries of packs × width
-    double* limits_ = nullptr;     // 3 entries: velocity, acceleration, jerk
+    const double* positions_ = nullptr;  // the host's, n waypoints of dof
+    double* limits_ = nullptr;           // 3 entries: velocity, acceleration, jerk
     // Entry i: the slopes of all packs, then their sweep values, read back together.
     double* work_ = nullptr;
     double* partial_ = nullptr;

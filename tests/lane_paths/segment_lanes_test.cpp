@@ -6,10 +6,19 @@
 // order with the fit's messages.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -160,13 +169,14 @@ std::string reference_scales(const Fixture& f, std::vector<double>& scales) {
     return "";
 }
 
-std::string lane_scales(const Fixture& f, const LaneKernel& kernel, std::vector<double>& scales) {
+std::string lane_scales(const Fixture& f, const LaneKernel& kernel, std::vector<double>& scales,
+                        std::span<const double> positions) {
     const std::size_t n = f.knots.size();
     auto workspace = veltrane::icsp::PlanWorkspace::create(n, f.dof, kernel.width);
     if (!workspace) {
         return "no workspace";
     }
-    workspace.value().gather(f.positions, f.velocity, f.acceleration, f.jerk);
+    workspace.value().gather(positions, f.velocity, f.acceleration, f.jerk);
     scales.assign(n - 1, -1.0);
     const auto measured =
         veltrane::icsp::measure_segment_scales(f.knots, workspace.value(), kernel, scales);
@@ -196,7 +206,7 @@ TEST_P(SegmentLanes, GiveTheScalarFitsAndScalesBitForBit) {
             std::vector<double> want;
             std::vector<double> got;
             const std::string want_failure = reference_scales(f, want);
-            const std::string got_failure = lane_scales(f, kernel, got);
+            const std::string got_failure = lane_scales(f, kernel, got, f.positions);
             EXPECT_EQ(got_failure, want_failure);
             if (want_failure.empty()) {
                 EXPECT_EQ(bits_of(got), bits_of(want));
@@ -207,6 +217,83 @@ TEST_P(SegmentLanes, GiveTheScalarFitsAndScalesBitForBit) {
     }
     // The hostile fixtures really fail (4 seeds × 10 cases), the ordinary ones really succeed.
     EXPECT_EQ(failures_seen, 4 * 8);
+}
+
+// Memory whose last byte is followed by a page that may not be touched: a read past the end
+// faults at once.
+class GuardedDoubles {
+  public:
+    explicit GuardedDoubles(std::size_t count) : count_(count) {
+        const std::size_t bytes = count * sizeof(double);
+#if defined(_WIN32)
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        page_ = info.dwPageSize;
+        length_ = (bytes + page_ - 1) / page_ * page_ + page_;
+        base_ = static_cast<char*>(
+            VirtualAlloc(nullptr, length_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD before = 0;
+        const bool guarded = base_ != nullptr && VirtualProtect(base_ + length_ - page_, page_,
+                                                                PAGE_NOACCESS, &before) != 0;
+#else
+        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        length_ = (bytes + page_ - 1) / page_ * page_ + page_;
+        void* mapped =
+            mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = mapped == MAP_FAILED ? nullptr : static_cast<char*>(mapped);
+        const bool guarded =
+            base_ != nullptr && mprotect(base_ + length_ - page_, page_, PROT_NONE) == 0;
+#endif
+        if (guarded) {
+            data_ = reinterpret_cast<double*>(base_ + length_ - page_ - bytes);
+        }
+    }
+    ~GuardedDoubles() {
+        if (base_ != nullptr) {
+#if defined(_WIN32)
+            VirtualFree(base_, 0, MEM_RELEASE);
+#else
+            munmap(base_, length_);
+#endif
+        }
+    }
+    GuardedDoubles(const GuardedDoubles&) = delete;
+    GuardedDoubles& operator=(const GuardedDoubles&) = delete;
+
+    double* data() const {
+        return data_;
+    }
+    std::span<const double> span() const {
+        return {data_, count_};
+    }
+
+  private:
+    std::size_t count_;
+    std::size_t page_ = 0;
+    std::size_t length_ = 0;
+    char* base_ = nullptr;
+    double* data_ = nullptr;
+};
+
+// The passes read the host's positions in place; a pack with fewer joints than lanes must read
+// no further than the last joint of the last waypoint, wherever the host's array ends.
+TEST_P(SegmentLanes, ReadNothingPastTheHostsLastWaypoint) {
+    const LaneKernel& kernel = veltrane::icsp::lane_kernel_of(GetParam());
+    if (!veltrane::icsp::lane_path_supported(GetParam())) {
+        GTEST_SKIP() << "this processor has no " << kernel.name << " lanes: skipped";
+    }
+    for (const std::size_t dof : {1, 2, 3, 5, 7, 9, 15, 17, 33}) {
+        SCOPED_TRACE("dof " + std::to_string(dof));
+        const Fixture f = make_fixture({"guarded", dof, 6, nothing}, 3);
+        const GuardedDoubles guarded(f.positions.size());
+        ASSERT_NE(guarded.data(), nullptr);
+        std::copy(f.positions.begin(), f.positions.end(), guarded.data());
+        std::vector<double> want;
+        std::vector<double> got;
+        ASSERT_EQ(reference_scales(f, want), "");
+        ASSERT_EQ(lane_scales(f, kernel, got, guarded.span()), "");
+        EXPECT_EQ(bits_of(got), bits_of(want));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SegmentLanes,
