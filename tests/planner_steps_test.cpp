@@ -11,6 +11,7 @@
 
 #include "icsp/input_validation.hpp"
 #include "icsp/time_axis.hpp"
+#include "spline/knot_spacing.hpp"
 
 namespace {
 
@@ -209,6 +210,93 @@ TEST(TimeAxis, RejectsBadDurationsAndOverflowInSegmentOrder) {
         EXPECT_EQ(axis.error().kind(), PlanErrorKind::NumericalFailure) << c.name;
         EXPECT_EQ(axis.error().message(), c.expected) << c.name;
     }
+}
+
+// What the one-pass axis must equal: the scaled durations, their axis, then its spacing, each
+// step failing before the next is taken. "" when all succeed.
+std::string composed_axis(const std::vector<double>& durations, const std::vector<double>& scales,
+                          std::vector<double>& next, std::vector<double>& axis,
+                          std::vector<double>& spacing) {
+    next = durations;
+    for (std::size_t i = 0; i < scales.size(); ++i) {
+        next[i] = durations[i] * scales[i];
+    }
+    axis.assign(durations.size() + 1, 0.0);
+    spacing.assign(durations.size(), 0.0);
+    const auto filled = veltrane::icsp::fill_time_axis(next, axis);
+    if (!filled) {
+        return std::string(filled.error().message());
+    }
+    const auto spaced = veltrane::spline::fill_knot_spacing(axis, spacing);
+    return spaced ? "" : std::string(spaced.error().message());
+}
+
+TEST(TimeAxis, InOnePassEqualsTheAxisThenItsSpacing) {
+    struct Case {
+        const char* name;
+        std::vector<double> durations;
+        std::vector<double> scales;  // empty: the unscaled axis
+    };
+    const Case cases[] = {
+        {"ordinary", {0.1, 0.2, 0.3, 0.7}, {}},
+        {"ordinary, scaled", {0.1, 0.2, 0.3, 0.7}, {1.5, 0.25, 3.0, 1.0 / 3.0}},
+        // 1 + 1e-17 is 1: the knot repeats and its spacing is zero.
+        {"absorbed duration", {1.0, 1e-17, 1.0}, {}},
+        {"absorbed after scaling", {1.0, 1e-3, 1.0}, {1.0, 1e-14, 1.0}},
+        {"absorbed, then a bad duration", {1.0, 1e-17, 1.0, nan}, {}},
+        {"absorbed, then a zero scale", {1.0, 1e-3, 1.0, 1.0}, {1.0, 1e-14, 1.0, 0.0}},
+        {"absorbed, then overflow", {largest, 1.0, largest}, {}},
+        {"two absorbed: the first counts", {4.0, 1e-16, 1e-16, 1.0}, {}},
+        {"NaN scale", {1.0, 1.0}, {1.0, nan}},
+        {"overflowing scale", {1.0, 2.0}, {largest, largest}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> want_next;
+        std::vector<double> want_axis;
+        std::vector<double> want_spacing;
+        const std::string want =
+            composed_axis(c.durations, c.scales, want_next, want_axis, want_spacing);
+        std::vector<double> next(c.durations.size(), -1.0);
+        std::vector<double> axis(c.durations.size() + 1, -1.0);
+        std::vector<double> spacing(c.durations.size(), -1.0);
+        const auto got =
+            c.scales.empty()
+                ? veltrane::icsp::fill_spaced_time_axis(c.durations, axis, spacing)
+                : veltrane::icsp::fill_scaled_time_axis(c.durations, c.scales, next, axis, spacing);
+        EXPECT_EQ(got ? std::string() : std::string(got.error().message()), want) << c.name;
+        if (want.empty()) {
+            for (std::size_t i = 0; i < axis.size(); ++i) {
+                EXPECT_EQ(bits(axis[i]), bits(want_axis[i])) << c.name << " knot " << i;
+            }
+            for (std::size_t i = 0; i < spacing.size(); ++i) {
+                EXPECT_EQ(bits(spacing[i]), bits(want_spacing[i])) << c.name << " spacing " << i;
+                if (!c.scales.empty()) {
+                    EXPECT_EQ(bits(next[i]), bits(want_next[i])) << c.name << " duration " << i;
+                }
+            }
+        }
+    }
+    // The table reaches every failure.
+    std::vector<double> next;
+    std::vector<double> axis;
+    std::vector<double> spacing;
+    EXPECT_EQ(composed_axis({1.0, 1e-17, 1.0}, {}, next, axis, spacing),
+              "时间节点必须严格递增，段 1 的时长为 0");
+    EXPECT_EQ(composed_axis({1.0, 1e-17, 1.0, nan}, {}, next, axis, spacing),
+              "段 3 的迭代时长必须为有限正数");
+    EXPECT_EQ(composed_axis({largest, 1.0, largest}, {}, next, axis, spacing),
+              "累计时间轴发生溢出");
+}
+
+// The next durations may replace the current ones in place.
+TEST(TimeAxis, ScalesTheDurationsInPlace) {
+    std::vector<double> durations{0.5, 0.25, 2.0};
+    const std::vector<double> scales{2.0, 3.0, 0.125};
+    std::vector<double> axis(4);
+    std::vector<double> spacing(3);
+    ASSERT_TRUE(veltrane::icsp::fill_scaled_time_axis(durations, scales, durations, axis, spacing));
+    EXPECT_EQ(durations, (std::vector<double>{1.0, 0.75, 0.25}));
+    EXPECT_EQ(axis, (std::vector<double>{0.0, 1.0, 1.75, 2.0}));
 }
 
 TEST(JointPositions, GathersEveryDofthValue) {

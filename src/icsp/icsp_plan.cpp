@@ -17,25 +17,16 @@ using core::PlanErrorKind;
 using core::SixDecimals;
 
 // Sum of |scale − 1| in segment order: zero exactly when every segment's most demanding joint
-// just reaches its tightest limit.
-double convergence_metric(std::span<const double> scales) noexcept {
+// just reaches its tightest limit. Fails at the first scale that is not finite.
+Expected<double> convergence_metric(std::span<const double> scales) noexcept {
     double metric = 0.0;
-    for (const double scale : scales) {
-        metric = metric + std::fabs(scale - 1.0);
+    for (std::size_t i = 0; i < scales.size(); ++i) {
+        if (!std::isfinite(scales[i])) {
+            return non_finite_scale(i);
+        }
+        metric = metric + std::fabs(scales[i] - 1.0);
     }
     return metric;
-}
-
-// One iteration on `iterate`'s durations: its time axis, the spline of every joint over it and
-// the scale of every segment, into `iterate`'s own arrays.
-Expected<void> measure_iterate(IterateArrays& iterate, PlanWorkspace& workspace,
-                               const LaneKernel& kernel) noexcept {
-    const auto axis = fill_time_axis(iterate.segment_durations.span(), iterate.time_knots.span());
-    if (!axis) {
-        return axis.error();
-    }
-    return measure_segment_scales(iterate.time_knots.span(), workspace, kernel,
-                                  iterate.segment_scales.span());
 }
 
 }  // namespace
@@ -74,6 +65,9 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
     }
     workspace.gather(inputs.waypoints, inputs.velocity_limits, inputs.acceleration_limits,
                      inputs.jerk_limits);
+    // The iterate whose durations, each times its scale, are the next ones: none before the first
+    // iteration, which starts from the initial durations.
+    const IterateArrays* scaled_from = nullptr;
 
     // Nothing is kept until the first iteration with a finite metric.
     double best_metric = INFINITY;
@@ -81,11 +75,26 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
     std::uint64_t kept_iteration = 0;
 
     for (std::uint64_t k = 0;; ++k) {
-        const auto measured_ok = measure_iterate(*measured, workspace, kernel);
-        if (!measured_ok) {
-            return measured_ok.error();
+        const auto axis =
+            scaled_from == nullptr
+                ? fill_spaced_time_axis(measured->segment_durations.span(),
+                                        measured->time_knots.span(), workspace.spacing())
+                : fill_scaled_time_axis(scaled_from->segment_durations.span(),
+                                        scaled_from->segment_scales.span(),
+                                        measured->segment_durations.span(),
+                                        measured->time_knots.span(), workspace.spacing());
+        if (!axis) {
+            return axis.error();
         }
-        const double metric = convergence_metric(measured->segment_scales.span());
+        const auto passed = run_pack_passes(workspace, kernel, measured->segment_scales.span());
+        if (!passed) {
+            return passed.error();
+        }
+        const auto measured_metric = convergence_metric(measured->segment_scales.span());
+        if (!measured_metric) {
+            return measured_metric.error();
+        }
+        const double metric = measured_metric.value();
         if (!std::isfinite(metric)) {
             return PlanError(PlanErrorKind::NumericalFailure, "ICSP 收敛指标不是有限数");
         }
@@ -99,15 +108,11 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
         if (metric < options.convergence_threshold) {
             break;
         }
-        // The next durations go to an iterate that is not the kept one.
+        // The next durations go to an iterate that is not the kept one; they are formed, with
+        // their axis, when the next iteration starts.
         IterateArrays* const next = kept == measured ? spare : measured;
         spare = kept == measured ? measured : spare;
-        const double* const durations = measured->segment_durations.data();
-        const double* const scales = measured->segment_scales.data();
-        double* const next_durations = next->segment_durations.data();
-        for (std::size_t i = 0; i < n - 1; ++i) {
-            next_durations[i] = durations[i] * scales[i];
-        }
+        scaled_from = measured;
         measured = next;
         if (k == options.max_iterations) {
             break;

@@ -149,15 +149,11 @@ PackPass PlanWorkspace::pass(std::size_t index, std::span<double> scales) noexce
     };
 }
 
-Expected<void> measure_segment_scales(std::span<const double> knots, PlanWorkspace& workspace,
-                                      const LaneKernel& kernel, std::span<double> scales) noexcept {
-    const auto spaced = spline::fill_knot_spacing(knots, workspace.spacing());
-    if (!spaced) {
-        return spaced.error();
-    }
+Expected<void> run_pack_passes(PlanWorkspace& workspace, const LaneKernel& kernel,
+                               std::span<double> scales) noexcept {
     for (std::size_t pass = 0; pass < workspace.pass_count(); ++pass) {
         const std::size_t failed_node = kernel.pass(workspace.pass(pass, scales));
-        if (failed_node == knots.size() - 1) {
+        if (failed_node == scales.size()) {
             return PlanError(PlanErrorKind::NumericalFailure, "三对角方程末端出现无效主元");
         }
         if (failed_node != 0) {
@@ -165,9 +161,26 @@ Expected<void> measure_segment_scales(std::span<const double> knots, PlanWorkspa
                              failed_node);
         }
     }
+    return {};
+}
+
+PlanError non_finite_scale(std::size_t segment) noexcept {
+    return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的缩放因子不是有限数", segment);
+}
+
+Expected<void> measure_segment_scales(std::span<const double> knots, PlanWorkspace& workspace,
+                                      const LaneKernel& kernel, std::span<double> scales) noexcept {
+    const auto spaced = spline::fill_knot_spacing(knots, workspace.spacing());
+    if (!spaced) {
+        return spaced.error();
+    }
+    const auto passed = run_pack_passes(workspace, kernel, scales);
+    if (!passed) {
+        return passed.error();
+    }
     for (std::size_t i = 0; i < scales.size(); ++i) {
         if (!std::isfinite(scales[i])) {
-            return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的缩放因子不是有限数", i);
+            return non_finite_scale(i);
         }
     }
     return {};

@@ -74,4 +74,11 @@ core::Expected<void> measure_segment_scales(std::span<const double> knots, PlanW
                                             const LaneKernel& kernel,
                                             std::span<double> scales) noexcept;
 
+// The passes of measure_segment_scales alone, over the spacing already in the workspace: the
+// scales may come out NaN or infinite, which the caller checks (non_finite_scale is the
+// failure for the first such segment).
+core::Expected<void> run_pack_passes(PlanWorkspace& workspace, const LaneKernel& kernel,
+                                     std::span<double> scales) noexcept;
+core::PlanError non_finite_scale(std::size_t segment) noexcept;
+
 }  // namespace veltrane::icsp

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "icsp/input_validation.hpp"
+#include "spline/knot_spacing.hpp"
 
 namespace veltrane::icsp {
 
@@ -49,20 +50,80 @@ Expected<HeapArray<double>> initial_durations(std::span<const double> waypoints,
     return durations;
 }
 
+namespace {
+
+PlanError unusable_duration(std::size_t segment) noexcept {
+    return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的迭代时长必须为有限正数", segment);
+}
+
+PlanError overflowing_axis() noexcept {
+    return PlanError(PlanErrorKind::NumericalFailure, "累计时间轴发生溢出");
+}
+
+// The axis of `durations`, each first multiplied by its scale (into `next`) when `scaled`, and
+// the knot spacing of that axis, in one pass. A spacing that is not usable fails only once the
+// whole axis is known to be sound, as when the axis is built first and then spaced.
+template <bool scaled>
+Expected<void> fill_axis_and_spacing(std::span<const double> durations, const double* scales,
+                                     double* next, std::span<double> axis,
+                                     std::span<double> spacing) noexcept {
+    const std::size_t count = durations.size();
+    std::size_t first_unusable = count;
+    double running_time = 0.0;
+    axis[0] = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        double duration = durations[i];
+        if constexpr (scaled) {
+            duration = duration * scales[i];
+            next[i] = duration;
+        }
+        if (!is_finite_positive(duration)) {
+            return unusable_duration(i);
+        }
+        const double before = running_time;
+        running_time = running_time + duration;
+        if (!std::isfinite(running_time)) {
+            return overflowing_axis();
+        }
+        axis[i + 1] = running_time;
+        spacing[i] = running_time - before;
+        if (!spline::is_usable_spacing(spacing[i]) && first_unusable == count) {
+            first_unusable = i;
+        }
+    }
+    if (first_unusable != count) {
+        return spline::unusable_spacing(first_unusable, spacing[first_unusable]);
+    }
+    return {};
+}
+
+}  // namespace
+
 Expected<void> fill_time_axis(std::span<const double> durations, std::span<double> axis) noexcept {
     double running_time = 0.0;
     axis[0] = 0.0;
     for (std::size_t i = 0; i < durations.size(); ++i) {
         if (!is_finite_positive(durations[i])) {
-            return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的迭代时长必须为有限正数", i);
+            return unusable_duration(i);
         }
         running_time = running_time + durations[i];
         if (!std::isfinite(running_time)) {
-            return PlanError(PlanErrorKind::NumericalFailure, "累计时间轴发生溢出");
+            return overflowing_axis();
         }
         axis[i + 1] = running_time;
     }
     return {};
+}
+
+Expected<void> fill_spaced_time_axis(std::span<const double> durations, std::span<double> axis,
+                                     std::span<double> spacing) noexcept {
+    return fill_axis_and_spacing<false>(durations, nullptr, nullptr, axis, spacing);
+}
+
+Expected<void> fill_scaled_time_axis(std::span<const double> durations,
+                                     std::span<const double> scales, std::span<double> next,
+                                     std::span<double> axis, std::span<double> spacing) noexcept {
+    return fill_axis_and_spacing<true>(durations, scales.data(), next.data(), axis, spacing);
 }
 
 Expected<HeapArray<double>> build_time_axis(std::span<const double> durations) noexcept {

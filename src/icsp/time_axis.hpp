@@ -28,6 +28,19 @@ core::Expected<core::HeapArray<double>> build_time_axis(std::span<const double> 
 core::Expected<void> fill_time_axis(std::span<const double> durations,
                                     std::span<double> axis) noexcept;
 
+// fill_time_axis, and then the knot spacing of the axis (spline::fill_knot_spacing) into
+// `spacing`, in one pass and with the failures of the two in that order.
+core::Expected<void> fill_spaced_time_axis(std::span<const double> durations,
+                                           std::span<double> axis,
+                                           std::span<double> spacing) noexcept;
+
+// The next iteration's durations, next[i] = durations[i] × scales[i] (next may be durations
+// itself), then fill_spaced_time_axis of them, in one pass.
+core::Expected<void> fill_scaled_time_axis(std::span<const double> durations,
+                                           std::span<const double> scales, std::span<double> next,
+                                           std::span<double> axis,
+                                           std::span<double> spacing) noexcept;
+
 // Every joint's positions at the waypoints, joint by joint: joint j occupies elements
 // j × waypoint_count to (j + 1) × waypoint_count − 1. The positions do not change between
 // iterations, so they are gathered once per planning call.

@@ -4,13 +4,17 @@
 
 namespace veltrane::spline {
 
+core::PlanError unusable_spacing(std::size_t segment, double spacing) noexcept {
+    return core::PlanError(core::PlanErrorKind::InvalidInput,
+                           "时间节点必须严格递增，段 {} 的时长为 {}", segment, spacing);
+}
+
 core::Expected<void> fill_knot_spacing(std::span<const double> knots,
                                        std::span<double> spacing) noexcept {
     for (std::size_t i = 0; i + 1 < knots.size(); ++i) {
         spacing[i] = knots[i + 1] - knots[i];
-        if (!(std::isfinite(spacing[i]) && spacing[i] > 0.0)) {
-            return core::PlanError(core::PlanErrorKind::InvalidInput,
-                                   "时间节点必须严格递增，段 {} 的时长为 {}", i, spacing[i]);
+        if (!is_usable_spacing(spacing[i])) {
+            return unusable_spacing(i, spacing[i]);
         }
     }
     return {};
