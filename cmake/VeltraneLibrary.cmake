@@ -16,7 +16,8 @@ if(WIN32)
     src/platform/heap_windows.cpp src/platform/thread_message_windows.cpp)
 else()
   list(APPEND VELTRANE_SHARED_SOURCES
-    src/platform/heap_linux.cpp src/platform/thread_message_linux.cpp)
+    src/platform/heap_linux.cpp src/platform/thread_message_linux.cpp
+    src/platform/library_load_linux.cpp)
 endif()
 set(VELTRANE_SOURCES
   ${VELTRANE_SHARED_SOURCES}
