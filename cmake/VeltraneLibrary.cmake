@@ -8,6 +8,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/VeltraneCLibrary.cmake)
 set(VELTRANE_SHARED_SOURCES
   src/core/message_format.cpp
   src/core/decimal_digits.cpp
+  src/core/plan_error.cpp
   src/spline/cubic_spline.cpp
   src/icsp/cube_root.cpp
 )
