@@ -27,6 +27,7 @@ class ErrorMessage {
     // Room for the longest message: two six-decimal doubles in the final-scale message.
     static constexpr std::size_t capacity = 96 + 2 * max_number_length;
 
+    // Views of the text live as long as this value does, as with a std::string.
     std::string_view text() const noexcept { return {text_, length_}; }
     operator std::string_view() const noexcept { return text(); }
 

@@ -3,10 +3,10 @@
 // Such a DLL links without the C run time's start-up code (-nostartfiles), because that code
 // would bring TLS callbacks of its own, tables of exit handlers on the C run time's heap and a
 // path into the C++ exception run time, none of which the library uses: it has no static
-// constructors or destructors, no thread_local objects and no exceptions; what it does at load
-// (library_load.hpp) this entry point calls by name. What the start-up code
-// would have provided and the library does need is here: the entry point the loader calls, and
-// the TLS directory through which the loader finds the message store's TLS callback.
+// constructors or destructors, no thread_local objects and no exceptions. What the start-up code
+// would have provided and the library does need is here: the entry point the loader calls, which
+// also runs the library's load-time work (library_load.hpp) by name, and the TLS directory
+// through which the loader finds the message store's TLS callback.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
