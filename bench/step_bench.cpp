@@ -6,6 +6,7 @@
 //   taskset -c 3 bench/step_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -227,17 +228,30 @@ void BM_Plan(benchmark::State& state, veltrane::icsp::LanePath lanes) {
 
 constexpr const char* kColdChildFlag = "--cold-call-child=";
 
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // In the fresh child process: one first call and then warm ones of the same problem; prints the
-// first call's time and the fastest warm call's, in ns.
+// first call's time and the fastest warm call's, in ns, and the page faults of the first call.
 int cold_call_child(int waypoint_count) {
     const Path path = arm_path(waypoint_count);
     double first = 0.0;
     double warm = INFINITY;
+    long first_faults = 0;
+    // The clock's own first reading faults in its code; that is not the library's.
+    (void)Clock::now();
     for (int call = 0; call < 50; ++call) {
         IcspResult* result = nullptr;
+        const long faults_before = minor_faults();
         const auto start = Clock::now();
         const int32_t status = plan(path, &result);
         const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+        if (call == 0) {
+            first_faults = minor_faults() - faults_before;
+        }
         veltrane_icsp_result_free(result);
         if (status != VELTRANE_STATUS_OK) {
             return 1;
@@ -248,11 +262,11 @@ int cold_call_child(int waypoint_count) {
             warm = std::min(warm, elapsed.count());
         }
     }
-    std::printf("%.1f %.1f\n", first, warm);
+    std::printf("%.1f %.1f %ld\n", first, warm, first_faults);
     return 0;
 }
 
-bool run_cold_child(int waypoint_count, double& first, double& warm) {
+bool run_cold_child(int waypoint_count, double& first, double& warm, double& faults) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) {
         return false;
@@ -279,28 +293,33 @@ bool run_cold_child(int waypoint_count, double& first, double& warm) {
     if (spawned != 0 || waitpid(child, &status, 0) != child || status != 0) {
         return false;
     }
-    return std::sscanf(text, "%lf %lf", &first, &warm) == 2;
+    return std::sscanf(text, "%lf %lf %lf", &first, &warm, &faults) == 3;
 }
 
 void BM_ColdFirstCall(benchmark::State& state) {
     const int waypoint_count = static_cast<int>(state.range(0));
     double first_total = 0.0;
     double warm_total = 0.0;
+    double faults_total = 0.0;
     for (auto _ : state) {
         double first = 0.0;
         double warm = 0.0;
-        if (!run_cold_child(waypoint_count, first, warm)) {
+        double faults = 0.0;
+        if (!run_cold_child(waypoint_count, first, warm, faults)) {
             state.SkipWithError("the child process failed");
             return;
         }
         state.SetIterationTime(first * 1e-9);
         first_total += first;
         warm_total += warm;
+        faults_total += faults;
     }
     const auto runs = static_cast<double>(state.iterations());
     state.counters["first_ns"] = first_total / runs;
     state.counters["warm_ns"] = warm_total / runs;
     state.counters["first_x_warm"] = first_total / warm_total;
+    // Page faults (minor) taken during the first call: fresh heap, stack and code pages.
+    state.counters["first_faults"] = faults_total / runs;
     state.SetLabel("time is the first call's, in a fresh process");
 }
 

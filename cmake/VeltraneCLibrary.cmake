@@ -133,9 +133,11 @@ function(veltrane_add_c_library name)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${def_file} $<TARGET_FILE_DIR:${name}>)
   else()
+    # -z now: the loader binds the library's few C run time functions when it loads the library,
+    # so that the first call does not stop to look up malloc.
     target_link_options(${name} PRIVATE
       -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,-z,defs -Wl,--gc-sections
-      -Wl,--version-script=${export_map})
+      -Wl,-z,now -Wl,--version-script=${export_map})
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${export_map})
     target_link_libraries(${name} PRIVATE m)
   endif()

@@ -8,6 +8,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/VeltraneCLibrary.cmake)
 set(VELTRANE_SHARED_SOURCES
   src/core/message_format.cpp
   src/core/decimal_digits.cpp
+  src/core/plan_error.cpp
   src/spline/cubic_spline.cpp
   src/icsp/cube_root.cpp
 )
@@ -16,7 +17,8 @@ if(WIN32)
     src/platform/heap_windows.cpp src/platform/thread_message_windows.cpp)
 else()
   list(APPEND VELTRANE_SHARED_SOURCES
-    src/platform/heap_linux.cpp src/platform/thread_message_linux.cpp)
+    src/platform/heap_linux.cpp src/platform/thread_message_linux.cpp
+    src/platform/library_load_linux.cpp)
 endif()
 set(VELTRANE_SOURCES
   ${VELTRANE_SHARED_SOURCES}

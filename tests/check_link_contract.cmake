@@ -1,7 +1,8 @@
 # The shared object needs nothing but the C run time and its math library (no loader entry, which
-# would mean the exception run time or a foreign TLS model crept in), defines exactly its exported
-# functions, and carries no part of the C++ run time inside: no exception support and no number
-# formatting of the standard library (the library writes its numbers itself).
+# would mean the exception run time or a foreign TLS model crept in), is bound when it is loaded,
+# defines exactly its exported functions, and carries no part of the C++ run time inside: no
+# exception support and no number formatting of the standard library (the library writes its
+# numbers itself).
 # Run as: cmake -DLIBRARY=<path> [-DEXPORTS=a,b,...] -P check_link_contract.cmake
 if(NOT LIBRARY)
   message(FATAL_ERROR "LIBRARY not set")
@@ -25,6 +26,11 @@ foreach(name IN LISTS needed)
     message(FATAL_ERROR "unexpected dependency ${name}; all: ${needed}")
   endif()
 endforeach()
+
+# Bound when loaded (-z now): a first call never stops in the loader to look up a function.
+if(NOT dynamic MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW" AND NOT dynamic MATCHES "\\(FLAGS_1\\)[^\n]*NOW")
+  message(FATAL_ERROR "${LIBRARY} binds its functions lazily (no BIND_NOW flag)")
+endif()
 
 # The names `nm` lists with `options`, without versions.
 function(symbol_names result)

@@ -5,12 +5,16 @@
 #include <limits>
 #include <string>
 
+#include "core/expected.hpp"
+#include "core/heap_array.hpp"
 #include "core/message_format.hpp"
 #include "core/plan_error.hpp"
 #include "written_numbers.hpp"
 
 namespace {
 
+using veltrane::core::Expected;
+using veltrane::core::HeapArray;
 using veltrane::core::max_number_length;
 using veltrane::core::PlanError;
 using veltrane::core::PlanErrorKind;
@@ -115,6 +119,35 @@ TEST(PlanErrorText, LongestMessagesFitWhole) {
                           std::size_t{18446744073709551615ull}, tiny);
     EXPECT_EQ(knots.message(),
               "时间节点必须严格递增，段 18446744073709551615 的时长为 " + shortest(tiny));
+}
+
+// An error keeps its numbers, not its text: the text is written whenever it is asked for, so it
+// must come out the same after the error has been copied and moved up through Expected values,
+// the way a failure travels from a fit to the C boundary.
+TEST(PlanErrorText, IsTheSameHoweverTheErrorTravels) {
+    const char* const expected = "时间节点必须严格递增，段 7 的时长为 -0.25";
+    const auto failed = [] {
+        return Expected<HeapArray<double>>(PlanError(
+            PlanErrorKind::InvalidInput, "时间节点必须严格递增，段 {} 的时长为 {}", 7u, -0.25));
+    };
+    Expected<HeapArray<double>> first = failed();
+    const Expected<void> passed_up = first.error();
+    const Expected<HeapArray<double>> moved(std::move(first));
+    ASSERT_FALSE(passed_up);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(passed_up.error().message(), expected);
+    EXPECT_EQ(moved.error().message(), expected);
+    EXPECT_EQ(passed_up.error().kind(), PlanErrorKind::InvalidInput);
+    // Asking twice writes the same text.
+    const PlanError copy = moved.error();
+    EXPECT_EQ(copy.message(), copy.message());
+    EXPECT_EQ(std::string(copy.message()), expected);
+}
+
+// A pattern with fewer numbers than placeholders keeps the unfilled ones as they are.
+TEST(PlanErrorText, PlaceholdersWithoutANumberStay) {
+    const PlanError partly(PlanErrorKind::NumericalFailure, "段 {} 与段 {}", std::size_t{3});
+    EXPECT_EQ(partly.message(), "段 3 与段 {}");
 }
 
 }  // namespace

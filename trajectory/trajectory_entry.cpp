@@ -11,6 +11,7 @@
 #include "limits.hpp"
 #include "motion.hpp"
 #include "platform/heap.hpp"
+#include "platform/library_load.hpp"
 #include "veltrane_trajectory.h"
 
 // The opaque record a host holds: one motion, never changed after it is made.
@@ -420,3 +421,6 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(
     }
     return hand_over(std::move(motion.value()), stretched) ? ok : report_out_of_memory();
 }
+
+// The trajectory library has nothing to prepare when it is loaded.
+void veltrane::platform::prepare_library() noexcept {}

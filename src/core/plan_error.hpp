@@ -1,11 +1,12 @@
-// The value by which every planner and spline operation fails. It carries its message inline, so
-// that creating, moving and reporting an error never touches the heap, and a failure while the
-// heap is exhausted can still be told.
+// The value by which every planner and spline operation fails. It keeps its pattern (a string
+// literal) and the numbers that fill it, and writes the message out only when it is asked for, so
+// that creating, moving and reporting an error never touches the heap, a failure while the heap
+// is exhausted can still be told, and an error stays a few words long: every operation returns an
+// Expected that may hold one, so its size is stack that every call of every operation takes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -20,78 +21,85 @@ struct SixDecimals {
     double value;
 };
 
-class PlanError {
+// The text of an error, written out: its pattern with each "{}" filled by the next number.
+class ErrorMessage {
   public:
     // Room for the longest message: two six-decimal doubles in the final-scale message.
     static constexpr std::size_t capacity = 96 + 2 * max_number_length;
 
-    // Fills each "{}" of `pattern` with the next argument: an index (any unsigned integer), a
-    // double in its shortest form, or SixDecimals.
-    template <class... Args>
-    PlanError(PlanErrorKind kind, std::string_view pattern, Args... args) noexcept : kind_(kind) {
-        std::size_t next = 0;
-        (append_argument(pattern, next, args), ...);
-        append_text(slice(pattern, next, pattern.size()));
-    }
+    // Views of the text live as long as this value does, as with a std::string.
+    std::string_view text() const noexcept { return {text_, length_}; }
+    operator std::string_view() const noexcept { return text(); }
 
-    PlanError(const PlanError& other) noexcept : kind_(other.kind_), length_(other.length_) {
-        std::memcpy(text_, other.text_, length_);
+    friend bool operator==(const ErrorMessage& message, std::string_view text) noexcept {
+        return message.text() == text;
     }
-    PlanError& operator=(const PlanError& other) noexcept {
-        if (this == &other) {
-            return *this;
-        }
-        kind_ = other.kind_;
-        length_ = other.length_;
-        std::memcpy(text_, other.text_, length_);
-        return *this;
+    friend bool operator==(const ErrorMessage& a, const ErrorMessage& b) noexcept {
+        return a.text() == b.text();
     }
-    ~PlanError() = default;
-
-    PlanErrorKind kind() const noexcept { return kind_; }
-    std::string_view message() const noexcept { return {text_, length_}; }
+    // For any stream that writes a string_view (test diagnostics).
+    template <class Stream>
+    friend Stream& operator<<(Stream& out, const ErrorMessage& message) {
+        out << message.text();
+        return out;
+    }
 
   private:
-    // The part of `text` from `from` to `to`; string_view::substr would bring in the exception
-    // run time for a range check the callers already make.
-    static std::string_view slice(std::string_view text, std::size_t from,
-                                  std::size_t to) noexcept {
-        return {text.data() + from, to - from};
+    friend class PlanError;
+    ErrorMessage() noexcept = default;
+
+    std::size_t length_ = 0;
+    char text_[capacity] = {};
+};
+
+class PlanError {
+  public:
+    static constexpr std::size_t max_arguments = 2;
+
+    // Each argument fills the next "{}" of `pattern`: an index (any unsigned integer), a double
+    // in its shortest form, or SixDecimals. The error keeps a view of `pattern`, hence a literal.
+    template <std::size_t N, class... Args>
+    PlanError(PlanErrorKind kind, const char (&pattern)[N], Args... args) noexcept
+        : kind_(kind),
+          pattern_(pattern, N - 1),
+          argument_count_(sizeof...(Args)),
+          arguments_{argument_of(args)...} {
+        static_assert(sizeof...(Args) <= max_arguments, "messages take at most two numbers");
     }
 
-    void append_text(std::string_view text) noexcept {
-        const std::size_t room = capacity - length_;
-        const std::size_t count = text.size() < room ? text.size() : room;
-        std::memcpy(text_ + length_, text.data(), count);
-        length_ += count;
-    }
+    PlanErrorKind kind() const noexcept { return kind_; }
+    ErrorMessage message() const noexcept;
 
-    // Copies the pattern up to its next placeholder, then writes `value` in its place.
+  private:
+    enum class Form : std::uint8_t { Index, Shortest, SixDecimals };
+    struct Argument {
+        Form form;
+        union {
+            std::uint64_t index;
+            double number;
+        };
+    };
+
     template <class Value>
-    void append_argument(std::string_view pattern, std::size_t& next, Value value) noexcept {
-        const std::size_t placeholder = pattern.find("{}", next);
-        if (placeholder == std::string_view::npos) {
-            return;
-        }
-        append_text(slice(pattern, next, placeholder));
-        next = placeholder + 2;
-        if (capacity - length_ < max_number_length) {
-            return;
-        }
+    static Argument argument_of(Value value) noexcept {
         if constexpr (std::is_same_v<Value, double>) {
-            length_ += write_shortest(text_ + length_, value);
+            return {Form::Shortest, {.number = value}};
         } else if constexpr (std::is_same_v<Value, SixDecimals>) {
-            length_ += write_six_decimals(text_ + length_, value.value);
+            return {Form::SixDecimals, {.number = value.value}};
         } else {
             static_assert(std::is_unsigned_v<Value>, "indexes in messages are unsigned");
-            length_ += write_index(text_ + length_, value);
+            return {Form::Index, {.index = value}};
         }
     }
 
     PlanErrorKind kind_;
-    std::size_t length_ = 0;
-    char text_[capacity] = {};
+    std::string_view pattern_;
+    std::size_t argument_count_;
+    Argument arguments_[max_arguments] = {};
 };
+
+// Every Expected has room for one, on every call of every operation.
+static_assert(sizeof(PlanError) <= 64, "an error stays a few words long");
 
 // The failure of any operation that could not get memory from the heap.
 inline PlanError out_of_memory() noexcept {

@@ -97,7 +97,8 @@ const char* last_error() noexcept {
 }
 
 int report_plan_error(const core::PlanError& error) noexcept {
-    const std::string_view parts[] = {prefix_of(error.kind()), error.message()};
+    const core::ErrorMessage message = error.message();
+    const std::string_view parts[] = {prefix_of(error.kind()), message};
     return store_joined(parts) ? status_of(error.kind()) : out_of_memory_status;
 }
 

@@ -8,6 +8,8 @@
 #include "ffi/result_record.hpp"
 #include "ffi/veltrane_native_planning.h"
 #include "icsp/icsp_plan.hpp"
+#include "icsp/lane_dispatch.hpp"
+#include "platform/library_load.hpp"
 
 extern "C" VELTRANE_API int32_t veltrane_icsp_plan(const double* waypoints, int32_t waypoint_count,
                                                    int32_t dof, const double* velocity_limits,
@@ -63,6 +65,12 @@ extern "C" VELTRANE_API int32_t veltrane_icsp_plan(const double* waypoints, int3
         return ffi::report_plan_error(planned.error());
     }
     return ffi::deliver_iterate(std::move(planned.value()), result);
+}
+
+// At load the library probes the processor and chooses its lanes, so that no planning call waits
+// for the probe (each cpuid is a costly exit to the hypervisor on a virtual machine).
+void veltrane::platform::prepare_library() noexcept {
+    veltrane::icsp::choose_lane_kernel_at_load();
 }
 
 extern "C" VELTRANE_API const char* veltrane_last_error_message(void) {

@@ -4,11 +4,13 @@
 // would bring TLS callbacks of its own, tables of exit handlers on the C run time's heap and a
 // path into the C++ exception run time, none of which the library uses: it has no static
 // constructors or destructors, no thread_local objects and no exceptions. What the start-up code
-// would have provided and the library does need is here: the entry point the loader calls, and
-// the TLS directory through which the loader finds the message store's TLS callback.
+// would have provided and the library does need is here: the entry point the loader calls, which
+// also runs the library's load-time work (library_load.hpp) by name, and the TLS directory
+// through which the loader finds the message store's TLS callback.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "platform/library_load.hpp"
 #include "platform/thread_message_windows.hpp"
 
 namespace {
@@ -48,10 +50,14 @@ extern "C" [[gnu::used]] constinit const TlsDirectory _tls_used = {
 
 // The loader runs the TLS callbacks' process attach first, which takes the message slot. A DLL
 // that could not get one would load but fail every call without its message, so it refuses to
-// load instead: LoadLibrary then fails with ERROR_DLL_INIT_FAILED.
+// load instead: LoadLibrary then fails with ERROR_DLL_INIT_FAILED. A DLL that loads does its
+// load-time work here, the one place where the library runs code before its first call.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
-        return veltrane::platform::attach_thread_messages() ? TRUE : FALSE;
+        if (!veltrane::platform::attach_thread_messages()) {
+            return FALSE;
+        }
+        veltrane::platform::prepare_library();
     }
     return TRUE;
 }
