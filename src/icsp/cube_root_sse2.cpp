@@ -14,6 +14,11 @@ struct Sse2Lanes {
     using Real = double __attribute__((vector_size(16)));
     using Bits = std::uint64_t __attribute__((vector_size(16)));
 
+    // Lane by lane, the full product of the low 32 bits of a and of b.
+    static Bits multiply_low_halves(Bits a, Bits b) noexcept {
+        return reinterpret_cast<Bits>(
+            _mm_mul_epu32(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+    }
     template <class Mask>
     static unsigned lane_bits(Mask mask) noexcept {
         return static_cast<unsigned>(_mm_movemask_pd(reinterpret_cast<__m128d>(mask)));
