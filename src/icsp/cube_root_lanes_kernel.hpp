@@ -7,7 +7,9 @@
 //   kWidth                  the number of lanes;
 //   Real, Bits              GCC vectors of kWidth doubles and of kWidth std::uint64_t;
 //   lane_bits(mask)         bit j set where lane j of a comparison result is true;
-//   multiply_low_halves(a, b)  the 64-bit product of the low 32 bits of a's and b's lanes.
+//   multiply_low_halves(a, b)  the 64-bit product of the low 32 bits of a's and b's lanes;
+// and may provide classify(magnitude, special, normal), the masks of the lanes below in its own
+// way, where the instruction set lacks 64-bit comparisons.
 //
 // Every lane performs the scalar operations in the scalar order, and +, −, ×, ÷ round lane by
 // lane exactly as their scalar forms do, so a lane that passes the same midpoint test as the
@@ -122,9 +124,15 @@ template <class L>
     // the lanes. Subnormal inputs and roots near a midpoint take the scalar path. The inputs are
     // told apart by their bits, as in cube_root: a comparison of doubles would take subnormals
     // for zero where the host has set the processor to treat them so.
-    const Bits special = std::bit_cast<Bits>(magnitude - 1U >= kExponentMask - 1U);
-    const Bits normal =
-        std::bit_cast<Bits>(magnitude - kSmallestNormalBits < kExponentMask - kSmallestNormalBits);
+    Bits special;
+    Bits normal;
+    if constexpr (requires { L::classify(magnitude, special, normal); }) {
+        L::classify(magnitude, special, normal);
+    } else {
+        special = std::bit_cast<Bits>(magnitude - 1U >= kExponentMask - 1U);
+        normal = std::bit_cast<Bits>(magnitude - kSmallestNormalBits <
+                                     kExponentMask - kSmallestNormalBits);
+    }
     const Bits certain = std::bit_cast<Bits>((tail < kSafe) & (tail > -kSafe));
     const Bits root = (std::bit_cast<Bits>(input + input) & special) | (scaled & ~special);
     const unsigned fast = L::lane_bits((normal & certain) | special);
