@@ -14,6 +14,11 @@ struct Avx2Lanes {
     using Real = double __attribute__((vector_size(32)));
     using Bits = std::uint64_t __attribute__((vector_size(32)));
 
+    // Lane by lane, the full product of the low 32 bits of a and of b.
+    static Bits multiply_low_halves(Bits a, Bits b) noexcept {
+        return reinterpret_cast<Bits>(
+            _mm256_mul_epu32(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+    }
     template <class Mask>
     static unsigned lane_bits(Mask mask) noexcept {
         return static_cast<unsigned>(_mm256_movemask_pd(reinterpret_cast<__m256d>(mask)));

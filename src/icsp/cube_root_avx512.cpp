@@ -14,6 +14,8 @@ struct Avx512Lanes {
     using Real = double __attribute__((vector_size(64)));
     using Bits = std::uint64_t __attribute__((vector_size(64)));
 
+    // The operands always fit 32 bits, so AVX-512 DQ's 64-bit multiply gives the same product.
+    static Bits multiply_low_halves(Bits a, Bits b) noexcept { return a * b; }
     template <class Mask>
     static unsigned lane_bits(Mask mask) noexcept {
         return static_cast<unsigned>(_mm512_movepi64_mask(reinterpret_cast<__m512i>(mask)));

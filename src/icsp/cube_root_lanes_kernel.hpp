@@ -6,7 +6,10 @@
 // A lane type L provides:
 //   kWidth                  the number of lanes;
 //   Real, Bits              GCC vectors of kWidth doubles and of kWidth std::uint64_t;
-//   lane_bits(mask)         bit j set where lane j of a comparison result is true.
+//   lane_bits(mask)         bit j set where lane j of a comparison result is true;
+//   multiply_low_halves(a, b)  the 64-bit product of the low 32 bits of a's and b's lanes;
+// and may provide classify(magnitude, special, normal), the masks of the lanes below in its own
+// way, where the instruction set lacks 64-bit comparisons.
 //
 // Every lane performs the scalar operations in the scalar order, and +, −, ×, ÷ round lane by
 // lane exactly as their scalar forms do, so a lane that passes the same midpoint test as the
@@ -43,7 +46,9 @@ template <class L>
 }
 
 // The biased exponent plus 177 (the scalar path's `shifted`) is below 2300, where
-// (shifted · 43691) >> 17 is shifted / 3 exactly.
+// (shifted · 43691) >> 17 is shifted / 3 exactly. Both factors fit 32 bits, so one unsigned
+// 32-bit multiply per lane gives the product (compilers otherwise build a 64-bit one from shifts
+// and adds, or from several multiplies).
 inline constexpr u64 kThirdMultiplier = 43691;
 inline constexpr int kThirdShift = 17;
 
@@ -75,7 +80,7 @@ template <class L>
     const Bits magnitude = bits ^ sign;
     const Bits fraction = magnitude & kFractionMask;
     const Bits shifted = (magnitude >> kFractionBits) + 177U;
-    const Bits third = (shifted * kThirdMultiplier) >> kThirdShift;
+    const Bits third = L::multiply_low_halves(shifted, Bits{} + kThirdMultiplier) >> kThirdShift;
     const Bits k = shifted - third * 3U;
 
     const Real a =
@@ -119,9 +124,15 @@ template <class L>
     // the lanes. Subnormal inputs and roots near a midpoint take the scalar path. The inputs are
     // told apart by their bits, as in cube_root: a comparison of doubles would take subnormals
     // for zero where the host has set the processor to treat them so.
-    const Bits special = std::bit_cast<Bits>(magnitude - 1U >= kExponentMask - 1U);
-    const Bits normal =
-        std::bit_cast<Bits>(magnitude - kSmallestNormalBits < kExponentMask - kSmallestNormalBits);
+    Bits special;
+    Bits normal;
+    if constexpr (requires { L::classify(magnitude, special, normal); }) {
+        L::classify(magnitude, special, normal);
+    } else {
+        special = std::bit_cast<Bits>(magnitude - 1U >= kExponentMask - 1U);
+        normal = std::bit_cast<Bits>(magnitude - kSmallestNormalBits <
+                                     kExponentMask - kSmallestNormalBits);
+    }
     const Bits certain = std::bit_cast<Bits>((tail < kSafe) & (tail > -kSafe));
     const Bits root = (std::bit_cast<Bits>(input + input) & special) | (scaled & ~special);
     const unsigned fast = L::lane_bits((normal & certain) | special);
