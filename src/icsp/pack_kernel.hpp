@@ -25,6 +25,11 @@ struct PackGroupKernel {
     using Mask = typename L::Mask;
     static constexpr std::size_t W = L::width;
 
+    // How far ahead the passes ask for their data. On long paths the arrays no longer fit the
+    // caches, and the forward sweep and the back substitution walk them in opposite directions.
+    static constexpr std::size_t kPrefetchSegments = 16;
+    static constexpr std::size_t kEntryBytes = 2 * G * W * sizeof(double);
+
     // Below this magnitude the cubic coefficient counts as zero (as in the scalar evaluation).
     static constexpr double kCubicFloor = 1e-12;
 
@@ -91,6 +96,14 @@ struct PackGroupKernel {
             const V h_before = L::splat(h[i - 1]);
             const V pivot_here = L::splat(row_pivot);
             const double* const row = x + i * stride;
+            if (i + kPrefetchSegments < segments) {
+                __builtin_prefetch(row + kPrefetchSegments * stride);
+                const char* const entry =
+                    reinterpret_cast<const char*>(slope_out + (i + kPrefetchSegments) * work);
+                for (std::size_t line = 0; line < kEntryBytes; line += 64) {
+                    __builtin_prefetch(entry + line, 1);
+                }
+            }
             for (std::size_t g = 0; g < G; ++g) {
                 const V slope = L::div(L::sub(joints(row + stride, g), joints(row, g)), h_here);
                 L::store(slope_out + i * work + g * W, slope);
@@ -146,6 +159,13 @@ struct PackGroupKernel {
         while (end > 0) {
             const std::size_t begin = end > kScaleBlock ? end - kScaleBlock : 0;
             for (std::size_t i = end; i-- > begin;) {
+                if (i >= kPrefetchSegments) {
+                    const char* const entry =
+                        reinterpret_cast<const char*>(q.slope + (i - kPrefetchSegments) * stride);
+                    for (std::size_t line = 0; line < kEntryBytes; line += 64) {
+                        __builtin_prefetch(entry + line);
+                    }
+                }
                 const V u = L::splat(q.upper[i]);
                 for (std::size_t g = 0; g < G; ++g) {
                     const V m =
