@@ -9,6 +9,7 @@ set(VELTRANE_SHARED_SOURCES
   src/core/message_format.cpp
   src/core/decimal_digits.cpp
   src/core/plan_error.cpp
+  src/spline/knot_spacing.cpp
   src/spline/cubic_spline.cpp
   src/icsp/cube_root.cpp
 )
@@ -25,7 +26,6 @@ set(VELTRANE_SOURCES
   src/icsp/input_validation.cpp
   src/icsp/time_axis.cpp
   src/icsp/segment_scales.cpp
-  src/spline/knot_spacing.cpp
   src/icsp/pack_pass_sse2.cpp
   src/icsp/pack_pass_avx2.cpp
   src/icsp/pack_pass_avx512.cpp

@@ -71,10 +71,14 @@ struct PackGroupKernel {
             pivot[0] = h[0] + h[0];
             upper[0] = upper_before;
         }
+        // Each waypoint's positions are loaded once: the later end of one segment is the earlier
+        // end of the next.
+        V x_before[G];
         V slope_before[G];
         V z_before[G];
         for (std::size_t g = 0; g < G; ++g) {
-            slope_before[g] = L::div(L::sub(joints(x + stride, g), joints(x, g)), L::splat(h[0]));
+            x_before[g] = joints(x + stride, g);
+            slope_before[g] = L::div(L::sub(x_before[g], joints(x, g)), L::splat(h[0]));
             L::store(slope_out + g * W, slope_before[g]);
             z_before[g] = L::div(L::mul(slope_before[g], six), L::splat(pivot[0]));
             L::store(sweep + g * W, z_before[g]);
@@ -105,7 +109,9 @@ struct PackGroupKernel {
                 }
             }
             for (std::size_t g = 0; g < G; ++g) {
-                const V slope = L::div(L::sub(joints(row + stride, g), joints(row, g)), h_here);
+                const V x_after = joints(row + stride, g);
+                const V slope = L::div(L::sub(x_after, x_before[g]), h_here);
+                x_before[g] = x_after;
                 L::store(slope_out + i * work + g * W, slope);
                 const V r = L::mul(L::sub(slope, slope_before[g]), six);
                 const V z = L::div(L::sub(r, L::mul(h_before, z_before[g])), pivot_here);

@@ -1,9 +1,6 @@
 #include "icsp/plan_workspace.hpp"
 
-#include <cmath>
 #include <cstdint>
-
-#include "spline/knot_spacing.hpp"
 
 namespace veltrane::icsp {
 namespace {
@@ -166,24 +163,6 @@ Expected<void> run_pack_passes(PlanWorkspace& workspace, const LaneKernel& kerne
 
 PlanError non_finite_scale(std::size_t segment) noexcept {
     return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的缩放因子不是有限数", segment);
-}
-
-Expected<void> measure_segment_scales(std::span<const double> knots, PlanWorkspace& workspace,
-                                      const LaneKernel& kernel, std::span<double> scales) noexcept {
-    const auto spaced = spline::fill_knot_spacing(knots, workspace.spacing());
-    if (!spaced) {
-        return spaced.error();
-    }
-    const auto passed = run_pack_passes(workspace, kernel, scales);
-    if (!passed) {
-        return passed.error();
-    }
-    for (std::size_t i = 0; i < scales.size(); ++i) {
-        if (!std::isfinite(scales[i])) {
-            return non_finite_scale(i);
-        }
-    }
-    return {};
 }
 
 }  // namespace veltrane::icsp

@@ -65,18 +65,11 @@ class PlanWorkspace {
     double* quotient_ = nullptr;
 };
 
-// The scale of every segment of the gathered joints' clamped splines over `knots` (finite, the
-// workspace's waypoint count of them), through `kernel`'s lanes, into `scales`. Fails as the
-// per-joint fits and the scalar scale evaluation fail, with their messages: a fit fails only
-// through the knots, which all joints share, so the shared spacing and pivots report it once for
-// all.
-core::Expected<void> measure_segment_scales(std::span<const double> knots, PlanWorkspace& workspace,
-                                            const LaneKernel& kernel,
-                                            std::span<double> scales) noexcept;
-
-// The passes of measure_segment_scales alone, over the spacing already in the workspace: the
-// scales may come out NaN or infinite, which the caller checks (non_finite_scale is the
-// failure for the first such segment).
+// The scale of every segment of the gathered joints' clamped splines over the knots whose
+// spacing is in the workspace, through `kernel`'s lanes, into `scales`. Fails as the per-joint
+// fits fail at their pivots, with their messages: the pivots depend on the knots alone, which
+// all joints share, so they report a failure once for all. A scale may come out NaN or infinite,
+// which the caller checks; non_finite_scale is the failure for the first such segment.
 core::Expected<void> run_pack_passes(PlanWorkspace& workspace, const LaneKernel& kernel,
                                      std::span<double> scales) noexcept;
 core::PlanError non_finite_scale(std::size_t segment) noexcept;

@@ -61,12 +61,11 @@ PlanError overflowing_axis() noexcept {
 }
 
 // The axis of `durations`, each first multiplied by its scale (into `next`) when `scaled`, and
-// the knot spacing of that axis, in one pass. A spacing that is not usable fails only once the
-// whole axis is known to be sound, as when the axis is built first and then spaced.
-template <bool scaled>
-Expected<void> fill_axis_and_spacing(std::span<const double> durations, const double* scales,
-                                     double* next, std::span<double> axis,
-                                     std::span<double> spacing) noexcept {
+// with `spaced` the knot spacing of that axis, in one pass. A spacing that is not usable fails
+// only once the whole axis is known to be sound, as when the axis is built first and then spaced.
+template <bool scaled, bool spaced>
+Expected<void> fill_axis(std::span<const double> durations, const double* scales, double* next,
+                         std::span<double> axis, double* spacing) noexcept {
     const std::size_t count = durations.size();
     std::size_t first_unusable = count;
     double running_time = 0.0;
@@ -86,9 +85,11 @@ Expected<void> fill_axis_and_spacing(std::span<const double> durations, const do
             return overflowing_axis();
         }
         axis[i + 1] = running_time;
-        spacing[i] = running_time - before;
-        if (!spline::is_usable_spacing(spacing[i]) && first_unusable == count) {
-            first_unusable = i;
+        if constexpr (spaced) {
+            spacing[i] = running_time - before;
+            if (!spline::is_usable_spacing(spacing[i]) && first_unusable == count) {
+                first_unusable = i;
+            }
         }
     }
     if (first_unusable != count) {
@@ -100,30 +101,18 @@ Expected<void> fill_axis_and_spacing(std::span<const double> durations, const do
 }  // namespace
 
 Expected<void> fill_time_axis(std::span<const double> durations, std::span<double> axis) noexcept {
-    double running_time = 0.0;
-    axis[0] = 0.0;
-    for (std::size_t i = 0; i < durations.size(); ++i) {
-        if (!is_finite_positive(durations[i])) {
-            return unusable_duration(i);
-        }
-        running_time = running_time + durations[i];
-        if (!std::isfinite(running_time)) {
-            return overflowing_axis();
-        }
-        axis[i + 1] = running_time;
-    }
-    return {};
+    return fill_axis<false, false>(durations, nullptr, nullptr, axis, nullptr);
 }
 
 Expected<void> fill_spaced_time_axis(std::span<const double> durations, std::span<double> axis,
                                      std::span<double> spacing) noexcept {
-    return fill_axis_and_spacing<false>(durations, nullptr, nullptr, axis, spacing);
+    return fill_axis<false, true>(durations, nullptr, nullptr, axis, spacing.data());
 }
 
 Expected<void> fill_scaled_time_axis(std::span<const double> durations,
                                      std::span<const double> scales, std::span<double> next,
                                      std::span<double> axis, std::span<double> spacing) noexcept {
-    return fill_axis_and_spacing<true>(durations, scales.data(), next.data(), axis, spacing);
+    return fill_axis<true, true>(durations, scales.data(), next.data(), axis, spacing.data());
 }
 
 Expected<HeapArray<double>> build_time_axis(std::span<const double> durations) noexcept {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "spline/knot_spacing.hpp"
 #include "spline/pivot.hpp"
 
 namespace veltrane::spline {
@@ -51,12 +52,9 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
     double* const z = u + segments;
     double* const second_derivative = z;
 
-    for (std::size_t i = 0; i < segments; ++i) {
-        h[i] = knots[i + 1] - knots[i];
-        if (!(std::isfinite(h[i]) && h[i] > 0.0)) {
-            return PlanError(PlanErrorKind::InvalidInput, "时间节点必须严格递增，段 {} 的时长为 {}",
-                             i, h[i]);
-        }
+    const auto spaced = fill_knot_spacing(knots, {h, segments});
+    if (!spaced) {
+        return spaced.error();
     }
 
     // The end rows carry the clamped conditions: zero velocity at the first and at the last knot.

@@ -26,6 +26,7 @@
 #include "icsp/plan_workspace.hpp"
 #include "icsp/segment_scales.hpp"
 #include "spline/cubic_spline.hpp"
+#include "spline/knot_spacing.hpp"
 
 namespace {
 
@@ -178,9 +179,21 @@ std::string lane_scales(const Fixture& f, const LaneKernel& kernel, std::vector<
     }
     workspace.value().gather(positions, f.velocity, f.acceleration, f.jerk);
     scales.assign(n - 1, -1.0);
-    const auto measured =
-        veltrane::icsp::measure_segment_scales(f.knots, workspace.value(), kernel, scales);
-    return measured ? "" : std::string(measured.error().message());
+    // As an iteration measures: the spacing, the passes, then the first scale that is not finite.
+    const auto spaced = veltrane::spline::fill_knot_spacing(f.knots, workspace.value().spacing());
+    if (!spaced) {
+        return std::string(spaced.error().message());
+    }
+    const auto passed = veltrane::icsp::run_pack_passes(workspace.value(), kernel, scales);
+    if (!passed) {
+        return std::string(passed.error().message());
+    }
+    for (std::size_t i = 0; i < scales.size(); ++i) {
+        if (!std::isfinite(scales[i])) {
+            return std::string(veltrane::icsp::non_finite_scale(i).message());
+        }
+    }
+    return "";
 }
 
 std::vector<std::uint64_t> bits_of(const std::vector<double>& values) {
