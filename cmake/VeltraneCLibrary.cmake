@@ -1,6 +1,19 @@
 # How the project builds and installs a shared library with a plain C interface. Both libraries
 # (veltrane_native_planning and veltrane_trajectory) come from veltrane_add_c_library, so every
 # compile, link and install rule below holds for both and is written once.
+#
+# On a multiarch system (Debian and its derivatives) the libraries go into lib/<triplet> under
+# every prefix, not only under /usr: the loader, pkg-config and find_package search it under
+# /usr/local as well, and the Debian packages need it. A library folder given on the command line
+# is kept; a tree configured before this rule, with GNUInstallDirs' plain "lib", is moved once.
+if(NOT WIN32 AND CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version
+   AND NOT VELTRANE_MULTIARCH_LIBDIR_CHOSEN)
+  if(NOT DEFINED CMAKE_INSTALL_LIBDIR OR CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+    set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH
+      "Object code libraries (LIBDIR)" FORCE)
+  endif()
+  set(VELTRANE_MULTIARCH_LIBDIR_CHOSEN ON CACHE INTERNAL "The library folder was chosen once")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -55,7 +68,9 @@ endfunction()
 # users see <NAME>_BUILDING and the include folders), and the shared library <name> built from
 # it, which exports exactly what the map or .def lists and needs nothing but the C run time and
 # its math library. Installs the library, its header, a CMake package <name> (config and version
-# file; find_package(<name>) gives veltrane::<short name>) and a relocatable <name>.pc.
+# file; find_package(<name>) gives veltrane::<short name>) and a relocatable <name>.pc. The
+# versioned shared object is the install component runtime_<short name>; everything a program
+# needs only to be built against it (header, unversioned link, package files) is "development".
 function(veltrane_add_c_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""
     "ALIAS;EXPORT_NAME;HEADER;EXPORT_MAP;DEF_FILE;DESCRIPTION" "SOURCES;INCLUDE_DIRS")
@@ -144,15 +159,18 @@ function(veltrane_add_c_library name)
 
   # Installation.
   set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
+  set(runtime runtime_${arg_ALIAS})
   install(TARGETS ${name} EXPORT ${name}_targets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${runtime}
+      NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${runtime}
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
   install(EXPORT ${name}_targets NAMESPACE veltrane::
-    FILE ${name}-targets.cmake DESTINATION ${package_dir})
+    FILE ${name}-targets.cmake DESTINATION ${package_dir} COMPONENT development)
   set(config ${CMAKE_CURRENT_BINARY_DIR}/${name}-config.cmake)
-  set(config_text
+  string(CONCAT config_text
+    "# ${name} ${PROJECT_VERSION}, ${VELTRANE_LICENSE} licence: ${VELTRANE_COPYRIGHT}\n"
     "@PACKAGE_INIT@\ninclude(\"\${CMAKE_CURRENT_LIST_DIR}/${name}-targets.cmake\")\n")
   if(NOT export_name STREQUAL arg_ALIAS)
     string(APPEND config_text
@@ -165,9 +183,9 @@ function(veltrane_add_c_library name)
   write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${name}-config-version.cmake
     COMPATIBILITY SameMajorVersion)
   install(FILES ${config} ${CMAKE_CURRENT_BINARY_DIR}/${name}-config-version.cmake
-    DESTINATION ${package_dir})
+    DESTINATION ${package_dir} COMPONENT development)
   if(WIN32)
-    install(FILES ${def_file} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES ${def_file} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   endif()
   # The pkg-config file finds the prefix from its own folder, so an install into a prefix chosen
   # only at install time (cmake --install build --prefix DIR) still gives flags that point into it.
@@ -178,5 +196,5 @@ function(veltrane_add_c_library name)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/veltrane_c_library.pc.in
     ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 endfunction()

@@ -1,0 +1,116 @@
+# Makes the Debian packages from this build tree (cpack, as `cmake --workflow --preset package`
+# does), checks their names, contents and dependencies, has lintian check them for errors, then
+# unpacks them into a scratch root and builds hosts against that root (find_package and
+# pkg-config) and runs them, and runs veltrane-plan from it.
+# Run as: cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DC_COMPILER=...
+#               -DEXAMPLE=<path file> -P check_debian_packages.cmake
+foreach(variable BUILD_DIR CONSUMER_DIR WORK_DIR C_COMPILER EXAMPLE)
+  if(NOT ${variable})
+    message(FATAL_ERROR "${variable} is not set")
+  endif()
+endforeach()
+foreach(tool dpkg-deb readelf lintian)
+  find_program(found_${tool} ${tool})
+  if(NOT found_${tool})
+    message(FATAL_ERROR "${tool} is needed: install dpkg-dev, binutils and lintian")
+  endif()
+endforeach()
+include(${CONSUMER_DIR}/consumer_checks.cmake)
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(debs ${WORK_DIR}/debs)
+veltrane_consumer_run("cpack" ${CMAKE_CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake
+  -B ${debs})
+
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
+  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE multiarch
+  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT multiarch)
+  set(multiarch x86_64-linux-gnu)
+endif()
+set(libdir usr/lib/${multiarch})
+set(planning libveltrane-native-planning0)
+set(trajectory libveltrane-trajectory0)
+set(runtimes "${planning} (= 0.1.0-1), ${trajectory} (= 0.1.0-1)")
+
+# package # what its Depends must start with # regex every file must match # files it must
+# hold (separated by commas)
+set(checks
+  "${planning}#libc6 (#^usr/(lib/${multiarch}/libveltrane_native_planning\\.so\\.0(\\.1\\.0)?|share/doc/${planning}/.*)$#${libdir}/libveltrane_native_planning.so.0"
+  "${trajectory}#libc6 (#^usr/(lib/${multiarch}/libveltrane_trajectory\\.so\\.0(\\.1\\.0)?|share/doc/${trajectory}/.*)$#${libdir}/libveltrane_trajectory.so.0"
+  "libveltrane-dev#${runtimes}#^usr/(include/veltrane_(native_planning|trajectory)\\.h|lib/${multiarch}/(libveltrane_(native_planning|trajectory)\\.so|pkgconfig/veltrane_(native_planning|trajectory)\\.pc|cmake/veltrane_(native_planning|trajectory)/.*\\.cmake)|share/doc/libveltrane-dev/.*)$#${libdir}/libveltrane_trajectory.so,${libdir}/cmake/veltrane_native_planning/veltrane_native_planning-config.cmake,${libdir}/pkgconfig/veltrane_trajectory.pc"
+  "veltrane-tools#${runtimes}, libc6 (#^usr/(bin/veltrane-plan|share/doc/veltrane-tools/.*)$#usr/bin/veltrane-plan")
+set(root ${WORK_DIR}/root)
+file(GLOB made RELATIVE ${debs} ${debs}/*.deb)
+list(LENGTH checks expected_count)
+list(LENGTH made made_count)
+if(NOT made_count EQUAL expected_count)
+  message(FATAL_ERROR "cpack made ${made}, not ${expected_count} packages")
+endif()
+foreach(check IN LISTS checks)
+  string(REPLACE "#" ";" check "${check}")
+  list(GET check 0 package)
+  list(GET check 1 depends)
+  list(GET check 2 allowed)
+  list(GET check 3 required)
+  string(REPLACE "," ";" required "${required}")
+  set(deb ${debs}/${package}_0.1.0-1_${arch}.deb)
+  if(NOT EXISTS ${deb})
+    message(FATAL_ERROR "no ${package} package among ${made}")
+  endif()
+  veltrane_consumer_run("dpkg-deb -f ${package}" dpkg-deb -f ${deb} Depends)
+  string(STRIP "${output}" found_depends)
+  string(FIND "${found_depends}" "${depends}" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "${package} depends on \"${found_depends}\", not \"${depends}...\"")
+  endif()
+  execute_process(COMMAND dpkg-deb --fsys-tarfile ${deb} COMMAND tar -t
+    OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot list ${deb}")
+  endif()
+  string(REGEX REPLACE "\n$" "" listing "${listing}")
+  string(REPLACE "\n" ";" listing "${listing}")
+  foreach(entry IN LISTS listing)
+    string(REGEX REPLACE "^\\./" "" entry "${entry}")
+    if(entry STREQUAL "" OR entry MATCHES "/$")
+      continue()
+    endif()
+    if(NOT entry MATCHES "${allowed}")
+      message(FATAL_ERROR "${package} holds ${entry}, which belongs to no package of its kind")
+    endif()
+  endforeach()
+  foreach(file IN LISTS required ITEMS usr/share/doc/${package}/copyright
+               usr/share/doc/${package}/changelog.Debian.gz)
+    list(FIND listing "./${file}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${package} lacks ${file}")
+    endif()
+  endforeach()
+  veltrane_consumer_run("dpkg-deb -x ${package}" dpkg-deb -x ${deb} ${root})
+endforeach()
+
+# No installed binary carries a search path.
+file(GLOB elves ${root}/usr/bin/* ${root}/${libdir}/*.so.0.1.0)
+foreach(elf IN LISTS elves)
+  veltrane_consumer_run("readelf ${elf}" readelf -d ${elf})
+  if(output MATCHES "R(UN)?PATH")
+    message(FATAL_ERROR "${elf} has a library search path:\n${output}")
+  endif()
+endforeach()
+
+veltrane_consumer_run("lintian" lintian --fail-on error --suppress-tags
+  initial-upload-closes-no-bugs ${debs}/${planning}_0.1.0-1_${arch}.deb
+  ${debs}/${trajectory}_0.1.0-1_${arch}.deb ${debs}/libveltrane-dev_0.1.0-1_${arch}.deb
+  ${debs}/veltrane-tools_0.1.0-1_${arch}.deb)
+message(STATUS "lintian:\n${output}")
+
+veltrane_check_consumers(${root}/usr ${WORK_DIR} ${C_COMPILER})
+veltrane_consumer_run("veltrane-plan from the packages" ${CMAKE_COMMAND} -E env
+  LD_LIBRARY_PATH=${root}/${libdir} ${root}/usr/bin/veltrane-plan ${EXAMPLE}
+  --vmax 2 --amax 5 --jmax 50)
+if(NOT output MATCHES "16 waypoints")
+  message(FATAL_ERROR "veltrane-plan from the packages printed:\n${output}")
+endif()
+message(STATUS "4 packages made, lintian finds no error, hosts build and run against them")
