@@ -5,9 +5,13 @@
 //   Samples motion = timing.SampleGrid(0.004);
 //
 // The runtime loads veltrane_native_planning.dll and veltrane_trajectory.dll on Windows (next to
-// the program or on PATH), libveltrane_native_planning.so and libveltrane_trajectory.so on Linux
-// (through LD_LIBRARY_PATH or the loader cache). Failures throw PlanningException with the
-// library's status and its message.
+// the program or on PATH). On Linux Mono loads libveltrane_native_planning.so.0 and
+// libveltrane_trajectory.so.0, the run-time names that the runtime packages alone provide, as
+// Veltrane.dll.config (kept next to Veltrane.dll) maps them; without that file it looks for the
+// development names libveltrane_native_planning.so and libveltrane_trajectory.so. Either through
+// LD_LIBRARY_PATH or the loader cache. Failures throw PlanningException with the library's status
+// and its message; sizes that no array can hold and indexes outside the timing throw
+// ArgumentOutOfRangeException, and a disposed timing throws ObjectDisposedException.
 using System;
 using System.Collections.Generic;
 using System.Collections.ObjectModel;
@@ -59,13 +63,14 @@ namespace Veltrane
         }
     }
 
-    /// <summary>Planner options with the library's usual values.</summary>
+    /// <summary>Planner options; the defaults are those of veltrane-plan and the Python
+    /// package.</summary>
     public sealed class PlanOptions
     {
         public double ConvergenceThreshold = 1e-3;
-        public int MaxIterations = 100;
+        public int MaxIterations = 1000;
         public bool EnforceFinalScale = false;
-        public double FinalScaleTolerance = 0.0;
+        public double FinalScaleTolerance = 1e-3;
     }
 
     /// <summary>The records and functions exactly as the C headers declare them.</summary>
@@ -228,6 +233,28 @@ namespace Veltrane
         }
     }
 
+    /// <summary>How many values one buffer may hold: every buffer is copied into or out of a
+    /// rectangular array with Buffer.BlockCopy, whose byte counts are 32-bit.</summary>
+    static class Sizes
+    {
+        public const int MaxValues = int.MaxValue / sizeof(double);
+
+        /// <summary>rows * columns, in 64-bit arithmetic, if one buffer can hold that many
+        /// values.</summary>
+        /// <exception cref="ArgumentOutOfRangeException">It cannot.</exception>
+        public static int Values(long rows, long columns, string name, string what)
+        {
+            long values = checked(rows * columns);
+            if (values > MaxValues)
+            {
+                throw new ArgumentOutOfRangeException(name, string.Format(
+                    "{0} need {1} values in one buffer; at most {2} fit", what, values,
+                    MaxValues));
+            }
+            return (int)values;
+        }
+    }
+
     /// <summary>Plans timings.</summary>
     public static class Planner
     {
@@ -255,7 +282,9 @@ namespace Veltrane
             record.FinalScaleTolerance = options.FinalScaleTolerance;
 
             // A rectangular array is stored row by row, which is the library's waypoint order.
-            double[] flat = new double[waypoints.Length];
+            double[] flat = new double[Sizes.Values(
+                waypoints.GetLength(0), dof, "waypoints",
+                string.Format("{0} waypoints of {1} joints", waypoints.GetLength(0), dof))];
             Buffer.BlockCopy(waypoints, 0, flat, 0, flat.Length * sizeof(double));
 
             IntPtr result;
@@ -410,6 +439,7 @@ namespace Veltrane
         readonly double[] waypoints;
         readonly double[][] limits;
         TrajectoryHandle trajectory;
+        bool disposed;
 
         internal Timing(double[] waypoints, int waypointCount, int dof, double[][] limits,
                         double[] knots, double[] durations, double[] scales, int iterations,
@@ -442,13 +472,29 @@ namespace Veltrane
         }
 
         /// <summary>Joint j at waypoint i.</summary>
+        /// <exception cref="ArgumentOutOfRangeException">There is no such waypoint or joint.
+        /// </exception>
         public double Waypoint(int i, int j)
         {
-            return waypoints[i * Dof + j];
+            if (i < 0 || i >= WaypointCount)
+            {
+                throw new ArgumentOutOfRangeException(
+                    "i", i, string.Format("the timing has waypoints 0 to {0}", WaypointCount - 1));
+            }
+            if (j < 0 || j >= Dof)
+            {
+                throw new ArgumentOutOfRangeException(
+                    "j", j, string.Format("the timing has joints 0 to {0}", Dof - 1));
+            }
+            return waypoints[(long)i * Dof + j];
         }
 
+        /// <summary>Releases the motion; the timing's own numbers stay readable, every call
+        /// that needs the motion then throws ObjectDisposedException, whether or not the motion
+        /// had been fitted yet.</summary>
         public void Dispose()
         {
+            disposed = true;
             if (trajectory != null)
             {
                 trajectory.Dispose();
@@ -467,6 +513,10 @@ namespace Veltrane
 
         TrajectoryHandle Trajectory()
         {
+            if (disposed)
+            {
+                throw new ObjectDisposedException(GetType().FullName);
+            }
             if (trajectory == null)
             {
                 Planner.RequireTrajectoryVersion();
@@ -497,12 +547,12 @@ namespace Veltrane
             };
         }
 
-        double[][] Outputs(int count)
+        double[][] Outputs(int count, string name)
         {
-            return new[] {
-                new double[count * Dof], new double[count * Dof], new double[count * Dof],
-                new double[count * Dof],
-            };
+            int values = Sizes.Values(count, Dof, name,
+                                      string.Format("{0} samples of {1} joints", count, Dof));
+            return new[] { new double[values], new double[values], new double[values],
+                           new double[values] };
         }
 
         /// <summary>Position, velocity, acceleration and jerk of every joint at each time;
@@ -513,8 +563,8 @@ namespace Veltrane
             {
                 throw new ArgumentNullException("times");
             }
+            double[][] outputs = Outputs(times.Length, "times");
             double[] at = (double[])times.Clone();
-            double[][] outputs = Outputs(at.Length);
             Check(NativeMethods.veltrane_trajectory_sample_many(
                 Trajectory(), at, at.Length, outputs[0], outputs[1], outputs[2], outputs[3]));
             return Collect(at, outputs);
@@ -526,8 +576,8 @@ namespace Veltrane
         {
             int count;
             Check(NativeMethods.veltrane_trajectory_grid_size(Trajectory(), period, out count));
+            double[][] outputs = Outputs(count, "period");
             double[] times = new double[count];
-            double[][] outputs = Outputs(count);
             Check(NativeMethods.veltrane_trajectory_sample_grid(
                 Trajectory(), period, count, times, outputs[0], outputs[1], outputs[2],
                 outputs[3]));
@@ -538,8 +588,9 @@ namespace Veltrane
         public double[][,] SegmentPeaks()
         {
             int segments = WaypointCount - 1;
-            double[][] peaks = { new double[segments * Dof], new double[segments * Dof],
-                                 new double[segments * Dof] };
+            int values = Sizes.Values(segments, Dof, "segments",
+                                      string.Format("{0} segments of {1} joints", segments, Dof));
+            double[][] peaks = { new double[values], new double[values], new double[values] };
             Check(NativeMethods.veltrane_trajectory_segment_peaks(Trajectory(), peaks[0], peaks[1],
                                                                   peaks[2]));
             return new[] { Matrix(peaks[0], segments), Matrix(peaks[1], segments),
@@ -557,7 +608,8 @@ namespace Veltrane
         /// <summary>Every joint's largest peak over its limit: [joint, quantity].</summary>
         public double[,] PeakRatios()
         {
-            double[] ratios = new double[3 * Dof];
+            double[] ratios = new double[Sizes.Values(3, Dof, "ratios",
+                                                      string.Format("3 limits of {0} joints", Dof))];
             Measure(ratios);
             double[,] matrix = new double[Dof, 3];
             Buffer.BlockCopy(ratios, 0, matrix, 0, ratios.Length * sizeof(double));
@@ -586,7 +638,15 @@ namespace Veltrane
             TrajectoryHandle stretched;
             Check(NativeMethods.veltrane_trajectory_stretch(Trajectory(), factor, out stretched));
             double[] knots = new double[WaypointCount];
-            Check(NativeMethods.veltrane_trajectory_time_knots(stretched, knots));
+            try
+            {
+                Check(NativeMethods.veltrane_trajectory_time_knots(stretched, knots));
+            }
+            catch
+            {
+                stretched.Dispose();
+                throw;
+            }
             // The library scales each knot difference; these are the durations it summed.
             double[] durations = new double[WaypointCount - 1];
             for (int i = 0; i < durations.Length; ++i)

@@ -1,5 +1,6 @@
 // Checks of the C# wrapper against the real libraries, beyond the example's bit comparison:
-// record sizes, argument errors, failures of both libraries, version rules and disposal.
+// record sizes, argument errors, failures of both libraries, version rules, sizes no buffer can
+// hold, indexes outside a timing, disposal and the shared defaults.
 // Prints one line per failed check and exits with 1 if any failed.
 using System;
 using System.Runtime.InteropServices;
@@ -69,7 +70,7 @@ static class WrapperChecks
               "数值计算失败：三对角方程在节点 1 出现无效主元", "huge limits");
         Fails(() => Planner.Plan(Path, 1.0, 2.0, 10.0,
                                  new PlanOptions { MaxIterations = 0, EnforceFinalScale = true }),
-              3, "ICSP 未收敛：global_scale=1.815676 > 1.000000", "final scale enforced");
+              3, "ICSP 未收敛：global_scale=1.815676 > 1.001000", "final scale enforced");
 
         using (Timing timing = Planner.Plan(Path, 1.0, 2.0, 10.0))
         {
@@ -102,6 +103,92 @@ static class WrapperChecks
         released.SampleGrid(0.1);
         released.Dispose();
         released.Dispose();
+        Timing unused = Planner.Plan(Path, 1.0, 2.0, 10.0);
+        unused.Dispose();
+        // Disposed after the motion was fitted or before: every call that needs it refuses.
+        foreach (var entry in new[] { Tuple.Create("fitted", released),
+                                      Tuple.Create("never fitted", unused) })
+        {
+            Timing timing = entry.Item2;
+            var calls = new Tuple<string, Action>[] {
+                Tuple.Create("Sample", (Action)(() => timing.Sample(new[] { 0.5 }))),
+                Tuple.Create("SampleGrid", (Action)(() => timing.SampleGrid(0.1))),
+                Tuple.Create("SegmentPeaks", (Action)(() => timing.SegmentPeaks())),
+                Tuple.Create("PeakRatios", (Action)(() => timing.PeakRatios())),
+                Tuple.Create("CheckLimits", (Action)(() => timing.CheckLimits())),
+                Tuple.Create("WithinLimits", (Action)(() => Console.Write(timing.WithinLimits ? "" : ""))),
+                Tuple.Create("Stretched", (Action)(() => timing.Stretched(2.0))),
+                Tuple.Create("Feasible", (Action)(() => timing.Feasible())),
+            };
+            foreach (var call in calls)
+            {
+                Check(Thrown(call.Item2) is ObjectDisposedException,
+                      call.Item1 + " on a timing disposed " + entry.Item1);
+            }
+            Check(timing.Waypoint(3, 1) == 1.0 && timing.TotalDuration > 0.0,
+                  "a disposed timing keeps its numbers (" + entry.Item1 + ")");
+        }
+
+        // Indexes outside a timing of 4 waypoints and 6 joints.
+        var arm = new double[4, 6];
+        for (int i = 0; i < 4; ++i)
+        {
+            for (int j = 0; j < 6; ++j)
+            {
+                arm[i, j] = i * 0.5 + j * 0.01 * i;
+            }
+        }
+        using (Timing timing = Planner.Plan(arm, 1.0, 2.0, 10.0))
+        {
+            Check(timing.Waypoint(3, 5) == arm[3, 5] && timing.Waypoint(1, 0) == arm[1, 0],
+                  "the last and a first-joint waypoint");
+            foreach (var index in new[] { Tuple.Create(0, 6), Tuple.Create(0, -1),
+                                          Tuple.Create(4, 0), Tuple.Create(-1, 0),
+                                          Tuple.Create(int.MaxValue, int.MaxValue) })
+            {
+                Check(Thrown(() => timing.Waypoint(index.Item1, index.Item2)) is
+                          ArgumentOutOfRangeException,
+                      "Waypoint(" + index.Item1 + ", " + index.Item2 + ") is refused");
+            }
+        }
+
+        // Sizes whose product no 32-bit count holds: refused before the library writes a value.
+        // 65537 times of 65536 joints would wrap to 65536 values per output.
+        var wide = new double[5, 65536];
+        for (int i = 0; i < 5; ++i)
+        {
+            for (int j = 0; j < 65536; ++j)
+            {
+                wide[i, j] = i * (1.0 + j % 7);
+            }
+        }
+        using (Timing timing = Planner.Plan(wide, 2.0, 5.0, 50.0,
+                                            new PlanOptions { MaxIterations = 1 }))
+        {
+            var calls = new Tuple<string, Action>[] {
+                Tuple.Create("Sample of 65537 times",
+                             (Action)(() => timing.Sample(new double[65537]))),
+                Tuple.Create("Sample of 32769 times",
+                             (Action)(() => timing.Sample(new double[32769]))),
+                Tuple.Create("SampleGrid of 10000 periods",
+                             (Action)(() => timing.SampleGrid(timing.TotalDuration / 10000))),
+            };
+            foreach (var call in calls)
+            {
+                Exception error = Thrown(call.Item2);
+                Check(error is ArgumentOutOfRangeException && error.Message.Contains(
+                          "values in one buffer; at most 268435455 fit"),
+                      call.Item1 + " on 65536 joints is refused: " + error);
+            }
+            Samples few = timing.Sample(new[] { 0.0, timing.TotalDuration });
+            Check(few.Position.GetLength(1) == 65536 && few.Position[1, 65535] == wide[4, 65535],
+                  "two samples of 65536 joints");
+        }
+
+        var defaults = new PlanOptions();
+        Check(defaults.ConvergenceThreshold == 0.001 && defaults.MaxIterations == 1000 &&
+              !defaults.EnforceFinalScale && defaults.FinalScaleTolerance == 0.001,
+              "the defaults of veltrane-plan and the Python package");
 
         Check(Planner.Compatible(Planner.TrajectoryLibraryVersion(), Planner.TrajectoryVersion),
               "the loaded trajectory library is compatible");

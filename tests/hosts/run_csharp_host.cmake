@@ -1,11 +1,32 @@
 # Builds the C# wrapper, its checks and its example with Mono's compiler, runs them against
 # LIBRARY_DIR and compares every case's printed bits with the C reference program's for the same
-# input.
+# input. With PACKAGES_DIR (a folder of the Debian packages) the libraries are instead those of
+# the two runtime packages alone, unpacked into a scratch root: their versioned names only.
 if(NOT MCS OR NOT MONO)
   message(FATAL_ERROR "mcs and mono are needed: install mono-mcs and mono-runtime")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+
+if(PACKAGES_DIR)
+  file(GLOB runtime_packages ${PACKAGES_DIR}/libveltrane-native-planning0_*.deb
+    ${PACKAGES_DIR}/libveltrane-trajectory0_*.deb)
+  list(LENGTH runtime_packages count)
+  if(NOT count EQUAL 2)
+    message(FATAL_ERROR "${PACKAGES_DIR} does not hold the two runtime packages")
+  endif()
+  foreach(package IN LISTS runtime_packages)
+    execute_process(COMMAND dpkg-deb -x ${package} ${WORK_DIR}/root RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "dpkg-deb -x ${package} failed")
+    endif()
+  endforeach()
+  file(GLOB LIBRARY_DIR ${WORK_DIR}/root/usr/lib/*-linux-gnu)
+  file(GLOB development_names ${LIBRARY_DIR}/*.so)
+  if(NOT LIBRARY_DIR OR development_names)
+    message(FATAL_ERROR "the runtime packages hold ${development_names} in '${LIBRARY_DIR}'")
+  endif()
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE failed
@@ -18,6 +39,8 @@ function(run)
 endfunction()
 
 run(${MCS} -warnaserror+ -target:library -out:Veltrane.dll ${SOURCE_DIR}/Veltrane.cs)
+# Mono reads the library names of each system next to the assembly.
+file(COPY ${SOURCE_DIR}/Veltrane.dll.config DESTINATION ${WORK_DIR})
 run(${MCS} -warnaserror+ -r:Veltrane.dll -out:Example.exe ${SOURCE_DIR}/Example.cs)
 run(${MCS} -warnaserror+ -r:Veltrane.dll -out:WrapperChecks.exe
     ${SOURCE_DIR}/tests/WrapperChecks.cs)
