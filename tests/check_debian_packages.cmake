@@ -100,8 +100,7 @@ foreach(elf IN LISTS elves)
   endif()
 endforeach()
 
-veltrane_consumer_run("lintian" lintian --fail-on error --suppress-tags
-  initial-upload-closes-no-bugs ${debs}/${planning}_0.1.0-1_${arch}.deb
+veltrane_consumer_run("lintian" lintian --fail-on error ${debs}/${planning}_0.1.0-1_${arch}.deb
   ${debs}/${trajectory}_0.1.0-1_${arch}.deb ${debs}/libveltrane-dev_0.1.0-1_${arch}.deb
   ${debs}/veltrane-tools_0.1.0-1_${arch}.deb)
 message(STATUS "lintian:\n${output}")
