@@ -1,10 +1,9 @@
 // The pack pass, written once over a lane type and a pack count, and compiled once per
-// instruction set. Include it
-// only from a pack_pass_<set>.cpp, after defining the lane type there in an unnamed namespace:
-// the instantiation then has internal linkage, and no code compiled for a wider instruction set
-// can be merged into another path.
+// instruction set. Include it only from a pack_pass_<set>.cpp, with the lane type of that set
+// (math/lanes/<set>.hpp, in an unnamed namespace): the instantiation then has internal linkage,
+// and no code compiled for a wider instruction set can be merged into another path.
 //
-// The lane type L supplies V (a pack of doubles), Mask (one bit per lane), `width`, load and
+// The lane type L supplies V (a pack of doubles), Mask (one bit per lane), kWidth, load and
 // load_first(from, count) (the first count lanes from memory and zero in the others, touching no
 // memory past them), the IEEE operations add, sub, mul, div and sqrt lane by lane, abs and neg
 // (sign bit only), max (for operands that are not NaN: NaN is tested separately), the comparisons
@@ -23,7 +22,7 @@ template <class L, std::size_t G>
 struct PackGroupKernel {
     using V = typename L::V;
     using Mask = typename L::Mask;
-    static constexpr std::size_t W = L::width;
+    static constexpr std::size_t W = L::kWidth;
 
     // How far ahead the passes ask for their data. On long paths the arrays no longer fit the
     // caches, and the forward sweep and the back substitution walk them in opposite directions.

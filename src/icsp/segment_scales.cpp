@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "icsp/cube_root.hpp"
+#include "math/cube_root.hpp"
 
 namespace veltrane::icsp {
 namespace {
@@ -54,7 +54,7 @@ double joint_factor(const spline::SplineSegment& segment, double velocity_limit,
     // stretched by T, hence the roots.
     const double rv = velocity / velocity_limit;
     const double ra = std::sqrt(acceleration / acceleration_limit);
-    const double rj = cube_root(jerk / jerk_limit);
+    const double rj = math::cube_root(jerk / jerk_limit);
     if (broke_down || std::isnan(rv) || std::isnan(ra) || std::isnan(rj)) {
         return NAN;
     }
