@@ -25,7 +25,6 @@ set(VELTRANE_SOURCES
   ${VELTRANE_SHARED_SOURCES}
   src/icsp/input_validation.cpp
   src/icsp/time_axis.cpp
-  src/icsp/segment_scales.cpp
   src/icsp/pack_pass_sse2.cpp
   src/icsp/pack_pass_avx2.cpp
   src/icsp/pack_pass_avx512.cpp

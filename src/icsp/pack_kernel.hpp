@@ -29,9 +29,6 @@ struct PackGroupKernel {
     static constexpr std::size_t kPrefetchSegments = 16;
     static constexpr std::size_t kEntryBytes = 2 * G * W * sizeof(double);
 
-    // Below this magnitude the cubic coefficient counts as zero (as in the scalar evaluation).
-    static constexpr double kCubicFloor = 1e-12;
-
     static std::size_t run(const PackPass& p) noexcept {
         const std::size_t failed = p.factor ? forward_sweep<true>(p) : forward_sweep<false>(p);
         if (failed == 0) {
@@ -212,9 +209,10 @@ struct PackGroupKernel {
 
         // The interior extremum of the velocity, where the scalar evaluation takes it.
         const V t_star = L::div(L::neg(b), a3);
-        const Mask interior = L::mask_and(
-            L::mask_and(L::gt(L::abs(a), L::splat(kCubicFloor)), L::gt(t_star, L::splat(0.0))),
-            L::lt(t_star, h));
+        const Mask interior =
+            L::mask_and(L::mask_and(L::gt(L::abs(a), L::splat(kCubicCoefficientFloor)),
+                                    L::gt(t_star, L::splat(0.0))),
+                        L::lt(t_star, h));
         const V v_mid =
             L::abs(L::add(L::add(L::mul(L::mul(a3, t_star), t_star), L::mul(b2, t_star)), c));
         velocity = L::select(interior, L::max(velocity, v_mid), velocity);
