@@ -40,7 +40,7 @@ set(checks
   "${planning}#libc6 (#^usr/(lib/${multiarch}/libveltrane_native_planning\\.so\\.0(\\.1\\.0)?|share/doc/${planning}/.*)$#${libdir}/libveltrane_native_planning.so.0"
   "${trajectory}#libc6 (#^usr/(lib/${multiarch}/libveltrane_trajectory\\.so\\.0(\\.1\\.0)?|share/doc/${trajectory}/.*)$#${libdir}/libveltrane_trajectory.so.0"
   "libveltrane-dev#${runtimes}#^usr/(include/veltrane_(native_planning|trajectory)\\.h|lib/${multiarch}/(libveltrane_(native_planning|trajectory)\\.so|pkgconfig/veltrane_(native_planning|trajectory)\\.pc|cmake/veltrane_(native_planning|trajectory)/.*\\.cmake)|share/doc/libveltrane-dev/.*)$#${libdir}/libveltrane_trajectory.so,${libdir}/cmake/veltrane_native_planning/veltrane_native_planning-config.cmake,${libdir}/pkgconfig/veltrane_trajectory.pc"
-  "veltrane-tools#${runtimes}, libc6 (#^usr/(bin/veltrane-plan|share/doc/veltrane-tools/.*)$#usr/bin/veltrane-plan")
+  "veltrane-tools#${runtimes}, libc6 (#^usr/(bin/veltrane-plan|share/man/man1/veltrane-plan\\.1\\.gz|share/doc/veltrane-tools/.*)$#usr/bin/veltrane-plan,usr/share/man/man1/veltrane-plan.1.gz")
 set(root ${WORK_DIR}/root)
 file(GLOB made RELATIVE ${debs} ${debs}/*.deb)
 list(LENGTH checks expected_count)
