@@ -56,11 +56,12 @@ veltrane_debian_package(tools veltrane-tools utils
   "command-line planner for multi-joint paths"
   "This package holds veltrane-plan, which plans, checks, stretches, samples and\nplots a path given as a CSV file.")
 
+# The development files and the program were built against exactly these libraries.
 set(exact "(= ${VELTRANE_DEBIAN_VERSION})")
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+set(veltrane_debian_both_libraries
   "${veltrane_debian_package_runtime_native_planning} ${exact}, ${veltrane_debian_package_runtime_trajectory} ${exact}")
-set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
-  "${veltrane_debian_package_runtime_native_planning} ${exact}, ${veltrane_debian_package_runtime_trajectory} ${exact}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${veltrane_debian_both_libraries}")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${veltrane_debian_both_libraries}")
 
 set(CPACK_PACKAGE_NAME veltrane-native-planning)
 set(CPACK_PACKAGE_VENDOR "The veltrane_native_planning developers")

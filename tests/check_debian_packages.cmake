@@ -3,8 +3,8 @@
 # unpacks them into a scratch root and builds hosts against that root (find_package and
 # pkg-config) and runs them, and runs veltrane-plan from it.
 # Run as: cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DC_COMPILER=...
-#               -DEXAMPLE=<path file> -P check_debian_packages.cmake
-foreach(variable BUILD_DIR CONSUMER_DIR WORK_DIR C_COMPILER EXAMPLE)
+#               -DEXAMPLE=<path file> -DVERSION=<Debian version> -P check_debian_packages.cmake
+foreach(variable BUILD_DIR CONSUMER_DIR WORK_DIR C_COMPILER EXAMPLE VERSION)
   if(NOT ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
@@ -32,13 +32,13 @@ endif()
 set(libdir usr/lib/${multiarch})
 set(planning libveltrane-native-planning0)
 set(trajectory libveltrane-trajectory0)
-set(runtimes "${planning} (= 0.1.0-1), ${trajectory} (= 0.1.0-1)")
+set(runtimes "${planning} (= ${VERSION}), ${trajectory} (= ${VERSION})")
 
 # package # what its Depends must start with # regex every file must match # files it must
 # hold (separated by commas)
 set(checks
-  "${planning}#libc6 (#^usr/(lib/${multiarch}/libveltrane_native_planning\\.so\\.0(\\.1\\.0)?|share/doc/${planning}/.*)$#${libdir}/libveltrane_native_planning.so.0"
-  "${trajectory}#libc6 (#^usr/(lib/${multiarch}/libveltrane_trajectory\\.so\\.0(\\.1\\.0)?|share/doc/${trajectory}/.*)$#${libdir}/libveltrane_trajectory.so.0"
+  "${planning}#libc6 (#^usr/(lib/${multiarch}/libveltrane_native_planning\\.so\\.0(\\.[0-9]+\\.[0-9]+)?|share/doc/${planning}/.*)$#${libdir}/libveltrane_native_planning.so.0"
+  "${trajectory}#libc6 (#^usr/(lib/${multiarch}/libveltrane_trajectory\\.so\\.0(\\.[0-9]+\\.[0-9]+)?|share/doc/${trajectory}/.*)$#${libdir}/libveltrane_trajectory.so.0"
   "libveltrane-dev#${runtimes}#^usr/(include/veltrane_(native_planning|trajectory)\\.h|lib/${multiarch}/(libveltrane_(native_planning|trajectory)\\.so|pkgconfig/veltrane_(native_planning|trajectory)\\.pc|cmake/veltrane_(native_planning|trajectory)/.*\\.cmake)|share/doc/libveltrane-dev/.*)$#${libdir}/libveltrane_trajectory.so,${libdir}/cmake/veltrane_native_planning/veltrane_native_planning-config.cmake,${libdir}/pkgconfig/veltrane_trajectory.pc"
   "veltrane-tools#${runtimes}, libc6 (#^usr/(bin/veltrane-plan|share/man/man1/veltrane-plan\\.1\\.gz|share/doc/veltrane-tools/.*)$#usr/bin/veltrane-plan,usr/share/man/man1/veltrane-plan.1.gz")
 set(root ${WORK_DIR}/root)
@@ -55,7 +55,7 @@ foreach(check IN LISTS checks)
   list(GET check 2 allowed)
   list(GET check 3 required)
   string(REPLACE "," ";" required "${required}")
-  set(deb ${debs}/${package}_0.1.0-1_${arch}.deb)
+  set(deb ${debs}/${package}_${VERSION}_${arch}.deb)
   if(NOT EXISTS ${deb})
     message(FATAL_ERROR "no ${package} package among ${made}")
   endif()
@@ -92,7 +92,7 @@ foreach(check IN LISTS checks)
 endforeach()
 
 # No installed binary carries a search path.
-file(GLOB elves ${root}/usr/bin/* ${root}/${libdir}/*.so.0.1.0)
+file(GLOB elves ${root}/usr/bin/* ${root}/${libdir}/*.so.0.*)
 foreach(elf IN LISTS elves)
   veltrane_consumer_run("readelf ${elf}" readelf -d ${elf})
   if(output MATCHES "R(UN)?PATH")
@@ -100,9 +100,9 @@ foreach(elf IN LISTS elves)
   endif()
 endforeach()
 
-veltrane_consumer_run("lintian" lintian --fail-on error ${debs}/${planning}_0.1.0-1_${arch}.deb
-  ${debs}/${trajectory}_0.1.0-1_${arch}.deb ${debs}/libveltrane-dev_0.1.0-1_${arch}.deb
-  ${debs}/veltrane-tools_0.1.0-1_${arch}.deb)
+veltrane_consumer_run("lintian" lintian --fail-on error ${debs}/${planning}_${VERSION}_${arch}.deb
+  ${debs}/${trajectory}_${VERSION}_${arch}.deb ${debs}/libveltrane-dev_${VERSION}_${arch}.deb
+  ${debs}/veltrane-tools_${VERSION}_${arch}.deb)
 message(STATUS "lintian:\n${output}")
 
 veltrane_check_consumers(${root}/usr ${WORK_DIR} ${C_COMPILER})
