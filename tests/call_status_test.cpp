@@ -1,65 +1,72 @@
-// The per-thread message store behind veltrane_last_error_message.
+// The store of statuses and per-thread messages behind both libraries' C interfaces.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include "ffi/last_error.hpp"
+#include "core/call_status.hpp"
 
 namespace {
 
+using veltrane::core::clear_message;
+using veltrane::core::last_message;
+using veltrane::core::Message;
 using veltrane::core::PlanError;
 using veltrane::core::PlanErrorKind;
-using veltrane::ffi::last_error;
-using veltrane::ffi::report_plan_error;
-using veltrane::ffi::set_last_error;
+using veltrane::core::reject_argument;
+using veltrane::core::report_error;
+using veltrane::core::store_message;
 
-TEST(LastError, NulBytesAreStoredAsSpaces) {
+TEST(CallStatus, NulBytesAreStoredAsSpaces) {
     const char bytes[] = {'a', '\0', 'b'};
-    set_last_error(bytes, 3);
-    const char* stored = last_error();
-    EXPECT_EQ(std::memcmp(stored, "a b", 4), 0);
+    EXPECT_TRUE(store_message(bytes, 3));
+    EXPECT_EQ(std::memcmp(last_message(), "a b", 4), 0);
+    constexpr char with_nul[] = "x\0y";
+    EXPECT_EQ(reject_argument(Message{PlanErrorKind::InvalidInput, {with_nul, 3}}), 1);
+    EXPECT_STREQ(last_message(), "x y");
 }
 
-TEST(LastError, EmptyLengthStoresTheEmptyString) {
-    set_last_error("x", 1);
-    set_last_error("ignored", 0);
-    EXPECT_STREQ(last_error(), "");
+TEST(CallStatus, ClearingAndEmptyTextsLeaveTheEmptyString) {
+    store_message("x", 1);
+    clear_message();
+    EXPECT_STREQ(last_message(), "");
+    store_message("x", 1);
+    store_message("ignored", 0);
+    EXPECT_STREQ(last_message(), "");
 }
 
-TEST(LastError, RepeatedReadsGiveTheSamePointer) {
-    set_last_error("abc", 3);
-    EXPECT_EQ(last_error(), last_error());
-}
-
-TEST(LastError, PlanErrorsGetTheirKindsPrefixAndStatus) {
+TEST(CallStatus, FailuresGetTheirKindsPrefixAndStatusArgumentsNoPrefix) {
     struct Case {
         PlanErrorKind kind;
         int status;
-        const char* expected;
+        const char* reported;
     };
     const Case cases[] = {
-        {PlanErrorKind::InvalidInput, 1, "输入非法：ICSP 收敛指标不是有限数"},
-        {PlanErrorKind::NumericalFailure, 2, "数值计算失败：ICSP 收敛指标不是有限数"},
-        {PlanErrorKind::NotConverged, 3, "ICSP 未收敛：ICSP 收敛指标不是有限数"},
+        {PlanErrorKind::InvalidInput, 1, "输入非法：某某"},
+        {PlanErrorKind::NumericalFailure, 2, "数值计算失败：某某"},
+        {PlanErrorKind::NotConverged, 3, "ICSP 未收敛：某某"},
+        {PlanErrorKind::IterationsOverflow, 4, "某某"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(report_plan_error(PlanError(c.kind, "ICSP 收敛指标不是有限数")), c.status);
-        EXPECT_STREQ(last_error(), c.expected);
+        const Message message{c.kind, "某某"};
+        EXPECT_EQ(report_error(PlanError(message)), c.status);
+        EXPECT_STREQ(last_message(), c.reported);
+        EXPECT_EQ(reject_argument(message), c.status);
+        EXPECT_STREQ(last_message(), "某某");
     }
 }
 
-TEST(LastError, EachThreadHasItsOwnSlot) {
-    set_last_error("main thread", 11);
+TEST(CallStatus, EachThreadHasItsOwnSlot) {
+    store_message("main thread", 11);
     std::string seen_by_other;
     std::thread other([&] {
-        seen_by_other = last_error();
-        set_last_error("other thread", 12);
+        seen_by_other = last_message();
+        store_message("other thread", 12);
     });
     other.join();
     EXPECT_EQ(seen_by_other, "");
-    EXPECT_STREQ(last_error(), "main thread");
+    EXPECT_STREQ(last_message(), "main thread");
 }
 
 }  // namespace
