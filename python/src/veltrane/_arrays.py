@@ -42,6 +42,36 @@ def waypoint_matrix(waypoints) -> np.ndarray:
     return frozen(array)
 
 
+def call_inputs(waypoints, limits, names) -> tuple[np.ndarray, int, tuple[np.ndarray, ...]]:
+    """One block holding the path (C order) and then each limit per joint, for one planning
+    call: the block (read-only), its address, and views of the path and of each limit."""
+    array = _numeric(waypoints, "waypoints")
+    if array.ndim != 2:
+        raise ValueError(
+            f"waypoints must have shape (waypoints, joints), got shape {array.shape}")
+    count, dof = array.shape
+    _fits(count, "waypoints")
+    _fits(dof, "a waypoint")
+    size = count * dof
+    block = np.empty(size + len(limits) * dof, dtype=np.float64)
+    matrix = block[:size].reshape(count, dof)
+    matrix[...] = array
+    rows = block[size:].reshape(len(limits), dof)
+    for index, value in enumerate(limits):
+        if type(value) is not float and type(value) is not int:
+            value = _numeric(value, names[index])
+            if not (value.ndim == 0 or (value.ndim == 1 and value.shape[0] == dof)):
+                raise ValueError(f"{names[index]} must be a scalar or one value per joint "
+                                 f"({dof}), got shape {value.shape}")
+        rows[index] = value
+    base = address(block, block.size)
+    # Frozen before the views are taken, which makes them read-only for good.
+    block.flags.writeable = False
+    rows = block[size:].reshape(len(limits), dof)
+    views = (block[:size].reshape(count, dof), *rows)
+    return block, base, views
+
+
 def joint_limits(value, dof: int, name: str) -> np.ndarray:
     """One limit per joint: a scalar applies to every joint."""
     if type(value) is float or type(value) is int:
@@ -108,6 +138,9 @@ def address(array: np.ndarray, length: int) -> int:
             and array.flags.c_contiguous and array.size == length):
         raise ValueError(f"expected a C-contiguous float64 array of {length} values, got "
                          f"{_describe(array)}")
+    if length and array.flags.writeable:
+        # A third of the cost of ndarray.ctypes.data, for the arrays made for the call.
+        return ctypes.addressof(ctypes.c_char.from_buffer(array))
     return array.ctypes.data
 
 

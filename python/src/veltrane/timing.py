@@ -85,24 +85,22 @@ def plan(waypoints, velocity, acceleration, jerk, *,
     per joint. Raises ValueError for arguments that are no real arrays of matching shapes, and a
     PlanningError subclass when the planner fails.
     """
-    matrix = _arrays.waypoint_matrix(waypoints)
+    _, base, (matrix, *limits) = _arrays.call_inputs(
+        waypoints, (velocity, acceleration, jerk), QUANTITIES)
     count, dof = matrix.shape
-    limits = (_arrays.joint_limits(velocity, dof, "velocity"),
-              _arrays.joint_limits(acceleration, dof, "acceleration"),
-              _arrays.joint_limits(jerk, dof, "jerk"))
     options = _options(convergence_threshold, max_iterations, enforce_final_scale,
                        final_scale_tolerance)
     library = _library.planning()
     result = ctypes.c_void_p()
-    status = library.veltrane_icsp_plan(
-        _arrays.address(matrix, count * dof), count, dof,
-        _arrays.address(limits[0], dof), _arrays.address(limits[1], dof),
-        _arrays.address(limits[2], dof), ctypes.byref(options), ctypes.byref(result))
+    size = 8 * count * dof
+    status = library.veltrane_icsp_plan(base, count, dof, base + size, base + size + 8 * dof,
+                                        base + size + 16 * dof, ctypes.byref(options),
+                                        ctypes.byref(result))
     if status != 0:
         # Read on this thread, before any other planning call replaces it.
         message = _library.message_at(library.veltrane_last_error_message())
         raise error_for(status, message)
-    return _timing_from_record(library, result, matrix, limits)
+    return _timing_from_record(library, result, matrix, tuple(limits))
 
 
 def _timing_from_record(library, result: ctypes.c_void_p, matrix, limits) -> Timing:
@@ -114,9 +112,13 @@ def _timing_from_record(library, result: ctypes.c_void_p, matrix, limits) -> Tim
         scales = record.segment_scale_count
         # One block holds the three arrays; each comes over with one memmove.
         block = np.empty(knots + segments + scales, dtype=np.float64)
-        _arrays.copy_doubles(block, 0, record.time_knots, knots)
-        _arrays.copy_doubles(block, knots, record.segment_durations, segments)
-        _arrays.copy_doubles(block, knots + segments, record.segment_scales, scales)
+        if block.size:
+            base = _arrays.address(block, block.size)
+            for offset, source, count in ((0, record.time_knots, knots),
+                                          (knots, record.segment_durations, segments),
+                                          (knots + segments, record.segment_scales, scales)):
+                if count > 0:
+                    ctypes.memmove(base + 8 * offset, source, 8 * count)
         iterations = record.iterations
         metric = record.convergence_metric
     finally:
