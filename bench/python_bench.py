@@ -3,8 +3,10 @@
 
     VELTRANE_LIBRARY_DIR=build/tests/hosts/lib taskset -c 3 /usr/bin/python3 bench/python_bench.py
 
-Each figure is the fastest of ROUNDS rounds of CALLS calls (the least disturbed by the machine),
-in microseconds per call, and each ratio is taken between figures of this one run:
+The bare call and the package's call run in alternating rounds of the same number of calls, so
+that both see the same load on a shared machine. Each time is the fastest round in microseconds
+per call; each ratio is the median over the rounds of one round's ratio to the bare round right
+before it:
 
 - plan: veltrane.plan() on a 10-waypoint, 6-joint path (scalar limits, default options) against a
   bare ctypes call of veltrane_icsp_plan with every argument prepared beforehand (the arrays,
@@ -28,18 +30,25 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python" / "src"))
 import veltrane  # noqa: E402
 from veltrane import _library  # noqa: E402
 
-ROUNDS = 15
+ROUNDS = 41
 
 
-def fastest(call, calls: int) -> float:
-    """Microseconds per call, the fastest round."""
-    best = float("inf")
+def round_time(call, calls: int) -> float:
+    start = time.perf_counter()
+    for _ in range(calls):
+        call()
+    return (time.perf_counter() - start) / calls * 1e6
+
+
+def paired(bare, wrapped, calls: int) -> tuple[float, float, float]:
+    """The fastest bare and wrapped rounds (us per call) and the median paired ratio."""
+    bare(), wrapped()
+    bares, wrappeds = [], []
     for _ in range(ROUNDS):
-        start = time.perf_counter()
-        for _ in range(calls):
-            call()
-        best = min(best, (time.perf_counter() - start) / calls)
-    return best * 1e6
+        bares.append(round_time(bare, calls))
+        wrappeds.append(round_time(wrapped, calls))
+    ratios = sorted(w / b for b, w in zip(bares, wrappeds))
+    return min(bares), min(wrappeds), ratios[len(ratios) // 2]
 
 
 def path(count: int, dof: int) -> np.ndarray:
@@ -88,18 +97,15 @@ def main() -> None:
     def wrapped_sample() -> None:
         timing.sample(rate=1000.0)
 
-    figures = {}
-    for name, call, calls in (("plan_bare_ctypes", bare_plan, 2000),
-                              ("plan", wrapped_plan, 2000),
-                              ("sample_grid_bare_ctypes", bare_sample, 300),
-                              ("sample", wrapped_sample, 300)):
-        call()
-        figures[name] = fastest(call, calls)
+    plan_bare, plan_wrapped, plan_ratio = paired(bare_plan, wrapped_plan, 1000)
+    grid_bare, grid_wrapped, grid_ratio = paired(bare_sample, wrapped_sample, 100)
     print(f"10 waypoints, 6 joints; sample: {count.value} grid times of {timing.duration:.4g} s")
-    for name, value in figures.items():
-        print(f"{name:26s} {value:9.2f} us")
-    print(f"plan / bare ctypes call    {figures['plan'] / figures['plan_bare_ctypes']:9.2f} x")
-    print(f"sample / bare grid sampler {figures['sample'] / figures['sample_grid_bare_ctypes']:9.2f} x")
+    print(f"plan_bare_ctypes           {plan_bare:9.2f} us")
+    print(f"plan                       {plan_wrapped:9.2f} us")
+    print(f"plan / bare ctypes call    {plan_ratio:9.2f} x  (median of {ROUNDS} paired rounds)")
+    print(f"sample_grid_bare_ctypes    {grid_bare:9.2f} us")
+    print(f"sample                     {grid_wrapped:9.2f} us")
+    print(f"sample / bare grid sampler {grid_ratio:9.2f} x  (median of {ROUNDS} paired rounds)")
 
 
 if __name__ == "__main__":

@@ -86,7 +86,7 @@ def test_a_corrupted_timing_is_refused_at_the_call():
     # Even state reached around the public interface never gets past the check: the call raises
     # instead of letting the library read one limit for two joints.
     timing = veltrane.plan(WAYPOINTS, 2.0, 5.0, 50.0)
-    object.__setattr__(timing, "_limits", (np.array([2.0]),) + timing._limits[1:])
+    object.__setattr__(timing, "_limits", (np.array([2.0]),) + timing._limit_arrays()[1:])
     for call in (timing.check_limits, timing.peak_ratios, timing.feasible_factor):
         with pytest.raises(ValueError, match="float64 array of 2 values"):
             call()

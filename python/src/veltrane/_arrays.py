@@ -17,6 +17,8 @@ INT32_MAX = 2**31 - 1
 
 
 def _numeric(value, name: str) -> np.ndarray:
+    if type(value) is np.ndarray and value.dtype.kind in "iuf":
+        return value
     try:
         array = np.asarray(value)
     except (ValueError, TypeError) as error:
@@ -42,9 +44,13 @@ def waypoint_matrix(waypoints) -> np.ndarray:
     return frozen(array)
 
 
-def call_inputs(waypoints, limits, names) -> tuple[np.ndarray, int, tuple[np.ndarray, ...]]:
+# Rows of scalar limits already spread over the joints, by (joints, *limits).
+_scalar_limits: dict[tuple, np.ndarray] = {}
+
+
+def call_inputs(waypoints, limits, names) -> tuple[np.ndarray, int, int, int]:
     """One block holding the path (C order) and then each limit per joint, for one planning
-    call: the block (read-only), its address, and views of the path and of each limit."""
+    call: the block (read-only), its address, the number of waypoints and of joints."""
     array = _numeric(waypoints, "waypoints")
     if array.ndim != 2:
         raise ValueError(
@@ -56,20 +62,29 @@ def call_inputs(waypoints, limits, names) -> tuple[np.ndarray, int, tuple[np.nda
     block = np.empty(size + len(limits) * dof, dtype=np.float64)
     matrix = block[:size].reshape(count, dof)
     matrix[...] = array
-    rows = block[size:].reshape(len(limits), dof)
-    for index, value in enumerate(limits):
+    scalars = all(type(v) is float for v in limits)
+    key = (dof, *limits)
+    repeated = _scalar_limits.get(key) if scalars else None
+    if repeated is not None:
+        # The same scalar limits as an earlier call: their rows in one assignment.
+        block[size:] = repeated
+        limits = ()
+    start = size
+    for value, name in zip(limits, names):
         if type(value) is not float and type(value) is not int:
-            value = _numeric(value, names[index])
+            value = _numeric(value, name)
             if not (value.ndim == 0 or (value.ndim == 1 and value.shape[0] == dof)):
-                raise ValueError(f"{names[index]} must be a scalar or one value per joint "
-                                 f"({dof}), got shape {value.shape}")
-        rows[index] = value
-    base = address(block, block.size)
-    # Frozen before the views are taken, which makes them read-only for good.
+                raise ValueError(f"{name} must be a scalar or one value per joint ({dof}), got "
+                                 f"shape {value.shape}")
+        block[start:start + dof] = value
+        start += dof
+    if scalars and repeated is None and len(_scalar_limits) < 64:
+        _scalar_limits[key] = read_only(block[size:].copy())
+    # The block was made here at its exact size, so it needs no further check.
+    base = ctypes.addressof(ctypes.c_char.from_buffer(block)) if block.size else block.ctypes.data
+    # Frozen before any view is taken, which makes the views read-only for good.
     block.flags.writeable = False
-    rows = block[size:].reshape(len(limits), dof)
-    views = (block[:size].reshape(count, dof), *rows)
-    return block, base, views
+    return block, base, count, dof
 
 
 def joint_limits(value, dof: int, name: str) -> np.ndarray:

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import operator
+import struct
 import weakref
 from typing import NamedTuple
 
@@ -85,9 +86,8 @@ def plan(waypoints, velocity, acceleration, jerk, *,
     per joint. Raises ValueError for arguments that are no real arrays of matching shapes, and a
     PlanningError subclass when the planner fails.
     """
-    _, base, (matrix, *limits) = _arrays.call_inputs(
-        waypoints, (velocity, acceleration, jerk), QUANTITIES)
-    count, dof = matrix.shape
+    inputs, base, count, dof = _arrays.call_inputs(waypoints, (velocity, acceleration, jerk),
+                                                   QUANTITIES)
     options = _options(convergence_threshold, max_iterations, enforce_final_scale,
                        final_scale_tolerance)
     library = _library.planning()
@@ -100,32 +100,35 @@ def plan(waypoints, velocity, acceleration, jerk, *,
         # Read on this thread, before any other planning call replaces it.
         message = _library.message_at(library.veltrane_last_error_message())
         raise error_for(status, message)
-    return _timing_from_record(library, result, matrix, tuple(limits))
+    return _timing_from_record(library, result, inputs, count, dof)
 
 
-def _timing_from_record(library, result: ctypes.c_void_p, matrix, limits) -> Timing:
+# IcspResult with the platform's alignment (56 bytes, as the header lays it out), read in one
+# unpacking.
+_RECORD = struct.Struct("@PiPiPiid")
+assert _RECORD.size == ctypes.sizeof(_library.IcspResult)
+
+
+def _timing_from_record(library, result: ctypes.c_void_p, inputs, count: int, dof: int) -> Timing:
     """The Timing of a result record, which is released here whatever happens."""
     try:
-        record = _library.IcspResult.from_address(result.value)
-        knots = record.time_knot_count
-        segments = record.segment_duration_count
-        scales = record.segment_scale_count
-        # One block holds the three arrays; each comes over with one memmove.
+        (knots_at, knots, durations_at, segments, scales_at, scales, iterations,
+         metric) = _RECORD.unpack(ctypes.string_at(result.value, _RECORD.size))
+        if (knots, segments, scales) != (count, count - 1, count - 1):
+            raise _library.LibraryVersionError(
+                "veltrane_native_planning", None, _library.PLANNING_INTERFACE, "?",
+                reason=f"a record of {knots} knots for {count} waypoints")
+        # One block of exactly that size holds the three arrays; each comes over with one
+        # memmove.
         block = np.empty(knots + segments + scales, dtype=np.float64)
-        if block.size:
-            base = _arrays.address(block, block.size)
-            for offset, source, count in ((0, record.time_knots, knots),
-                                          (knots, record.segment_durations, segments),
-                                          (knots + segments, record.segment_scales, scales)):
-                if count > 0:
-                    ctypes.memmove(base + 8 * offset, source, 8 * count)
-        iterations = record.iterations
-        metric = record.convergence_metric
+        base = ctypes.addressof(ctypes.c_char.from_buffer(block))
+        ctypes.memmove(base, knots_at, 8 * knots)
+        ctypes.memmove(base + 8 * knots, durations_at, 8 * segments)
+        ctypes.memmove(base + 8 * (knots + segments), scales_at, 8 * scales)
     finally:
         library.veltrane_icsp_result_free(result)
     block.flags.writeable = False
-    return Timing(matrix, limits, block[:knots], block[knots:knots + segments],
-                  block[knots + segments:], iterations, metric)
+    return Timing._planned(inputs, count, dof, block, iterations, metric)
 
 
 def _frozen_limits(waypoints: np.ndarray, velocity, acceleration, jerk):
@@ -148,7 +151,7 @@ class Timing:
     """
 
     __slots__ = ("_waypoints", "_limits", "_knots", "_durations", "_scales", "_iterations",
-                 "_metric", "_stretch_factor", "_handle", "__weakref__")
+                 "_metric", "_stretch_factor", "_handle", "_inputs", "_outputs", "__weakref__")
 
     def __init__(self, waypoints, limits, knots, durations, scales, iterations, metric,
                  stretch_factor=1.0, handle=None) -> None:
@@ -163,8 +166,38 @@ class Timing:
         self._metric = float(metric)
         self._stretch_factor = float(stretch_factor)
         self._handle = None
+        self._inputs = self._outputs = None
         if handle is not None:
             self._adopt(handle)
+
+    @classmethod
+    def _planned(cls, inputs, count: int, dof: int, outputs, iterations: int,
+                 metric: float) -> Timing:
+        """A plan's Timing over its two read-only blocks: the path and the limits as the planner
+        read them, the knots, durations and scales as it wrote them. The arrays are views
+        into them, taken on first use."""
+        timing = object.__new__(cls)
+        timing._inputs = (inputs, count, dof)
+        timing._outputs = outputs
+        timing._waypoints = timing._limits = timing._knots = None
+        timing._durations = timing._scales = timing._handle = None
+        timing._iterations = iterations
+        timing._metric = metric
+        timing._stretch_factor = 1.0
+        return timing
+
+    def _unpack_inputs(self) -> None:
+        block, count, dof = self._inputs
+        size = count * dof
+        self._limits = (block[size:size + dof], block[size + dof:size + 2 * dof],
+                        block[size + 2 * dof:size + 3 * dof])
+        self._waypoints = block[:size].reshape(count, dof)
+
+    def _unpack_outputs(self) -> None:
+        block, count = self._outputs, self._inputs[1]
+        self._durations = block[count:2 * count - 1]
+        self._scales = block[2 * count - 1:]
+        self._knots = block[:count]
 
     @classmethod
     def from_knots(cls, waypoints, time_knots, velocity, acceleration, jerk) -> Timing:
@@ -193,8 +226,9 @@ class Timing:
     # Pickling: the data, never the trajectory handle ----------------------------------------
 
     def __reduce__(self):
-        return _restore, (self._waypoints, self._limits, self._knots, self._durations,
-                          self._scales, self._iterations, self._metric, self._stretch_factor)
+        return _restore, (self.waypoints, self._limit_arrays(), self.time_knots,
+                          self.segment_durations, self.segment_scales, self._iterations,
+                          self._metric, self._stretch_factor)
 
     def __copy__(self) -> Timing:
         return self  # immutable
@@ -207,30 +241,43 @@ class Timing:
     @property
     def waypoints(self) -> np.ndarray:
         """The path, shape (waypoints, joints), read-only."""
+        if self._waypoints is None:
+            self._unpack_inputs()
         return self._waypoints
+
+    def _limit_arrays(self) -> tuple:
+        if self._limits is None:
+            self._unpack_inputs()
+        return self._limits
 
     @property
     def velocity_limits(self) -> np.ndarray:
-        return self._limits[0]
+        return self._limit_arrays()[0]
 
     @property
     def acceleration_limits(self) -> np.ndarray:
-        return self._limits[1]
+        return self._limit_arrays()[1]
 
     @property
     def jerk_limits(self) -> np.ndarray:
-        return self._limits[2]
+        return self._limit_arrays()[2]
 
     @property
     def time_knots(self) -> np.ndarray:
+        if self._knots is None:
+            self._unpack_outputs()
         return self._knots
 
     @property
     def segment_durations(self) -> np.ndarray:
+        if self._durations is None:
+            self._unpack_outputs()
         return self._durations
 
     @property
     def segment_scales(self) -> np.ndarray:
+        if self._scales is None:
+            self._unpack_outputs()
         return self._scales
 
     @property
@@ -249,15 +296,16 @@ class Timing:
 
     @property
     def dof(self) -> int:
-        return int(self._waypoints.shape[1])
+        return int(self.waypoints.shape[1])
 
     @property
     def waypoint_count(self) -> int:
-        return int(self._waypoints.shape[0])
+        return int(self.waypoints.shape[0])
 
     @property
     def total_duration(self) -> float:
-        return float(self._knots[-1] - self._knots[0])
+        knots = self.time_knots
+        return float(knots[-1] - knots[0])
 
     @property
     def duration(self) -> float:
@@ -281,14 +329,14 @@ class Timing:
             handle = ctypes.c_void_p()
             count, dof = self.waypoint_count, self.dof
             _check_trajectory(library.veltrane_trajectory_create(
-                _arrays.address(self._waypoints, count * dof), count, dof,
-                _arrays.address(self._knots, count), count, ctypes.byref(handle)))
+                _arrays.address(self.waypoints, count * dof), count, dof,
+                _arrays.address(self.time_knots, count), count, ctypes.byref(handle)))
             self._adopt(handle)
         return self._handle
 
     def _limit_addresses(self):
         dof = self.dof
-        return tuple(_arrays.address(limits, dof) for limits in self._limits)
+        return tuple(_arrays.address(limits, dof) for limits in self._limit_arrays())
 
     def sample(self, times=None, *, rate=None, period=None) -> Samples:
         """Position, velocity, acceleration and jerk of every joint.
@@ -369,10 +417,11 @@ class Timing:
         except ImportError as error:  # pragma: no cover - depends on the installation
             raise ImportError("Timing.to_ppoly needs SciPy (the python3-scipy package)") \
                 from error
-        start = self.sample(np.ascontiguousarray(self._knots[:-1]))
+        knots = self.time_knots
+        start = self.sample(np.ascontiguousarray(knots[:-1]))
         coefficients = np.stack([start.jerk / 6.0, start.acceleration / 2.0, start.velocity,
                                  start.position])
-        return PPoly(coefficients, np.array(self._knots), extrapolate=False)
+        return PPoly(coefficients, np.array(knots), extrapolate=False)
 
     def segment_peaks(self) -> SegmentPeaks:
         """The exact largest |velocity|, |acceleration| and |jerk| of every segment and joint."""
@@ -430,9 +479,9 @@ class Timing:
             library.veltrane_trajectory_free(handle)
             _check_trajectory(status)
         # The library scales each knot difference, so these are the durations it summed.
-        durations = np.diff(self._knots) * factor
-        return Timing(self._waypoints, self._limits, _arrays.read_only(knots),
-                      _arrays.read_only(durations), self._scales, self._iterations,
+        durations = np.diff(self.time_knots) * factor
+        return Timing(self.waypoints, self._limit_arrays(), _arrays.read_only(knots),
+                      _arrays.read_only(durations), self.segment_scales, self._iterations,
                       self._metric, self._stretch_factor * factor, handle)
 
     def feasible_factor(self, period=None) -> float:
