@@ -44,13 +44,9 @@ def waypoint_matrix(waypoints) -> np.ndarray:
     return frozen(array)
 
 
-# Rows of scalar limits already spread over the joints, by (joints, *limits).
-_scalar_limits: dict[tuple, np.ndarray] = {}
-
-
-def call_inputs(waypoints, limits, names) -> tuple[np.ndarray, int, int, int]:
-    """One block holding the path (C order) and then each limit per joint, for one planning
-    call: the block (read-only), its address, the number of waypoints and of joints."""
+def path_bytes(waypoints) -> tuple[bytes, int, int]:
+    """The path as the planner reads it, (waypoints, joints) float64 in C order, as immutable
+    bytes (ctypes hands a library their buffer as it is), and its two sizes."""
     array = _numeric(waypoints, "waypoints")
     if array.ndim != 2:
         raise ValueError(
@@ -58,33 +54,33 @@ def call_inputs(waypoints, limits, names) -> tuple[np.ndarray, int, int, int]:
     count, dof = array.shape
     _fits(count, "waypoints")
     _fits(dof, "a waypoint")
-    size = count * dof
-    block = np.empty(size + len(limits) * dof, dtype=np.float64)
-    matrix = block[:size].reshape(count, dof)
-    matrix[...] = array
-    scalars = all(type(v) is float for v in limits)
-    key = (dof, *limits)
-    repeated = _scalar_limits.get(key) if scalars else None
-    if repeated is not None:
-        # The same scalar limits as an earlier call: their rows in one assignment.
-        block[size:] = repeated
-        limits = ()
-    start = size
-    for value, name in zip(limits, names):
-        if type(value) is not float and type(value) is not int:
-            value = _numeric(value, name)
-            if not (value.ndim == 0 or (value.ndim == 1 and value.shape[0] == dof)):
-                raise ValueError(f"{name} must be a scalar or one value per joint ({dof}), got "
-                                 f"shape {value.shape}")
-        block[start:start + dof] = value
-        start += dof
-    if scalars and repeated is None and len(_scalar_limits) < 64:
-        _scalar_limits[key] = read_only(block[size:].copy())
-    # The block was made here at its exact size, so it needs no further check.
-    base = ctypes.addressof(ctypes.c_char.from_buffer(block)) if block.size else block.ctypes.data
-    # Frozen before any view is taken, which makes the views read-only for good.
-    block.flags.writeable = False
-    return block, base, count, dof
+    if array.dtype != np.float64:
+        array = array.astype(np.float64)
+    # tobytes writes the elements in C order whatever the array's own layout.
+    return array.tobytes(), count, dof
+
+
+# Scalar limits spread over the joints, by (joints, value): plans with the same limits share them.
+_scalar_limits: dict[tuple[int, float], bytes] = {}
+
+
+def limit_bytes(value, dof: int, name: str) -> bytes:
+    """One limit per joint as immutable float64 bytes: a scalar applies to every joint."""
+    if type(value) is float:
+        key = (dof, value)
+        spread = _scalar_limits.get(key)
+        if spread is None:
+            spread = np.full(dof, value, dtype=np.float64).tobytes()
+            if len(_scalar_limits) < 256:
+                _scalar_limits[key] = spread
+        return spread
+    return joint_limits(value, dof, name).tobytes()
+
+
+def from_bytes(data: bytes, *shape: int) -> np.ndarray:
+    """float64 values over immutable bytes: an array that can never be made writable."""
+    array = np.frombuffer(data, dtype=np.float64)
+    return array.reshape(shape) if shape else array
 
 
 def joint_limits(value, dof: int, name: str) -> np.ndarray:

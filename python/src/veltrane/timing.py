@@ -86,21 +86,23 @@ def plan(waypoints, velocity, acceleration, jerk, *,
     per joint. Raises ValueError for arguments that are no real arrays of matching shapes, and a
     PlanningError subclass when the planner fails.
     """
-    inputs, base, count, dof = _arrays.call_inputs(waypoints, (velocity, acceleration, jerk),
-                                                   QUANTITIES)
+    path, count, dof = _arrays.path_bytes(waypoints)
+    limits = (_arrays.limit_bytes(velocity, dof, "velocity"),
+              _arrays.limit_bytes(acceleration, dof, "acceleration"),
+              _arrays.limit_bytes(jerk, dof, "jerk"))
     options = _options(convergence_threshold, max_iterations, enforce_final_scale,
                        final_scale_tolerance)
     library = _library.planning()
     result = ctypes.c_void_p()
-    size = 8 * count * dof
-    status = library.veltrane_icsp_plan(base, count, dof, base + size, base + size + 8 * dof,
-                                        base + size + 16 * dof, ctypes.byref(options),
+    # Bytes objects of exactly count * dof and dof doubles, made just above: ctypes passes their
+    # buffers, which nothing can change during the call.
+    status = library.veltrane_icsp_plan(path, count, dof, *limits, ctypes.byref(options),
                                         ctypes.byref(result))
     if status != 0:
         # Read on this thread, before any other planning call replaces it.
         message = _library.message_at(library.veltrane_last_error_message())
         raise error_for(status, message)
-    return _timing_from_record(library, result, inputs, count, dof)
+    return _timing_from_record(library, result, path, limits, count, dof)
 
 
 # IcspResult with the platform's alignment (56 bytes, as the header lays it out), read in one
@@ -109,7 +111,8 @@ _RECORD = struct.Struct("@PiPiPiid")
 assert _RECORD.size == ctypes.sizeof(_library.IcspResult)
 
 
-def _timing_from_record(library, result: ctypes.c_void_p, inputs, count: int, dof: int) -> Timing:
+def _timing_from_record(library, result: ctypes.c_void_p, path: bytes, limits, count: int,
+                        dof: int) -> Timing:
     """The Timing of a result record, which is released here whatever happens."""
     try:
         (knots_at, knots, durations_at, segments, scales_at, scales, iterations,
@@ -118,17 +121,13 @@ def _timing_from_record(library, result: ctypes.c_void_p, inputs, count: int, do
             raise _library.LibraryVersionError(
                 "veltrane_native_planning", None, _library.PLANNING_INTERFACE, "?",
                 reason=f"a record of {knots} knots for {count} waypoints")
-        # One block of exactly that size holds the three arrays; each comes over with one
-        # memmove.
-        block = np.empty(knots + segments + scales, dtype=np.float64)
-        base = ctypes.addressof(ctypes.c_char.from_buffer(block))
-        ctypes.memmove(base, knots_at, 8 * knots)
-        ctypes.memmove(base + 8 * knots, durations_at, 8 * segments)
-        ctypes.memmove(base + 8 * (knots + segments), scales_at, 8 * scales)
+        # Each array comes over with one copy, into immutable bytes.
+        outputs = (ctypes.string_at(knots_at, 8 * knots),
+                   ctypes.string_at(durations_at, 8 * segments),
+                   ctypes.string_at(scales_at, 8 * scales))
     finally:
         library.veltrane_icsp_result_free(result)
-    block.flags.writeable = False
-    return Timing._planned(inputs, count, dof, block, iterations, metric)
+    return Timing._planned(path, limits, count, dof, outputs, iterations, metric)
 
 
 def _frozen_limits(waypoints: np.ndarray, velocity, acceleration, jerk):
@@ -171,13 +170,13 @@ class Timing:
             self._adopt(handle)
 
     @classmethod
-    def _planned(cls, inputs, count: int, dof: int, outputs, iterations: int,
+    def _planned(cls, path: bytes, limits, count: int, dof: int, outputs, iterations: int,
                  metric: float) -> Timing:
-        """A plan's Timing over its two read-only blocks: the path and the limits as the planner
-        read them, the knots, durations and scales as it wrote them. The arrays are views
-        into them, taken on first use."""
+        """A plan's Timing over immutable bytes: the path and the limits as the planner read
+        them, the knots, durations and scales as it wrote them. The arrays over them are made on
+        first use."""
         timing = object.__new__(cls)
-        timing._inputs = (inputs, count, dof)
+        timing._inputs = (path, limits, count, dof)
         timing._outputs = outputs
         timing._waypoints = timing._limits = timing._knots = None
         timing._durations = timing._scales = timing._handle = None
@@ -187,17 +186,14 @@ class Timing:
         return timing
 
     def _unpack_inputs(self) -> None:
-        block, count, dof = self._inputs
-        size = count * dof
-        self._limits = (block[size:size + dof], block[size + dof:size + 2 * dof],
-                        block[size + 2 * dof:size + 3 * dof])
-        self._waypoints = block[:size].reshape(count, dof)
+        path, limits, count, dof = self._inputs
+        self._limits = tuple(_arrays.from_bytes(limit) for limit in limits)
+        self._waypoints = _arrays.from_bytes(path, count, dof)
 
     def _unpack_outputs(self) -> None:
-        block, count = self._outputs, self._inputs[1]
-        self._durations = block[count:2 * count - 1]
-        self._scales = block[2 * count - 1:]
-        self._knots = block[:count]
+        self._durations = _arrays.from_bytes(self._outputs[1])
+        self._scales = _arrays.from_bytes(self._outputs[2])
+        self._knots = _arrays.from_bytes(self._outputs[0])
 
     @classmethod
     def from_knots(cls, waypoints, time_knots, velocity, acceleration, jerk) -> Timing:
