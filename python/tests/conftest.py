@@ -44,8 +44,8 @@ def _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iteration
     ]) + "\n"
 
 
-def reference(waypoints, velocity, acceleration, jerk, *, threshold=1e-3, max_iterations=100,
-              enforce=0, tolerance=0.0, period=0.004) -> dict[str, list[str]]:
+def reference(waypoints, velocity, acceleration, jerk, *, threshold=1e-3, max_iterations=1000,
+              enforce=0, tolerance=1e-3, period=0.004) -> dict[str, list[str]]:
     """What the C program prints for a case, as {line name: its words}."""
     program = required_path("VELTRANE_REFERENCE_HOST")
     text = _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iterations, enforce,

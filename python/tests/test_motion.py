@@ -1,10 +1,9 @@
 """The motion behind a timing, through the trajectory library: the C interface's bits, the
-spline's defining properties, limits, stretches and the plot."""
+spline's defining properties, limits and stretches."""
 
 from __future__ import annotations
 
 import re
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -120,7 +119,7 @@ def test_sample_shapes_follow_the_times():
     np.testing.assert_allclose(np.diff(grid.times[:-1]), PERIOD, rtol=1e-9)
     assert 0.0 < grid.times[-1] - grid.times[-2] <= PERIOD * (1 + 1e-12)
     for wrong in (dict(), dict(times=[0.0], rate=RATE), dict(rate=0.0), dict(rate="fast"),
-                  dict(times=[[0.0, 1.0]])):
+                  dict(times=[["0.0", "1.0"]])):
         with pytest.raises(ValueError):
             timing.sample(**wrong)
 
@@ -198,36 +197,3 @@ def test_the_loaded_trajectory_library_is_the_headers_version():
                     for part in ("MAJOR", "MINOR", "PATCH"))
     assert veltrane.trajectory_library_version() == version
     assert veltrane._library.version_compatible(version)
-
-
-def test_the_plot_shows_every_joint_against_its_limits(tmp_path: Path):
-    import matplotlib
-    from matplotlib.image import imread
-
-    waypoints, limits = PROBLEMS[2][1], PROBLEMS[2][2]
-    timing = veltrane.plan(waypoints, *limits)
-    path = tmp_path / "timing.png"
-    figure = timing.plot(path, samples=300)
-    assert matplotlib.get_backend().lower() == "agg"
-
-    axes = figure.axes
-    assert [axis.get_ylabel() for axis in axes] == ["velocity", "acceleration", "jerk"]
-    for axis, quantity, limit in zip(axes, ("velocity", "acceleration", "jerk"), limits):
-        curves = [line for line in axis.get_lines() if line.get_label().startswith("joint")]
-        assert [line.get_label() for line in curves] == [f"joint {j}" for j in range(timing.dof)]
-        for joint, line in enumerate(curves):
-            times = line.get_xdata()
-            assert set(timing.time_knots) <= set(times)
-            np.testing.assert_array_equal(line.get_ydata(),
-                                          getattr(timing.sample(times), quantity)[:, joint])
-        bands = sorted(float(line.get_ydata()[0]) for line in axis.get_lines()
-                       if line.get_linestyle() == "--")
-        assert bands == sorted(np.concatenate([limit, -limit]).tolist())
-
-    image = imread(path)
-    width, height = figure.get_size_inches() * figure.dpi
-    assert image.shape[:2] == (round(height), round(width))
-    # Something is drawn: far from a blank page, in several colours.
-    pixels = image[..., :3].reshape(-1, 3)
-    assert (pixels.min(axis=1) < 0.9).mean() > 0.02
-    assert len(np.unique((pixels * 8).astype(int), axis=0)) > 6

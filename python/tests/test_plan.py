@@ -33,7 +33,7 @@ def test_results_are_the_c_interfaces_bits(name, waypoints, limits, options):
     timing = veltrane.plan(waypoints, *limits, **options)
     expected = reference(waypoints, *limits,
                          threshold=options.get("convergence_threshold", 1e-3),
-                         max_iterations=options.get("max_iterations", 100))
+                         max_iterations=options.get("max_iterations", 1000))
     assert expected["status"] == ["0"]
     assert bits(timing.time_knots) == expected["time_knots"]
     assert bits(timing.segment_durations) == expected["segment_durations"]
@@ -67,7 +67,7 @@ FAILURES = [
     ("huge limits", dict(velocity=1e300, acceleration=1e300, jerk=1e300), veltrane.NumericalFailure,
      "数值计算失败：三对角方程在节点 1 出现无效主元"),
     ("final scale enforced", dict(max_iterations=0, enforce_final_scale=True),
-     veltrane.NotConverged, "ICSP 未收敛：global_scale=1.815676 > 1.000000"),
+     veltrane.NotConverged, "ICSP 未收敛：global_scale=1.815676 > 1.001000"),
 ]
 
 
@@ -91,9 +91,9 @@ def test_failures_raise_their_class_with_the_librarys_message(name, changes, err
               for name in ("velocity", "acceleration", "jerk")]
     expected = reference(waypoints, *limits,
                          threshold=changes.get("convergence_threshold", 1e-3),
-                         max_iterations=changes.get("max_iterations", 100),
+                         max_iterations=changes.get("max_iterations", 1000),
                          enforce=int(changes.get("enforce_final_scale", False)),
-                         tolerance=changes.get("final_scale_tolerance", 0.0))
+                         tolerance=changes.get("final_scale_tolerance", 1e-3))
     assert expected["status"] == [str(error.status)]
     assert expected["message"] == [message.encode().hex()]
 

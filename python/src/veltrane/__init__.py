@@ -16,6 +16,13 @@ from .errors import (InvalidInput, IterationsOverflow, LibraryError, LibraryNotF
 from .timing import LimitCheck, Samples, SegmentPeaks, Timing, plan
 
 
+def plot_timings(timings, path=None, **options):
+    """Several timings of one path in one figure; see ``veltrane._plot.plot_timings``."""
+    from ._plot import plot_timings as draw
+
+    return draw(timings, path, **options)
+
+
 def trajectory_library_version() -> tuple[int, int, int]:
     """(major, minor, patch) of the loaded veltrane_trajectory library (loading it if needed)."""
     from . import _library
@@ -26,7 +33,7 @@ def trajectory_library_version() -> tuple[int, int, int]:
 __version__ = "0.1.0"
 
 __all__ = [
-    "plan", "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
+    "plan", "plot_timings", "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
     "PlanningError", "InvalidInput", "NumericalFailure", "NotConverged", "IterationsOverflow",
     "LibraryError", "LibraryNotFoundError", "LibraryVersionError",
 ]

@@ -14,10 +14,11 @@ import operator
 import numpy as np
 
 INT32_MAX = 2**31 - 1
-_DOUBLES = ctypes.POINTER(ctypes.c_double)
 
 
 def _numeric(value, name: str) -> np.ndarray:
+    if type(value) is np.ndarray and value.dtype.kind in "iuf":
+        return value
     try:
         array = np.asarray(value)
     except (ValueError, TypeError) as error:
@@ -43,8 +44,50 @@ def waypoint_matrix(waypoints) -> np.ndarray:
     return frozen(array)
 
 
+def path_bytes(waypoints) -> tuple[bytes, int, int]:
+    """The path as the planner reads it, (waypoints, joints) float64 in C order, as immutable
+    bytes (ctypes hands a library their buffer as it is), and its two sizes."""
+    array = _numeric(waypoints, "waypoints")
+    if array.ndim != 2:
+        raise ValueError(
+            f"waypoints must have shape (waypoints, joints), got shape {array.shape}")
+    count, dof = array.shape
+    _fits(count, "waypoints")
+    _fits(dof, "a waypoint")
+    if array.dtype != np.float64:
+        array = array.astype(np.float64)
+    # tobytes writes the elements in C order whatever the array's own layout.
+    return array.tobytes(), count, dof
+
+
+# Scalar limits spread over the joints, by (joints, value): plans with the same limits share them.
+_scalar_limits: dict[tuple[int, float], bytes] = {}
+
+
+def limit_bytes(value, dof: int, name: str) -> bytes:
+    """One limit per joint as immutable float64 bytes: a scalar applies to every joint."""
+    if type(value) is float:
+        key = (dof, value)
+        spread = _scalar_limits.get(key)
+        if spread is None:
+            spread = np.full(dof, value, dtype=np.float64).tobytes()
+            if len(_scalar_limits) < 256:
+                _scalar_limits[key] = spread
+        return spread
+    return joint_limits(value, dof, name).tobytes()
+
+
+def from_bytes(data: bytes, *shape: int) -> np.ndarray:
+    """float64 values over immutable bytes: an array that can never be made writable."""
+    array = np.frombuffer(data, dtype=np.float64)
+    return array.reshape(shape) if shape else array
+
+
 def joint_limits(value, dof: int, name: str) -> np.ndarray:
     """One limit per joint: a scalar applies to every joint."""
+    if type(value) is float or type(value) is int:
+        # The common case, without the detour through a 0-d array.
+        return read_only(np.full(dof, value, dtype=np.float64))
     array = _numeric(value, name)
     if array.ndim == 0:
         array = np.full(dof, array, dtype=np.float64)
@@ -55,12 +98,15 @@ def joint_limits(value, dof: int, name: str) -> np.ndarray:
 
 
 def time_values(value, name: str = "times") -> np.ndarray:
-    """A scalar or a sequence of times."""
+    """Times of any shape as float64, read-only; the caller's own float64 array is viewed, not
+    copied."""
     array = _numeric(value, name)
-    if array.ndim > 1:
-        raise ValueError(f"{name} must be a scalar or one-dimensional, got shape {array.shape}")
     _fits(array.size, name)
-    return frozen(array)
+    if array.dtype != np.float64:
+        return frozen(array)
+    view = array.view()
+    view.flags.writeable = False
+    return view
 
 
 def positive_number(value, name: str) -> float:
@@ -92,23 +138,59 @@ def int32(value, name: str) -> int:
 
 def frozen(array) -> np.ndarray:
     """A C-ordered float64 copy that cannot be written to."""
-    copy = np.array(array, dtype=np.float64, order="C", copy=True)
-    copy.flags.writeable = False
-    return copy
+    return read_only(np.array(array, dtype=np.float64, order="C", copy=True))
 
 
-def pointer(array: np.ndarray):
-    """The address of a C-ordered float64 array as a double pointer (the array must outlive it)."""
-    assert array.dtype == np.float64 and array.flags.c_contiguous
-    return array.ctypes.data_as(_DOUBLES)
+def address(array: np.ndarray, length: int) -> int:
+    """The address of ``length`` doubles in ``array``, checked at the call that hands it to C:
+    anything but a C-contiguous float64 array of exactly that many elements is refused, so no
+    library ever reads or writes past an array."""
+    if not (type(array) is np.ndarray and array.dtype == np.float64
+            and array.flags.c_contiguous and array.size == length):
+        raise ValueError(f"expected a C-contiguous float64 array of {length} values, got "
+                         f"{_describe(array)}")
+    if length and array.flags.writeable:
+        # A third of the cost of ndarray.ctypes.data, for the arrays made for the call.
+        return ctypes.addressof(ctypes.c_char.from_buffer(array))
+    return array.ctypes.data
+
+
+def _describe(array) -> str:
+    if isinstance(array, np.ndarray):
+        order = "C-contiguous" if array.flags.c_contiguous else "non-contiguous"
+        return f"a {order} {array.dtype} array of shape {array.shape}"
+    return f"a {type(array).__name__}"
 
 
 def output(*shape: int) -> np.ndarray:
     return np.empty(shape, dtype=np.float64)
 
 
-def copied(address, count: int) -> np.ndarray:
+def read_only(array: np.ndarray) -> np.ndarray:
+    """A view of the array, which is no longer writable: numpy lets the owner of the data be made
+    writable again, never a view of a read-only array."""
+    array.flags.writeable = False
+    return array.view()
+
+
+def copy_doubles(target: np.ndarray, offset: int, source: int, count: int) -> None:
+    """``count`` doubles from a library's buffer into ``target[offset:]`` with one memmove."""
+    if count < 0 or offset + count > target.size:
+        raise ValueError(f"{count} values do not fit at {offset} of {target.size}")
+    if count:
+        ctypes.memmove(target.ctypes.data + 8 * offset, source, 8 * count)
+
+
+def pointer(array: np.ndarray):
+    """The address of a C-ordered float64 array as a double pointer (the array must outlive it);
+    for functions declared with double* arguments."""
+    if not (array.dtype == np.float64 and array.flags.c_contiguous):
+        raise ValueError(f"expected a C-contiguous float64 array, got {_describe(array)}")
+    return array.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+
+
+def copied(address_, count: int) -> np.ndarray:
     """A read-only copy of count doubles the library owns."""
-    if count <= 0:
-        return frozen(np.empty(0))
-    return frozen(np.ctypeslib.as_array(address, shape=(count,)))
+    copy = np.empty(max(count, 0), dtype=np.float64)
+    copy_doubles(copy, 0, ctypes.cast(address_, ctypes.c_void_p).value or 0, count)
+    return read_only(copy)

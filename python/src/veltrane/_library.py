@@ -20,6 +20,9 @@ from .errors import LibraryNotFoundError, LibraryVersionError
 # the same major version and, while the major version is 0 (where a minor release may change the
 # interface), the same minor version and at least this patch.
 TRAJECTORY_VERSION = (0, 1, 0)
+# The planning library's interface version (its header's), which the file name's ".so.0" and the
+# load-time probe stand for, since the library exports no version function.
+PLANNING_INTERFACE = (0, 1, 0)
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 
@@ -35,36 +38,53 @@ def library_file_names(stem: str, platform: str = sys.platform) -> list[str]:
     return [f"lib{stem}.so.0", f"lib{stem}.so"]
 
 
+def _attempt(path: str, reasons: list[str]) -> ctypes.CDLL | None:
+    try:
+        return ctypes.CDLL(path)
+    except OSError as error:
+        reasons.append(f"{path}: {error}")
+        return None
+
+
+def _from_folder(label: str, folder: Path, names: list[str], tried: list[str],
+                 reasons: list[str]) -> ctypes.CDLL | None:
+    for name in names:
+        candidate = folder / name
+        tried.append(f"{label}: {candidate}")
+        if not candidate.is_file():
+            reasons.append(f"{candidate}: no such file")
+            continue
+        library = _attempt(str(candidate), reasons)
+        if library is not None:
+            return library
+    return None
+
+
 def _load(stem: str) -> ctypes.CDLL:
     names = library_file_names(stem)
     tried: list[str] = []
     reasons: list[str] = []
-
-    def attempt(path: str) -> ctypes.CDLL | None:
-        try:
-            return ctypes.CDLL(path)
-        except OSError as error:
-            reasons.append(f"{path}: {error}")
-            return None
-
-    folders: list[tuple[str, Path]] = []
     configured = os.environ.get("VELTRANE_LIBRARY_DIR")
     if configured:
-        folders.append(("VELTRANE_LIBRARY_DIR", Path(configured)))
-    else:
-        tried.append("VELTRANE_LIBRARY_DIR (not set)")
-    folders.append(("the package folder", _PACKAGE_DIR))
-    for label, folder in folders:
-        for name in names:
-            candidate = folder / name
-            tried.append(f"{label}: {candidate}")
-            if candidate.is_file():
-                library = attempt(str(candidate))
-                if library is not None:
-                    return library
+        # A folder the user named is the only place looked in: falling back to another copy
+        # would run a library nobody asked for.
+        folder = Path(configured)
+        label = f"VELTRANE_LIBRARY_DIR={configured}"
+        if folder.is_dir():
+            library = _from_folder(label, folder, names, tried, reasons)
+            if library is not None:
+                return library
+        else:
+            tried.append(label)
+            reasons.append(f"{folder}: no such folder")
+        raise LibraryNotFoundError(stem, tried, reasons, configured=configured)
+    tried.append("VELTRANE_LIBRARY_DIR (not set)")
+    library = _from_folder("the package folder", _PACKAGE_DIR, names, tried, reasons)
+    if library is not None:
+        return library
     for name in names:
         tried.append(f"the system loader: {name}")
-        library = attempt(name)
+        library = _attempt(name, reasons)
         if library is not None:
             return library
     raise LibraryNotFoundError(stem, tried, reasons)
@@ -81,12 +101,13 @@ class IcspOptions(ctypes.Structure):
 
 
 class IcspResult(ctypes.Structure):
+    # The arrays as plain addresses (ints), read without building pointer objects.
     _fields_ = [
-        ("time_knots", ctypes.POINTER(ctypes.c_double)),
+        ("time_knots", ctypes.c_void_p),
         ("time_knot_count", ctypes.c_int32),
-        ("segment_durations", ctypes.POINTER(ctypes.c_double)),
+        ("segment_durations", ctypes.c_void_p),
         ("segment_duration_count", ctypes.c_int32),
-        ("segment_scales", ctypes.POINTER(ctypes.c_double)),
+        ("segment_scales", ctypes.c_void_p),
         ("segment_scale_count", ctypes.c_int32),
         ("iterations", ctypes.c_int32),
         ("convergence_metric", ctypes.c_double),
@@ -103,60 +124,90 @@ class LimitCheck(ctypes.Structure):
     ]
 
 
-_DOUBLES = ctypes.POINTER(ctypes.c_double)
-_HANDLE = ctypes.c_void_p
+# Every pointer is declared as void*: ctypes then takes the integer address numpy gives
+# (ndarray.ctypes.data) without building a pointer object per argument.
+_POINTER = ctypes.c_void_p
 _STATUS = ctypes.c_int32
 _I32 = ctypes.c_int32
+_F64 = ctypes.c_double
+_MESSAGE = ctypes.c_void_p  # the library's own buffer: read as an address, copied, never freed
+
+PLANNING_FUNCTIONS = {
+    "veltrane_icsp_plan": (_STATUS, [_POINTER, _I32, _I32, _POINTER, _POINTER, _POINTER,
+                                     _POINTER, _POINTER]),
+    "veltrane_icsp_result_free": (None, [_POINTER]),
+    "veltrane_last_error_message": (_MESSAGE, []),
+}
+
+TRAJECTORY_FUNCTIONS = {
+    "veltrane_trajectory_version": (ctypes.c_uint32, []),
+    "veltrane_trajectory_last_error_message": (_MESSAGE, []),
+    "veltrane_trajectory_create": (_STATUS, [_POINTER, _I32, _I32, _POINTER, _I32, _POINTER]),
+    "veltrane_trajectory_free": (None, [_POINTER]),
+    "veltrane_trajectory_time_knots": (_STATUS, [_POINTER, _POINTER]),
+    "veltrane_trajectory_sample_many": (_STATUS, [_POINTER, _POINTER, _I32, _POINTER, _POINTER,
+                                                  _POINTER, _POINTER]),
+    "veltrane_trajectory_grid_size": (_STATUS, [_POINTER, _F64, _POINTER]),
+    "veltrane_trajectory_sample_grid": (_STATUS, [_POINTER, _F64, _I32, _POINTER, _POINTER,
+                                                  _POINTER, _POINTER, _POINTER]),
+    "veltrane_trajectory_segment_peaks": (_STATUS, [_POINTER, _POINTER, _POINTER, _POINTER]),
+    "veltrane_trajectory_check_limits": (_STATUS, [_POINTER, _POINTER, _POINTER, _POINTER,
+                                                   _POINTER, _POINTER]),
+    "veltrane_trajectory_feasible_stretch": (_STATUS, [_POINTER, _POINTER, _POINTER, _POINTER,
+                                                       _F64, _POINTER]),
+    "veltrane_trajectory_stretch": (_STATUS, [_POINTER, _F64, _POINTER]),
+}
 
 
-def _declare_planning(library: ctypes.CDLL) -> ctypes.CDLL:
-    library.veltrane_icsp_plan.restype = _STATUS
-    library.veltrane_icsp_plan.argtypes = [
-        _DOUBLES, _I32, _I32, _DOUBLES, _DOUBLES, _DOUBLES,
-        ctypes.POINTER(IcspOptions), ctypes.POINTER(ctypes.POINTER(IcspResult)),
-    ]
-    library.veltrane_icsp_result_free.restype = None
-    library.veltrane_icsp_result_free.argtypes = [ctypes.POINTER(IcspResult)]
-    # The message is the library's own buffer: read it as a pointer and copy the bytes, never
-    # let ctypes take it over.
-    library.veltrane_last_error_message.restype = ctypes.c_void_p
-    library.veltrane_last_error_message.argtypes = []
+def declare(library: ctypes.CDLL, stem: str, functions: dict, found=None, wanted=None):
+    """Sets the C types of every function; a function the library lacks makes it a library of
+    another version."""
+    missing = [name for name in functions if not hasattr(library, name)]
+    if missing:
+        raise LibraryVersionError(stem, found, wanted, library_path(library), missing=missing)
+    for name, (restype, argtypes) in functions.items():
+        function = getattr(library, name)
+        function.restype = restype
+        function.argtypes = argtypes
     return library
 
 
-def _declare_trajectory(library: ctypes.CDLL) -> ctypes.CDLL:
-    library.veltrane_trajectory_version.restype = ctypes.c_uint32
-    library.veltrane_trajectory_version.argtypes = []
-    library.veltrane_trajectory_last_error_message.restype = ctypes.c_void_p
-    library.veltrane_trajectory_last_error_message.argtypes = []
-    library.veltrane_trajectory_create.restype = _STATUS
-    library.veltrane_trajectory_create.argtypes = [
-        _DOUBLES, _I32, _I32, _DOUBLES, _I32, ctypes.POINTER(_HANDLE)]
-    library.veltrane_trajectory_free.restype = None
-    library.veltrane_trajectory_free.argtypes = [_HANDLE]
-    library.veltrane_trajectory_time_knots.restype = _STATUS
-    library.veltrane_trajectory_time_knots.argtypes = [_HANDLE, _DOUBLES]
-    library.veltrane_trajectory_sample_many.restype = _STATUS
-    library.veltrane_trajectory_sample_many.argtypes = [
-        _HANDLE, _DOUBLES, _I32, _DOUBLES, _DOUBLES, _DOUBLES, _DOUBLES]
-    library.veltrane_trajectory_grid_size.restype = _STATUS
-    library.veltrane_trajectory_grid_size.argtypes = [
-        _HANDLE, ctypes.c_double, ctypes.POINTER(_I32)]
-    library.veltrane_trajectory_sample_grid.restype = _STATUS
-    library.veltrane_trajectory_sample_grid.argtypes = [
-        _HANDLE, ctypes.c_double, _I32, _DOUBLES, _DOUBLES, _DOUBLES, _DOUBLES, _DOUBLES]
-    library.veltrane_trajectory_segment_peaks.restype = _STATUS
-    library.veltrane_trajectory_segment_peaks.argtypes = [_HANDLE, _DOUBLES, _DOUBLES, _DOUBLES]
-    library.veltrane_trajectory_check_limits.restype = _STATUS
-    library.veltrane_trajectory_check_limits.argtypes = [
-        _HANDLE, _DOUBLES, _DOUBLES, _DOUBLES, _DOUBLES, ctypes.POINTER(LimitCheck)]
-    library.veltrane_trajectory_feasible_stretch.restype = _STATUS
-    library.veltrane_trajectory_feasible_stretch.argtypes = [
-        _HANDLE, _DOUBLES, _DOUBLES, _DOUBLES, ctypes.c_double, ctypes.POINTER(ctypes.c_double)]
-    library.veltrane_trajectory_stretch.restype = _STATUS
-    library.veltrane_trajectory_stretch.argtypes = [
-        _HANDLE, ctypes.c_double, ctypes.POINTER(_HANDLE)]
-    return library
+def library_path(library: ctypes.CDLL) -> str:
+    return str(getattr(library, "_name", "?"))
+
+
+def _probe_planning(library: ctypes.CDLL) -> str | None:
+    """What is wrong with the planning library's interface, or None.
+
+    The library carries no version number, so its interface is recognised by what it does: the
+    sonamed file name (``.so.0``) says the major version, and two calls check the record layout
+    and the status codes this package reads: a four-waypoint path gives a record with four knots
+    starting at 0 and three durations and scales, and three waypoints are refused with status 1
+    and no record.
+    """
+    path = (ctypes.c_double * 4)(0.0, 1.0, 2.0, 3.0)
+    limit = ctypes.c_double(1.0)
+    options = IcspOptions(1e-3, 1, 0, 0.0)
+    result = ctypes.c_void_p()
+    status = library.veltrane_icsp_plan(path, 4, 1, ctypes.byref(limit), ctypes.byref(limit),
+                                        ctypes.byref(limit), ctypes.byref(options),
+                                        ctypes.byref(result))
+    if status != 0 or not result.value:
+        return f"a four-waypoint path was refused with status {status}"
+    record = IcspResult.from_address(result.value)
+    layout = (record.time_knot_count, record.segment_duration_count, record.segment_scale_count)
+    first = ctypes.c_double.from_address(record.time_knots).value if record.time_knots else None
+    iterations = record.iterations
+    library.veltrane_icsp_result_free(result)
+    if layout != (4, 3, 3) or first != 0.0 or not 1 <= iterations <= 2:
+        return f"its result record does not have the expected layout (counts {layout})"
+    result = ctypes.c_void_p()
+    status = library.veltrane_icsp_plan(path, 3, 1, ctypes.byref(limit), ctypes.byref(limit),
+                                        ctypes.byref(limit), ctypes.byref(options),
+                                        ctypes.byref(result))
+    if status != 1 or result.value:
+        return f"three waypoints gave status {status} instead of 1"
+    return None
 
 
 def decode_version(packed: int) -> tuple[int, int, int]:
@@ -177,23 +228,40 @@ _loaded: dict[str, ctypes.CDLL] = {}
 
 
 def planning() -> ctypes.CDLL:
-    """The planning library, loaded and declared on first use."""
+    """The planning library, loaded, declared and checked on first use."""
+    library = _loaded.get("planning")
+    if library is not None:
+        return library
     with _lock:
         if "planning" not in _loaded:
-            _loaded["planning"] = _declare_planning(_load("veltrane_native_planning"))
+            stem = "veltrane_native_planning"
+            library = declare(_load(stem), stem, PLANNING_FUNCTIONS, wanted=PLANNING_INTERFACE)
+            problem = _probe_planning(library)
+            if problem is not None:
+                raise LibraryVersionError(stem, None, PLANNING_INTERFACE, library_path(library),
+                                          reason=problem)
+            _loaded["planning"] = library
         return _loaded["planning"]
 
 
 def trajectory() -> ctypes.CDLL:
     """The trajectory library, loaded, declared and version-checked on first use."""
+    library = _loaded.get("trajectory")
+    if library is not None:
+        return library
     with _lock:
         if "trajectory" not in _loaded:
-            library = _declare_trajectory(_load("veltrane_trajectory"))
+            stem = "veltrane_trajectory"
+            library = _load(stem)
+            # The version first: a library of another version may lack the other functions.
+            declare(library, stem, {"veltrane_trajectory_version":
+                                    TRAJECTORY_FUNCTIONS["veltrane_trajectory_version"]},
+                    wanted=TRAJECTORY_VERSION)
             found = decode_version(library.veltrane_trajectory_version())
             if not version_compatible(found):
-                raise LibraryVersionError("veltrane_trajectory", found, TRAJECTORY_VERSION,
-                                          getattr(library, "_name", "?"))
-            _loaded["trajectory"] = library
+                raise LibraryVersionError(stem, found, TRAJECTORY_VERSION, library_path(library))
+            _loaded["trajectory"] = declare(library, stem, TRAJECTORY_FUNCTIONS, found,
+                                            TRAJECTORY_VERSION)
         return _loaded["trajectory"]
 
 

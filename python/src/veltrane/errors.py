@@ -26,6 +26,9 @@ class PlanningError(Exception):
     def __repr__(self) -> str:
         return f"{type(self).__name__}(status={self.status}, message={self.message!r})"
 
+    def __reduce__(self):
+        return type(self), (self.message, self.status)
+
 
 class InvalidInput(PlanningError):
     """Status 1: an argument or an input value was rejected."""
@@ -69,31 +72,80 @@ def error_for(status: int, message: str) -> PlanningError:
 class LibraryError(OSError):
     """A shared library could not be used."""
 
+    # OSError's own pickling would call __init__ with the text alone; every subclass rebuilds
+    # itself from its fields instead.
+    def __reduce__(self):
+        return type(self), self._fields()
+
+    def _fields(self) -> tuple:
+        return (str(self),)
+
 
 class LibraryNotFoundError(LibraryError):
-    """A shared library was found in none of the places looked in."""
+    """A shared library could not be loaded from any of the places looked in.
 
-    def __init__(self, name: str, tried: list[str], reasons: list[str]) -> None:
+    ``tried`` lists those places, ``reasons`` what the loader said about each file it tried, and
+    ``configured`` the VELTRANE_LIBRARY_DIR folder when one was set (then the only place).
+    """
+
+    def __init__(self, name: str, tried: list[str], reasons: list[str],
+                 configured: str | None = None) -> None:
         self.library = name
         self.tried = list(tried)
         self.reasons = list(reasons)
-        lines = [f"cannot load the {name} library; looked in:"]
-        lines += [f"  {place}" for place in tried]
-        if reasons:
+        self.configured = configured
+        if configured is not None:
+            lines = [f"cannot load the {name} library from VELTRANE_LIBRARY_DIR={configured}; "
+                     "looked in:"]
+        else:
+            lines = [f"cannot load the {name} library; looked in:"]
+        lines += [f"  {place}" for place in self.tried]
+        if self.reasons:
             lines.append("loader errors:")
-            lines += [f"  {reason}" for reason in reasons]
-        lines.append("set VELTRANE_LIBRARY_DIR to the folder that holds both veltrane libraries")
+            lines += [f"  {reason}" for reason in self.reasons]
+        if configured is not None:
+            lines.append("point VELTRANE_LIBRARY_DIR at the folder that holds both veltrane "
+                         "libraries, or unset it to use the package's own")
+        else:
+            lines.append("set VELTRANE_LIBRARY_DIR to the folder that holds both veltrane "
+                         "libraries")
         super().__init__("\n".join(lines))
+
+    def _fields(self) -> tuple:
+        return (self.library, self.tried, self.reasons, self.configured)
+
+
+def _dotted(version) -> str:
+    return ".".join(map(str, version))
 
 
 class LibraryVersionError(LibraryError):
-    """A loaded library has a version this package cannot work with."""
+    """A loaded library is not the version this package works with.
 
-    def __init__(self, name: str, found: tuple[int, int, int], wanted: tuple[int, int, int],
-                 path: str) -> None:
+    ``found`` is its version (None when the library has no version number), ``wanted`` the one
+    this package needs, ``path`` the file, ``missing`` the functions it lacks and ``reason`` what
+    else showed the difference.
+    """
+
+    def __init__(self, name: str, found: tuple[int, int, int] | None,
+                 wanted: tuple[int, int, int] | None, path: str, missing=(),
+                 reason: str | None = None) -> None:
         self.library = name
         self.found = found
         self.wanted = wanted
-        super().__init__(
-            f"{path} is {name} {'.'.join(map(str, found))}; this package needs "
-            f"{'.'.join(map(str, wanted))} or a compatible later release")
+        self.path = path
+        self.missing = list(missing)
+        self.reason = reason
+        what = f"{name} {_dotted(found)}" if found is not None else f"a {name} library"
+        needed = (f"; this package needs {_dotted(wanted)} or a compatible later release"
+                  if wanted is not None else "")
+        if self.missing:
+            text = f"{path} is {what} without {', '.join(self.missing)}{needed}"
+        elif reason is not None:
+            text = f"{path} is {what} of another interface: {reason}{needed}"
+        else:
+            text = f"{path} is {what}{needed}"
+        super().__init__(text)
+
+    def _fields(self) -> tuple:
+        return (self.library, self.found, self.wanted, self.path, self.missing, self.reason)

@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import ctypes
+import operator
+import struct
 import weakref
 from typing import NamedTuple
 
@@ -49,70 +51,244 @@ def _check_trajectory(status: int) -> None:
         raise error_for(status, message)
 
 
-def plan(waypoints, velocity, acceleration, jerk, *, convergence_threshold=1e-3,
-         max_iterations=100, enforce_final_scale=False, final_scale_tolerance=0.0) -> Timing:
+# The defaults of every host (the command line tool and C# use the same).
+CONVERGENCE_THRESHOLD = 1e-3
+MAX_ITERATIONS = 1000
+FINAL_SCALE_TOLERANCE = 1e-3
+
+
+_options_cache: dict[tuple, _library.IcspOptions] = {}
+
+
+def _options(threshold, max_iterations, enforce, tolerance) -> _library.IcspOptions:
+    """The options record, built once per distinct set of options."""
+    key = (threshold, max_iterations, enforce, tolerance)
+    try:
+        return _options_cache[key]
+    except (KeyError, TypeError):
+        pass
+    options = _library.IcspOptions(
+        _arrays.real_number(threshold, "convergence_threshold"),
+        _arrays.int32(max_iterations, "max_iterations"),
+        1 if enforce else 0,
+        _arrays.real_number(tolerance, "final_scale_tolerance"))
+    if len(_options_cache) < 64 and all(type(v) in (float, int, bool) for v in key):
+        _options_cache[key] = options
+    return options
+
+
+def plan(waypoints, velocity, acceleration, jerk, *,
+         convergence_threshold=CONVERGENCE_THRESHOLD, max_iterations=MAX_ITERATIONS,
+         enforce_final_scale=False, final_scale_tolerance=FINAL_SCALE_TOLERANCE) -> Timing:
     """Times a path through ``waypoints`` (shape (waypoints, joints)) with the ICSP iteration.
 
     ``velocity``, ``acceleration`` and ``jerk`` are each a scalar for every joint or one limit
     per joint. Raises ValueError for arguments that are no real arrays of matching shapes, and a
     PlanningError subclass when the planner fails.
     """
-    matrix = _arrays.waypoint_matrix(waypoints)
-    dof = matrix.shape[1]
-    limits = tuple(_arrays.joint_limits(value, dof, name)
-                   for value, name in zip((velocity, acceleration, jerk), QUANTITIES))
-    options = _library.IcspOptions(
-        _arrays.real_number(convergence_threshold, "convergence_threshold"),
-        _arrays.int32(max_iterations, "max_iterations"),
-        1 if enforce_final_scale else 0,
-        _arrays.real_number(final_scale_tolerance, "final_scale_tolerance"))
-
+    path, count, dof = _arrays.path_bytes(waypoints)
+    limits = (_arrays.limit_bytes(velocity, dof, "velocity"),
+              _arrays.limit_bytes(acceleration, dof, "acceleration"),
+              _arrays.limit_bytes(jerk, dof, "jerk"))
+    options = _options(convergence_threshold, max_iterations, enforce_final_scale,
+                       final_scale_tolerance)
     library = _library.planning()
-    result = ctypes.POINTER(_library.IcspResult)()
-    status = library.veltrane_icsp_plan(
-        _arrays.pointer(matrix), matrix.shape[0], dof, *(_arrays.pointer(a) for a in limits),
-        ctypes.byref(options), ctypes.byref(result))
+    result = ctypes.c_void_p()
+    # Bytes objects of exactly count * dof and dof doubles, made just above: ctypes passes their
+    # buffers, which nothing can change during the call.
+    status = library.veltrane_icsp_plan(path, count, dof, *limits, ctypes.byref(options),
+                                        ctypes.byref(result))
     if status != 0:
         # Read on this thread, before any other planning call replaces it.
         message = _library.message_at(library.veltrane_last_error_message())
         raise error_for(status, message)
+    return _timing_from_record(library, result, path, limits, count, dof)
+
+
+# IcspResult with the platform's alignment (56 bytes, as the header lays it out), read in one
+# unpacking.
+_RECORD = struct.Struct("@PiPiPiid")
+assert _RECORD.size == ctypes.sizeof(_library.IcspResult)
+
+
+def _timing_from_record(library, result: ctypes.c_void_p, path: bytes, limits, count: int,
+                        dof: int) -> Timing:
+    """The Timing of a result record, which is released here whatever happens."""
     try:
-        record = result.contents
-        knots = _arrays.copied(record.time_knots, record.time_knot_count)
-        durations = _arrays.copied(record.segment_durations, record.segment_duration_count)
-        scales = _arrays.copied(record.segment_scales, record.segment_scale_count)
-        iterations = int(record.iterations)
-        metric = float(record.convergence_metric)
+        (knots_at, knots, durations_at, segments, scales_at, scales, iterations,
+         metric) = _RECORD.unpack(ctypes.string_at(result.value, _RECORD.size))
+        if (knots, segments, scales) != (count, count - 1, count - 1):
+            raise _library.LibraryVersionError(
+                "veltrane_native_planning", None, _library.PLANNING_INTERFACE, "?",
+                reason=f"a record of {knots} knots for {count} waypoints")
+        # Each array comes over with one copy, into immutable bytes.
+        outputs = (ctypes.string_at(knots_at, 8 * knots),
+                   ctypes.string_at(durations_at, 8 * segments),
+                   ctypes.string_at(scales_at, 8 * scales))
     finally:
         library.veltrane_icsp_result_free(result)
-    return Timing(matrix, limits, knots, durations, scales, iterations, metric)
+    return Timing._planned(path, limits, count, dof, outputs, iterations, metric)
+
+
+def _frozen_limits(waypoints: np.ndarray, velocity, acceleration, jerk):
+    dof = waypoints.shape[1]
+    return tuple(_arrays.joint_limits(value, dof, name)
+                 for value, name in zip((velocity, acceleration, jerk), QUANTITIES))
 
 
 class Timing:
-    """A planned timing of a path, and the motion it stands for.
+    """A planned timing of a path, and the motion it stands for. Immutable.
 
     ``time_knots`` (one per waypoint), ``segment_durations`` and ``segment_scales`` (one per
     segment) are read-only float64 arrays exactly as the planner returned them; ``iterations``
     and ``convergence_metric`` describe the kept iteration. The motion is the clamped cubic
     spline of every joint through its waypoints at the knot times, which the trajectory library
     fits on first use of ``sample``, the peak and limit methods, ``stretched`` or ``feasible``.
+
+    A Timing pickles and deep-copies (without its fitted trajectory, which is fitted again on
+    first use, to the same bits).
     """
+
+    __slots__ = ("_waypoints", "_limits", "_knots", "_durations", "_scales", "_iterations",
+                 "_metric", "_stretch_factor", "_handle", "_inputs", "_outputs", "__weakref__")
 
     def __init__(self, waypoints, limits, knots, durations, scales, iterations, metric,
                  stretch_factor=1.0, handle=None) -> None:
-        self.waypoints = waypoints
-        self.velocity_limits, self.acceleration_limits, self.jerk_limits = limits
-        self.time_knots = knots
-        self.segment_durations = durations
-        self.segment_scales = scales
-        self.iterations = iterations
-        self.convergence_metric = metric
-        self.stretch_factor = stretch_factor
+        # Internal: the arrays are read-only float64 arrays of matching sizes (plan, stretched,
+        # from_knots and unpickling make them so); the C calls check them again.
+        self._waypoints = waypoints
+        self._limits = tuple(limits)
+        self._knots = knots
+        self._durations = durations
+        self._scales = scales
+        self._iterations = int(iterations)
+        self._metric = float(metric)
+        self._stretch_factor = float(stretch_factor)
         self._handle = None
+        self._inputs = self._outputs = None
         if handle is not None:
             self._adopt(handle)
 
-    # Sizes and summary -------------------------------------------------------------------
+    @classmethod
+    def _planned(cls, path: bytes, limits, count: int, dof: int, outputs, iterations: int,
+                 metric: float) -> Timing:
+        """A plan's Timing over immutable bytes: the path and the limits as the planner read
+        them, the knots, durations and scales as it wrote them. The arrays over them are made on
+        first use."""
+        timing = object.__new__(cls)
+        timing._inputs = (path, limits, count, dof)
+        timing._outputs = outputs
+        timing._waypoints = timing._limits = timing._knots = None
+        timing._durations = timing._scales = timing._handle = None
+        timing._iterations = iterations
+        timing._metric = metric
+        timing._stretch_factor = 1.0
+        return timing
+
+    def _unpack_inputs(self) -> None:
+        path, limits, count, dof = self._inputs
+        self._limits = tuple(_arrays.from_bytes(limit) for limit in limits)
+        self._waypoints = _arrays.from_bytes(path, count, dof)
+
+    def _unpack_outputs(self) -> None:
+        self._durations = _arrays.from_bytes(self._outputs[1])
+        self._scales = _arrays.from_bytes(self._outputs[2])
+        self._knots = _arrays.from_bytes(self._outputs[0])
+
+    @classmethod
+    def from_knots(cls, waypoints, time_knots, velocity, acceleration, jerk) -> Timing:
+        """A timing from another source: ``time_knots`` (one strictly increasing time per
+        waypoint) for ``waypoints`` (shape (waypoints, joints)), measured against the limits (a
+        scalar or one per joint each).
+
+        It samples, checks and stretches like a planned one; ``segment_scales`` and
+        ``convergence_metric`` are NaN and ``iterations`` 0, since no planner ran. Raises
+        ValueError for shapes that do not match and InvalidInput for knots the trajectory
+        library refuses (fewer than 2, not finite or not increasing).
+        """
+        matrix = _arrays.waypoint_matrix(waypoints)
+        knots = _arrays.time_values(time_knots, "time_knots")
+        if knots.ndim != 1 or knots.shape[0] != matrix.shape[0]:
+            raise ValueError(f"time_knots must hold one time per waypoint ({matrix.shape[0]}), "
+                             f"got shape {knots.shape}")
+        knots = _arrays.frozen(knots)
+        limits = _frozen_limits(matrix, velocity, acceleration, jerk)
+        segments = max(matrix.shape[0] - 1, 0)
+        timing = cls(matrix, limits, knots, _arrays.read_only(np.diff(knots)),
+                     _arrays.read_only(np.full(segments, np.nan)), 0, np.nan)
+        timing._trajectory()  # the knots are checked now, not at the first sample
+        return timing
+
+    # Pickling: the data, never the trajectory handle ----------------------------------------
+
+    def __reduce__(self):
+        return _restore, (self.waypoints, self._limit_arrays(), self.time_knots,
+                          self.segment_durations, self.segment_scales, self._iterations,
+                          self._metric, self._stretch_factor)
+
+    def __copy__(self) -> Timing:
+        return self  # immutable
+
+    def __deepcopy__(self, memo) -> Timing:
+        return _restore(*self.__reduce__()[1])
+
+    # What it is --------------------------------------------------------------------------
+
+    @property
+    def waypoints(self) -> np.ndarray:
+        """The path, shape (waypoints, joints), read-only."""
+        if self._waypoints is None:
+            self._unpack_inputs()
+        return self._waypoints
+
+    def _limit_arrays(self) -> tuple:
+        if self._limits is None:
+            self._unpack_inputs()
+        return self._limits
+
+    @property
+    def velocity_limits(self) -> np.ndarray:
+        return self._limit_arrays()[0]
+
+    @property
+    def acceleration_limits(self) -> np.ndarray:
+        return self._limit_arrays()[1]
+
+    @property
+    def jerk_limits(self) -> np.ndarray:
+        return self._limit_arrays()[2]
+
+    @property
+    def time_knots(self) -> np.ndarray:
+        if self._knots is None:
+            self._unpack_outputs()
+        return self._knots
+
+    @property
+    def segment_durations(self) -> np.ndarray:
+        if self._durations is None:
+            self._unpack_outputs()
+        return self._durations
+
+    @property
+    def segment_scales(self) -> np.ndarray:
+        if self._scales is None:
+            self._unpack_outputs()
+        return self._scales
+
+    @property
+    def iterations(self) -> int:
+        """The kept iteration's 1-based number."""
+        return self._iterations
+
+    @property
+    def convergence_metric(self) -> float:
+        return self._metric
+
+    @property
+    def stretch_factor(self) -> float:
+        """The product of the stretches applied since the plan (1 for a plan)."""
+        return self._stretch_factor
 
     @property
     def dof(self) -> int:
@@ -124,7 +300,13 @@ class Timing:
 
     @property
     def total_duration(self) -> float:
-        return float(self.time_knots[-1] - self.time_knots[0])
+        knots = self.time_knots
+        return float(knots[-1] - knots[0])
+
+    @property
+    def duration(self) -> float:
+        """The same as ``total_duration``: the last knot time minus the first."""
+        return self.total_duration
 
     def __repr__(self) -> str:
         return (f"Timing({self.waypoint_count} waypoints, {self.dof} joints, "
@@ -141,29 +323,31 @@ class Timing:
         if self._handle is None:
             library = _library.trajectory()
             handle = ctypes.c_void_p()
+            count, dof = self.waypoint_count, self.dof
             _check_trajectory(library.veltrane_trajectory_create(
-                _arrays.pointer(self.waypoints), self.waypoint_count, self.dof,
-                _arrays.pointer(self.time_knots), self.time_knots.shape[0],
-                ctypes.byref(handle)))
+                _arrays.address(self.waypoints, count * dof), count, dof,
+                _arrays.address(self.time_knots, count), count, ctypes.byref(handle)))
             self._adopt(handle)
         return self._handle
 
-    def _limit_pointers(self):
-        return tuple(_arrays.pointer(limits) for limits in
-                     (self.velocity_limits, self.acceleration_limits, self.jerk_limits))
+    def _limit_addresses(self):
+        dof = self.dof
+        return tuple(_arrays.address(limits, dof) for limits in self._limit_arrays())
 
     def sample(self, times=None, *, rate=None, period=None) -> Samples:
         """Position, velocity, acceleration and jerk of every joint.
 
-        At ``times`` (a scalar gives arrays of shape (joints,), a sequence arrays of shape
-        (samples, joints)), or on the control grid of a ``period`` (or of a ``rate`` in samples
-        per time unit, period 1/rate): the first knot, then every period, then the last knot.
-        Outside the knots the joints rest at the first and last waypoint.
+        At ``times`` (an array of any shape: each quantity then has that shape plus one axis of
+        joints; a scalar gives arrays of shape (joints,)), or on the control grid of a
+        ``period`` (or of a ``rate`` in samples per time unit, period 1/rate): the first knot,
+        then every period, then the last knot. Outside the knots the joints rest at the first
+        and last waypoint. The arrays are read-only.
         """
-        if sum(value is not None for value in (times, rate, period)) != 1:
+        if (times is None) + (rate is None) + (period is None) != 2:
             raise ValueError("give one of times, rate or period")
         library = _library.trajectory()
         handle = self._trajectory()
+        dof = self.dof
         if times is None:
             if rate is not None:
                 period = 1.0 / _arrays.positive_number(rate, "rate")
@@ -171,41 +355,94 @@ class Timing:
             count = ctypes.c_int32()
             _check_trajectory(library.veltrane_trajectory_grid_size(
                 handle, period, ctypes.byref(count)))
-            grid = _arrays.output(count.value)
-            outputs = [_arrays.output(count.value, self.dof) for _ in range(4)]
+            n = count.value
+            block = np.empty(n * (1 + 4 * dof), dtype=np.float64)
+            base, stride = block.ctypes.data, 8 * n * dof
             _check_trajectory(library.veltrane_trajectory_sample_grid(
-                handle, period, count.value, _arrays.pointer(grid),
-                *(_arrays.pointer(a) for a in outputs)))
-            return Samples(_arrays.frozen(grid), *(_arrays.frozen(a) for a in outputs))
+                handle, period, n, base, base + 8 * n, base + 8 * n + stride,
+                base + 8 * n + 2 * stride, base + 8 * n + 3 * stride))
+            block.flags.writeable = False
+            quantities = block[n:].reshape(4, n, dof)
+            return Samples(block[:n], quantities[0], quantities[1], quantities[2],
+                           quantities[3])
         at = _arrays.time_values(times)
-        flat = at.reshape(-1)
-        outputs = [_arrays.output(flat.shape[0], self.dof) for _ in range(4)]
+        flat = at.reshape(-1) if at.flags.c_contiguous else np.ascontiguousarray(at).reshape(-1)
+        n = flat.shape[0]
+        block = np.empty((4, n, dof), dtype=np.float64)
+        base, stride = block.ctypes.data, 8 * n * dof
         _check_trajectory(library.veltrane_trajectory_sample_many(
-            handle, _arrays.pointer(flat), flat.shape[0], *(_arrays.pointer(a) for a in outputs)))
-        shape = at.shape + (self.dof,)
-        return Samples(at, *(_arrays.frozen(a.reshape(shape)) for a in outputs))
+            handle, _arrays.address(flat, n), n, base, base + stride, base + 2 * stride,
+            base + 3 * stride))
+        block.flags.writeable = False
+        shape = (4,) + at.shape + (dof,)
+        quantities = block.reshape(shape)
+        return Samples(at, quantities[0], quantities[1], quantities[2], quantities[3])
+
+    def __call__(self, t, nu: int = 0) -> np.ndarray:
+        """The ``nu``-th time derivative of the position at ``t`` (any shape): an array of
+        ``t``'s shape plus one axis of joints. nu 0 to 3 are position, velocity, acceleration
+        and jerk; higher derivatives of the cubics are 0. Outside the knots the joints rest."""
+        nu = operator.index(nu)
+        if nu < 0:
+            raise ValueError(f"nu must not be negative, got {nu}")
+        at = _arrays.time_values(t, "t")
+        if nu > 3:
+            return _arrays.read_only(np.zeros(at.shape + (self.dof,)))
+        library = _library.trajectory()
+        handle = self._trajectory()
+        flat = at.reshape(-1) if at.flags.c_contiguous else np.ascontiguousarray(at).reshape(-1)
+        n = flat.shape[0]
+        values = np.empty(at.shape + (self.dof,), dtype=np.float64)
+        outputs = [None, None, None, None]
+        outputs[nu] = values.ctypes.data
+        _check_trajectory(library.veltrane_trajectory_sample_many(
+            handle, _arrays.address(flat, n), n, *outputs))
+        return _arrays.read_only(values)
+
+    def to_ppoly(self):
+        """The motion as a ``scipy.interpolate.PPoly`` over the knots (needs SciPy).
+
+        Its coefficients, shape (4, segments, joints), are the splines' own, read from the
+        library at each segment's start: the constant and linear ones (position and velocity)
+        and the quadratic one (half the acceleration) to the bit, the cubic one as the jerk over
+        6 (to within rounding of that division). Outside the knots the PPoly gives NaN
+        (``extrapolate=False``), where this timing rests.
+        """
+        try:
+            from scipy.interpolate import PPoly
+        except ImportError as error:  # pragma: no cover - depends on the installation
+            raise ImportError("Timing.to_ppoly needs SciPy (the python3-scipy package)") \
+                from error
+        knots = self.time_knots
+        start = self.sample(np.ascontiguousarray(knots[:-1]))
+        coefficients = np.stack([start.jerk / 6.0, start.acceleration / 2.0, start.velocity,
+                                 start.position])
+        return PPoly(coefficients, np.array(knots), extrapolate=False)
 
     def segment_peaks(self) -> SegmentPeaks:
         """The exact largest |velocity|, |acceleration| and |jerk| of every segment and joint."""
         library = _library.trajectory()
-        peaks = [_arrays.output(self.waypoint_count - 1, self.dof) for _ in range(3)]
+        segments, dof = self.waypoint_count - 1, self.dof
+        block = np.empty((3, segments, dof), dtype=np.float64)
+        base, stride = block.ctypes.data, 8 * segments * dof
         _check_trajectory(library.veltrane_trajectory_segment_peaks(
-            self._trajectory(), *(_arrays.pointer(a) for a in peaks)))
-        return SegmentPeaks(*(_arrays.frozen(a) for a in peaks))
+            self._trajectory(), base, base + stride, base + 2 * stride))
+        block.flags.writeable = False
+        return SegmentPeaks(block[0], block[1], block[2])
 
     def _measure(self):
         library = _library.trajectory()
-        ratios = _arrays.output(self.dof, 3)
+        ratios = np.empty((self.dof, 3), dtype=np.float64)
         check = _library.LimitCheck()
         _check_trajectory(library.veltrane_trajectory_check_limits(
-            self._trajectory(), *self._limit_pointers(), _arrays.pointer(ratios),
+            self._trajectory(), *self._limit_addresses(), ratios.ctypes.data,
             ctypes.byref(check)))
         return ratios, check
 
     def peak_ratios(self) -> np.ndarray:
         """Every joint's largest peak over its limit: shape (joints, 3), columns velocity,
         acceleration and jerk."""
-        return _arrays.frozen(self._measure()[0])
+        return _arrays.read_only(self._measure()[0])
 
     def check_limits(self) -> LimitCheck:
         """The peak that needs the largest uniform stretch, and whether every limit holds."""
@@ -231,16 +468,17 @@ class Timing:
         handle = ctypes.c_void_p()
         _check_trajectory(library.veltrane_trajectory_stretch(
             self._trajectory(), factor, ctypes.byref(handle)))
-        stretched = Timing(self.waypoints,
-                           (self.velocity_limits, self.acceleration_limits, self.jerk_limits),
-                           None, None, self.segment_scales, self.iterations,
-                           self.convergence_metric, self.stretch_factor * factor, handle)
-        knots = _arrays.output(self.waypoint_count)
-        _check_trajectory(library.veltrane_trajectory_time_knots(handle, _arrays.pointer(knots)))
-        stretched.time_knots = _arrays.frozen(knots)
+        knots = np.empty(self.waypoint_count, dtype=np.float64)
+        status = library.veltrane_trajectory_time_knots(
+            handle, _arrays.address(knots, self.waypoint_count))
+        if status != 0:
+            library.veltrane_trajectory_free(handle)
+            _check_trajectory(status)
         # The library scales each knot difference, so these are the durations it summed.
-        stretched.segment_durations = _arrays.frozen(np.diff(self.time_knots) * factor)
-        return stretched
+        durations = np.diff(self.time_knots) * factor
+        return Timing(self.waypoints, self._limit_arrays(), _arrays.read_only(knots),
+                      _arrays.read_only(durations), self.segment_scales, self._iterations,
+                      self._metric, self._stretch_factor * factor, handle)
 
     def feasible_factor(self, period=None) -> float:
         """The smallest uniform stretch after which every limit holds (below 1 when there is
@@ -249,19 +487,26 @@ class Timing:
         factor = ctypes.c_double()
         period_value = 0.0 if period is None else _arrays.real_number(period, "period")
         _check_trajectory(library.veltrane_trajectory_feasible_stretch(
-            self._trajectory(), *self._limit_pointers(), period_value, ctypes.byref(factor)))
+            self._trajectory(), *self._limit_addresses(), period_value, ctypes.byref(factor)))
         return float(factor.value)
 
     def feasible(self, period=None) -> Timing:
         """This timing stretched by ``feasible_factor(period)``."""
         return self.stretched(self.feasible_factor(period))
 
-    def plot(self, path=None, *, samples=500, figure=None):
-        """Velocity, acceleration and jerk of every joint against its limit band.
+    def plot(self, path=None, *, samples=500, figure=None, joint_names=None, unit=None,
+             label=None):
+        """Velocity, acceleration and jerk of every joint against its limits; see
+        ``veltrane.plot_timings``, which draws several timings into one figure."""
+        from ._plot import plot_timings
 
-        Needs matplotlib (the ``plot`` extra). Returns the figure; with ``path`` it is also
-        saved there.
-        """
-        from ._plot import plot_timing
+        return plot_timings([self], path, samples=samples, figure=figure,
+                            joint_names=joint_names, unit=unit,
+                            labels=None if label is None else [label])
 
-        return plot_timing(self, path, samples, figure)
+
+def _restore(waypoints, limits, knots, durations, scales, iterations, metric, stretch_factor):
+    """A Timing from its pickled data, its arrays read-only float64 copies again."""
+    return Timing(_arrays.frozen(waypoints), tuple(_arrays.frozen(a) for a in limits),
+                  _arrays.frozen(knots), _arrays.frozen(durations), _arrays.frozen(scales),
+                  iterations, metric, stretch_factor)
