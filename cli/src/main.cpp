@@ -115,6 +115,10 @@ int run(const std::vector<std::string>& arguments) {
         print(usage_text(), stdout);
         return 0;
     }
+    if (line.value().version) {
+        print(version_text(), stdout);
+        return 0;
+    }
     const auto request = plan_request(line.value());
     if (!request.ok()) {
         return usage_or_file_error(request.error());

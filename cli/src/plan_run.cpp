@@ -137,6 +137,8 @@ PlanRun run_plan(const PlanRequest& request) {
     PlanRun run;
     run.report.path_name = request.path_name;
     run.report.joint_names = request.joint_names;
+    run.report.threshold = request.threshold;
+    run.report.max_iterations = request.max_iterations;
     const auto dof = static_cast<std::int32_t>(request.joint_names.size());
     const auto waypoint_count =
         static_cast<std::int32_t>(request.waypoints.size() / request.joint_names.size());

@@ -339,31 +339,7 @@ class Failures(unittest.TestCase):
 
 
 class ReportAndSamples(unittest.TestCase):
-    """The text report and the sample table of a stretched timing."""
-
-    def test_report_says_plainly_how_far_the_limits_are_exceeded(self):
-        report = json.loads(run(DENSE, *LIMITS, "--json").stdout)
-        text = run(DENSE, *LIMITS).stdout.decode()
-        self.assertIn("iterations: %d\n" % report["iterations"], text)
-        self.assertIn("total duration: %r\n" % report["total_duration"], text)
-        joints = report["peak_ratios"]
-        worst = max(joints, key=lambda r: max(r["velocity"], math.sqrt(r["acceleration"]),
-                                              math.cbrt(r["jerk"])))
-        self.assertIn("EXCEEDS the limits", text)
-        self.assertIn("reaches %.6f times its jerk limit (%.4g %% over)"
-                      % (worst["jerk"], (worst["jerk"] - 1.0) * 100.0), text)
-        self.assertIn("--feasible", text)
-        lines = [line.split() for line in text.splitlines()]
-        rows = [fields for fields in lines if len(fields) >= 5 and fields[0].isdigit()
-                and fields[-1] in ("velocity", "acceleration", "jerk")]
-        self.assertEqual(len(rows), len(report["segment_durations"]))
-        for index, fields in enumerate(rows):
-            self.assertEqual(int(fields[0]), index)
-            self.assertAlmostEqual(float(fields[1]), report["segment_durations"][index], places=6)
-            self.assertAlmostEqual(float(fields[2]), report["segment_scales"][index], places=6)
-
-        stretched = run(DENSE, *LIMITS, "--feasible").stdout.decode()
-        self.assertIn("The stretched timing keeps every limit", stretched)
+    """The sample table of a stretched timing (the report: cli_report_test.py)."""
 
     def test_samples_of_the_stretched_timing_keep_the_limits(self):
         folder = tempfile.mkdtemp(prefix="veltrane_cli_")
