@@ -47,6 +47,45 @@ double text_width(std::string_view text, double size) {
     return ems * size;
 }
 
+// `text` shortened a character at a time, at its start or at its end, until it fits `room`
+// pixels, with an ellipsis where it was cut; escaped for XML.
+std::string fitted(std::string_view text, double size, double room, bool keep_end) {
+    std::string escaped = xml_text(text);
+    if (text_width(escaped, size) <= room) {
+        return escaped;
+    }
+    const auto continuation = [&](std::size_t i) {
+        return (static_cast<unsigned char>(text[i]) & 0xC0U) == 0x80U;
+    };
+    // No character is narrower than a third of an em: beyond that many, nothing fits anyway.
+    const auto most_bytes = static_cast<std::size_t>(4.0 * room / (size / 3.0));
+    if (text.size() > most_bytes) {
+        text = keep_end ? text.substr(text.size() - most_bytes) : text.substr(0, most_bytes);
+    }
+    constexpr std::string_view ellipsis = "\xE2\x80\xA6";
+    while (!text.empty()) {
+        if (keep_end) {
+            std::size_t cut = 1;
+            while (cut < text.size() && continuation(cut)) {
+                ++cut;
+            }
+            text.remove_prefix(cut);
+        } else {
+            std::size_t cut = text.size() - 1;
+            while (cut > 0 && continuation(cut)) {
+                --cut;
+            }
+            text.remove_suffix(text.size() - cut);
+        }
+        escaped = keep_end ? std::string(ellipsis) + xml_text(text)
+                           : xml_text(text) + std::string(ellipsis);
+        if (text_width(escaped, size) <= room) {
+            return escaped;
+        }
+    }
+    return std::string(ellipsis);
+}
+
 // The picture, written as it is built through a buffer of its own.
 class SvgSink {
   public:
@@ -325,7 +364,9 @@ void draw_strip(SvgSink& out, const PlotInput& input, std::size_t joint, std::si
     text_element(out, label_x, strip.y(-limit) + 4.0, "end", label(-limit));
     // The quantity and its unit, turned along the strip's left side.
     const double centre = strip.top + strip_height / 2.0;
-    const std::string unit = xml_text(input.unit) + unit_suffixes[quantity];
+    const std::string unit =
+        fitted(input.unit, font_size, strip_height - 8.0 - text_width("/s2", font_size), false) +
+        unit_suffixes[quantity];
     for (const auto& [x, text] :
          {std::pair<double, std::string_view>{18.0, quantity_names[quantity]},
           std::pair<double, std::string_view>{32.0, unit}}) {
@@ -419,20 +460,6 @@ void draw_legend(SvgSink& out, const std::vector<LegendEntry>& entries) {
     }
 }
 
-// The title shortened from the left to what fits the picture.
-std::string fitted_title(const std::string& title, double size) {
-    constexpr std::size_t keep = 90;
-    std::string text = xml_text(title);
-    if (title.size() <= keep && text_width(text, size) < picture_width - 40.0) {
-        return text;
-    }
-    std::size_t start = title.size() - keep;
-    while (start < title.size() && (static_cast<unsigned char>(title[start]) & 0xC0) == 0x80) {
-        ++start;  // not inside a character
-    }
-    return "\xE2\x80\xA6" + xml_text(std::string_view(title).substr(start));
-}
-
 }  // namespace
 
 std::size_t column_of(double time, double time_max) {
@@ -519,7 +546,8 @@ bool write_plot_svg(const PlotInput& input, std::FILE* sink) {
         << "\" font-family=\"sans-serif\" font-size=\"" << font_size << "\">\n"
         << "<rect x=\"0\" y=\"0\" width=\"" << picture_width << "\" height=\"" << height
         << "\" fill=\"#ffffff\"/>\n";
-    text_element(out, 16.0, title_baseline, "start", fitted_title(input.title, 14.0),
+    text_element(out, 16.0, title_baseline, "start",
+                 fitted(input.title, 14.0, picture_width - 40.0, true),
                  " font-size=\"14\" font-weight=\"bold\"");
     draw_legend(out, entries);
     if (some_left_out) {
@@ -531,7 +559,9 @@ bool write_plot_svg(const PlotInput& input, std::FILE* sink) {
         const double panel_top = header_height + panel_height * static_cast<double>(joint);
         out << "<g class=\"panel\" id=\"joint-" << std::to_string(joint) << "\">\n";
         text_element(out, margin_left, panel_top + 15.0, "start",
-                     "joint " + std::to_string(joint) + ": " + xml_text(input.joint_names[joint]),
+                     "joint " + std::to_string(joint) + ": " +
+                         fitted(input.joint_names[joint], 12.0,
+                                strip_width - text_width("joint 0000: ", 12.0), false),
                      " font-size=\"12\" font-weight=\"bold\"");
         const std::array<const std::vector<double>*, 3> limits{
             &input.velocity_limits, &input.acceleration_limits, &input.jerk_limits};

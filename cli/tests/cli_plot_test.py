@@ -271,17 +271,20 @@ class HardPictures(PlotCase):
         # name as written in the header -> as the panel title must show it
         names = [(b"a<b&c>\"d\"", 'a<b&c>"d"'), (b"ctl\x01\x7f", "ctl\ufffd\ufffd"),
                  (b"bad\xff\xc3(", "bad\ufffd\ufffd("), (b"\xe5\x85\xb3\xe8\x8a\x82", "\u5173\u8282"),
-                 (b"over\xc0\xafhere", "over\ufffd\ufffdhere"), (b"\xed\xa0\x80x", "\ufffd" * 3 + "x")]
+                 (b"over\xc0\xafhere", "over\ufffd\ufffdhere"), (b"\xed\xa0\x80x", "\ufffd" * 3 + "x"),
+                 (b"long" * 100, None)]
         rows = [[0.3 * math.sin(1.7 * k + j) * (1 + k % 3) for j in range(len(names))]
                 for k in range(12)]
         path = self.write_path("names.csv", b",".join(raw for raw, _ in names), rows)
-        report, root, _, _ = plot(self.folder, "names", path, "--vmax", "123456,0.001,2,2,2,2",
+        report, root, _, _ = plot(self.folder, "names", path, "--vmax", "123456,0.001,2,2,2,2,2",
                                   "--amax", "0.5", "--jmax", "2", "--max-iterations", "0",
                                   "--unit", "millimetre")
         titles = [e.text for e in root.iter(SVG + "text")
                   if (e.text or "").startswith("joint ")]
-        self.assertEqual(titles, ["joint %d: %s" % (j, shown) for j, (_, shown) in
-                                  enumerate(names)])
+        self.assertEqual(titles[:-1], ["joint %d: %s" % (j, shown) for j, (_, shown) in
+                                       enumerate(names[:-1])])
+        # A name too long for the panel is cut, and says so.
+        self.assertRegex(titles[-1], "^joint 6: (long)+l?o?n?g?\u2026$")
         texts = [e.text for e in root.iter(SVG + "text")]
         self.assertIn("millimetre/s\u00b3", texts)
         # One iteration leaves spikes far beyond the limits on both sides.
