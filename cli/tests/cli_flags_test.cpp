@@ -62,6 +62,8 @@ TEST(FlagTable, ThePlotIsAnSvgFile) {
     }
 }
 
+// The READMEs are read by the Linux build only: their contents do not depend on the platform.
+#if !defined(_WIN32)
 // The text between the two markers of a README.
 std::string flag_list_of(const std::string& readme) {
     std::ifstream in(readme, std::ios::binary);
@@ -77,16 +79,13 @@ std::string flag_list_of(const std::string& readme) {
 }
 
 TEST(FlagTable, TheReadmesListTheFlagsOfTheTable) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the READMEs are checked by the Linux build";
-#else
     for (const char* readme : {"/README.md", "/cli/README.md"}) {
         EXPECT_EQ(flag_list_of(std::string(VELTRANE_SOURCE_DIR) + readme),
                   flag_reference_markdown())
             << readme << ": put the expected text above between the markers";
     }
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace veltrane::cli
