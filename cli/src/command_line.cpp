@@ -1,57 +1,63 @@
 #include "command_line.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
-#include <map>
-#include <string_view>
+#include <type_traits>
 
 #include "number_text.hpp"
+
+#ifndef VELTRANE_CLI_VERSION
+#error "VELTRANE_CLI_VERSION names the project's version (set by cli/CMakeLists.txt)"
+#endif
 
 namespace veltrane::cli {
 namespace {
 
-enum class Flag {
-    vmax,
-    amax,
-    jmax,
-    threshold,
-    max_iterations,
-    enforce,
-    tolerance,
-    feasible,
-    period,
-    json,
-    sample,
-    out,
-    plot,
-    help
-};
+using L = CommandLine;
 
-struct FlagInfo {
-    Flag flag;
-    bool takes_value;
-};
-
-const std::map<std::string_view, FlagInfo>& known_flags() {
-    static const std::map<std::string_view, FlagInfo> flags{
-        {"--vmax", {Flag::vmax, true}},
-        {"--amax", {Flag::amax, true}},
-        {"--jmax", {Flag::jmax, true}},
-        {"--threshold", {Flag::threshold, true}},
-        {"--max-iterations", {Flag::max_iterations, true}},
-        {"--enforce", {Flag::enforce, false}},
-        {"--tolerance", {Flag::tolerance, true}},
-        {"--feasible", {Flag::feasible, false}},
-        {"--period", {Flag::period, true}},
-        {"--json", {Flag::json, false}},
-        {"--sample", {Flag::sample, true}},
-        {"--out", {Flag::out, true}},
-        {"--plot", {Flag::plot, true}},
-        {"--help", {Flag::help, false}},
-        {"-h", {Flag::help, false}},
-    };
-    return flags;
-}
+constexpr std::array<FlagRow, 16> flags{{
+    {"--vmax", "", "LIST", ValueKind::limit_list, &L::velocity, "",
+     "velocity limits: one value for every joint or one per joint, comma-separated (e.g. 2 or "
+     "2,2,3)",
+     FlagGroup::limits},
+    {"--amax", "", "LIST", ValueKind::limit_list, &L::acceleration, "",
+     "acceleration limits, given like --vmax", FlagGroup::limits},
+    {"--jmax", "", "LIST", ValueKind::limit_list, &L::jerk, "", "jerk limits, given like --vmax",
+     FlagGroup::limits},
+    {"--threshold", "", "X", ValueKind::positive_number, &L::threshold, "0.001",
+     "stop once the sum of |scale - 1| over the segments is below X", FlagGroup::planner},
+    {"--max-iterations", "", "N", ValueKind::iteration_count, &L::max_iterations, "1000",
+     "at most N duration updates: the planner runs at most N + 1 iterations", FlagGroup::planner},
+    {"--enforce", "", "", ValueKind::none, &L::enforce, "off",
+     "fail (exit 3) when the kept timing's largest scale exceeds 1 + the tolerance",
+     FlagGroup::planner},
+    {"--tolerance", "", "X", ValueKind::non_negative_number, &L::tolerance, "0.001",
+     "the tolerance of --enforce", FlagGroup::planner},
+    {"--feasible", "", "", ValueKind::none, &L::feasible, "off",
+     "also stretch the timing uniformly until every limit holds", FlagGroup::output},
+    {"--period", "", "DT", ValueKind::positive_number, &L::period, "",
+     "with --feasible: round the stretched duration up to whole periods DT", FlagGroup::output},
+    {"--json", "", "", ValueKind::none, &L::json, "off",
+     "print one JSON object instead of the report", FlagGroup::output},
+    {"--sample", "", "RATE", ValueKind::positive_number, &L::sample_rate, "",
+     "sample at RATE samples per second (with --feasible: the stretched timing); needs --out",
+     FlagGroup::output},
+    {"--out", "", "FILE.csv", ValueKind::file_name, &L::sample_path, "",
+     "where --sample writes time, then position, velocity, acceleration and jerk of every "
+     "joint, one row per sample",
+     FlagGroup::output},
+    {"--plot", "", "FILE.svg", ValueKind::file_name, &L::plot_path, "",
+     "draw velocity, acceleration and jerk of every joint against the limits (SVG)",
+     FlagGroup::output},
+    {"--unit", "", "NAME", ValueKind::text, &L::unit, default_unit,
+     "the joints' position unit on the plot's axes; time is in seconds", FlagGroup::output},
+    {"--help", "-h", "", ValueKind::none, &L::help, "", "show this text and exit",
+     FlagGroup::program},
+    {"--version", "", "", ValueKind::none, &L::version, "", "show the program's version and exit",
+     FlagGroup::program},
+}};
 
 Failure flag_failure(std::string_view flag, std::string_view what) {
     return Failure{std::string(flag) + ": " + std::string(what)};
@@ -97,81 +103,89 @@ Outcome<std::vector<double>> positive_list(std::string_view flag, std::string_vi
     }
 }
 
-// Applies one flag and its value to the command line read so far.
-std::optional<Failure> apply(CommandLine& line, std::string_view name, Flag flag,
-                             std::string_view value) {
-    const auto take_list = [&](LimitList& list) -> std::optional<Failure> {
-        auto values = positive_list(name, value);
-        if (!values.ok()) {
-            return Failure{values.error()};
-        }
-        list.values = std::move(values).value();
-        return std::nullopt;
-    };
-    const auto take_number = [&](auto read, auto& target) -> std::optional<Failure> {
-        const auto number = read(name, value);
-        if (!number.ok()) {
-            return Failure{number.error()};
-        }
-        target = number.value();
-        return std::nullopt;
-    };
-    switch (flag) {
-        case Flag::vmax:
-            return take_list(line.velocity);
-        case Flag::amax:
-            return take_list(line.acceleration);
-        case Flag::jmax:
-            return take_list(line.jerk);
-        case Flag::threshold:
-            return take_number(positive_number, line.threshold);
-        case Flag::tolerance:
-            return take_number(non_negative_number, line.tolerance);
-        case Flag::period:
-            return take_number(positive_number, line.period);
-        case Flag::sample: {
-            double rate = 0.0;
-            if (auto failure = take_number(positive_number, rate)) {
-                return failure;
+Outcome<std::int32_t> iteration_count(std::string_view flag, std::string_view text) {
+    const auto count = read_integer(trim_blanks(text));
+    if (!count || *count < 0 || *count > std::numeric_limits<std::int32_t>::max()) {
+        return flag_failure(
+            flag, "'" + std::string(text) + "' is not a whole number from 0 to 2147483647");
+    }
+    return static_cast<std::int32_t>(*count);
+}
+
+// Stores a value read for `row` in the field it names.
+template <typename Value>
+std::optional<Failure> store(CommandLine& line, const FlagRow& row, Outcome<Value> value) {
+    if (!value.ok()) {
+        return Failure{value.error()};
+    }
+    return std::visit(
+        [&](auto member) -> std::optional<Failure> {
+            auto& field = line.*member;
+            using Field = std::remove_reference_t<decltype(field)>;
+            if constexpr (std::is_same_v<Field, LimitList>) {
+                if constexpr (std::is_same_v<Value, std::vector<double>>) {
+                    field.values = std::move(value).value();
+                }
+            } else if constexpr (std::is_same_v<Field, Value> ||
+                                 std::is_same_v<Field, std::optional<Value>>) {
+                field = std::move(value).value();
             }
-            line.sample_rate = rate;
             return std::nullopt;
-        }
-        case Flag::max_iterations: {
-            const auto count = read_integer(trim_blanks(value));
-            if (!count || *count < 0 || *count > std::numeric_limits<std::int32_t>::max()) {
-                return flag_failure(name, "'" + std::string(value) +
-                                              "' is not a whole number from 0 to 2147483647");
-            }
-            line.max_iterations = static_cast<std::int32_t>(*count);
-            return std::nullopt;
-        }
-        case Flag::out:
-        case Flag::plot:
+        },
+        row.target);
+}
+
+// Reads `value` as the row's kind asks and sets the row's field.
+std::optional<Failure> apply(CommandLine& line, const FlagRow& row, std::string_view value) {
+    switch (row.kind) {
+        case ValueKind::none:
+            return store(line, row, Outcome<bool>(true));
+        case ValueKind::limit_list:
+            return store(line, row, positive_list(row.name, value));
+        case ValueKind::positive_number:
+            return store(line, row, positive_number(row.name, value));
+        case ValueKind::non_negative_number:
+            return store(line, row, non_negative_number(row.name, value));
+        case ValueKind::iteration_count:
+            return store(line, row, iteration_count(row.name, value));
+        case ValueKind::file_name:
+        case ValueKind::text:
             if (value.empty()) {
-                return flag_failure(name, "the file name is empty");
+                return flag_failure(row.name, row.kind == ValueKind::file_name
+                                                  ? "the file name is empty"
+                                                  : "the value is empty");
             }
-            (flag == Flag::out ? line.sample_path : line.plot_path) = std::string(value);
-            return std::nullopt;
-        case Flag::enforce:
-            line.enforce = true;
-            return std::nullopt;
-        case Flag::feasible:
-            line.feasible = true;
-            return std::nullopt;
-        case Flag::json:
-            line.json = true;
-            return std::nullopt;
-        case Flag::help:
-            line.help = true;
-            return std::nullopt;
+            return store(line, row, Outcome<std::string>(std::string(value)));
     }
     return std::nullopt;
 }
 
+bool ends_with_svg(std::string_view name) {
+    constexpr std::string_view extension = ".svg";
+    if (name.size() <= extension.size()) {
+        return false;
+    }
+    const auto tail = name.substr(name.size() - extension.size());
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const char c = tail[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != extension[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Flags that only mean something together with another one.
-std::optional<Failure> check_combinations(const CommandLine& line,
-                                          const std::map<Flag, int>& seen) {
+std::optional<Failure> check_combinations(const CommandLine& line, const std::vector<bool>& seen) {
+    const auto given = [&](std::string_view name) {
+        const std::span<const FlagRow> rows = flags;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].name == name) {
+                return static_cast<bool>(seen[i]);
+            }
+        }
+        return false;
+    };
     if (line.path.empty()) {
         return Failure{
             "no path file given (veltrane-plan PATH.csv --vmax LIST --amax LIST "
@@ -184,10 +198,10 @@ std::optional<Failure> check_combinations(const CommandLine& line,
                                 "joint, comma-separated");
         }
     }
-    if (seen.contains(Flag::tolerance) && !line.enforce) {
+    if (given("--tolerance") && !line.enforce) {
         return flag_failure("--tolerance", "only applies together with --enforce");
     }
-    if (seen.contains(Flag::period) && !line.feasible) {
+    if (given("--period") && !line.feasible) {
         return flag_failure("--period", "only applies together with --feasible");
     }
     if (line.sample_rate && line.sample_path.empty()) {
@@ -196,14 +210,83 @@ std::optional<Failure> check_combinations(const CommandLine& line,
     if (!line.sample_path.empty() && !line.sample_rate) {
         return flag_failure("--out", "needs --sample RATE");
     }
+    if (!line.plot_path.empty() && !ends_with_svg(line.plot_path)) {
+        return flag_failure(
+            "--plot", "'" + line.plot_path + "' does not end in .svg: the plot is written as SVG");
+    }
     return std::nullopt;
+}
+
+// `text` broken into lines of at most `width` characters at spaces, every line after the first
+// indented by `indent` spaces.
+std::string wrapped(std::string_view text, std::size_t first_width, std::size_t width,
+                    std::size_t indent) {
+    std::string out;
+    std::size_t room = first_width;
+    while (text.size() > room) {
+        auto cut = text.rfind(' ', room);
+        if (cut == std::string_view::npos || cut == 0) {
+            cut = text.find(' ');
+            if (cut == std::string_view::npos) {
+                break;
+            }
+        }
+        out += std::string(text.substr(0, cut)) + "\n" + std::string(indent, ' ');
+        text.remove_prefix(cut + 1);
+        room = width - indent;
+    }
+    return out + std::string(text);
+}
+
+std::string spelled(const FlagRow& row) {
+    std::string out(row.name);
+    if (!row.alias.empty()) {
+        out += ", " + std::string(row.alias);
+    }
+    if (!row.value_name.empty()) {
+        out += " " + std::string(row.value_name);
+    }
+    return out;
+}
+
+std::string help_with_default(const FlagRow& row) {
+    std::string out(row.help);
+    if (!row.default_text.empty() && row.kind != ValueKind::none) {
+        out += " (default " + std::string(row.default_text) + ")";
+    }
+    return out;
+}
+
+const char* kind_words(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::none:
+            return "none (a switch)";
+        case ValueKind::limit_list:
+            return "numbers > 0, comma-separated";
+        case ValueKind::positive_number:
+            return "number > 0";
+        case ValueKind::non_negative_number:
+            return "number >= 0";
+        case ValueKind::iteration_count:
+            return "whole number 0 to 2147483647";
+        case ValueKind::file_name:
+            return "file name";
+        case ValueKind::text:
+            return "text";
+    }
+    return "";
 }
 
 }  // namespace
 
+std::span<const FlagRow> flag_table() {
+    return flags;
+}
+
 Outcome<CommandLine> read_command_line(const std::vector<std::string>& arguments) {
     CommandLine line;
-    std::map<Flag, int> seen;
+    const std::span<const FlagRow> rows = flags;
+    std::vector<bool> seen(rows.size(), false);
     bool only_paths = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
@@ -222,31 +305,38 @@ Outcome<CommandLine> read_command_line(const std::vector<std::string>& arguments
         // --flag=value and --flag value both work.
         const auto equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        const auto known = known_flags().find(name);
-        if (known == known_flags().end()) {
+        std::size_t index = 0;
+        while (index < rows.size() && rows[index].name != name && rows[index].alias != name) {
+            ++index;
+        }
+        if (index == rows.size()) {
             return Failure{"unknown option '" + std::string(name) + "' (see --help)"};
         }
-        const FlagInfo info = known->second;
-        if (info.flag == Flag::help) {
-            line.help = true;
+        const FlagRow& row = rows[index];
+        // --help and --version answer at once, whatever else the line holds.
+        if (row.name == "--help" || row.name == "--version") {
+            line.help = row.name == "--help";
+            line.version = row.name == "--version";
             return line;
         }
-        if (++seen[info.flag] > 1) {
-            return flag_failure(name, "given more than once");
+        if (seen[index]) {
+            return flag_failure(row.name, "given more than once");
         }
+        seen[index] = true;
+        const bool takes_value = row.kind != ValueKind::none;
         std::string_view value;
         if (equals != std::string_view::npos) {
-            if (!info.takes_value) {
-                return flag_failure(name, "takes no value");
+            if (!takes_value) {
+                return flag_failure(row.name, "takes no value");
             }
             value = argument.substr(equals + 1);
-        } else if (info.takes_value) {
+        } else if (takes_value) {
             if (i + 1 == arguments.size()) {
-                return flag_failure(name, "needs a value");
+                return flag_failure(row.name, "needs a value");
             }
             value = arguments[++i];
         }
-        if (auto failure = apply(line, name, info.flag, value)) {
+        if (auto failure = apply(line, row, value)) {
             return *failure;
         }
     }
@@ -269,36 +359,77 @@ Outcome<std::vector<double>> limits_per_joint(const LimitList& list, std::size_t
 }
 
 std::string usage_text() {
-    return R"(Usage: veltrane-plan PATH.csv --vmax LIST --amax LIST --jmax LIST [options]
-
-Times a multi-joint path with the ICSP planner and shows whether the timing keeps the limits.
-
-PATH.csv        one waypoint per line, one column per joint, comma-separated; an optional
-                header line names the joints; '#' starts a comment
---vmax LIST     velocity limits, --amax LIST acceleration limits, --jmax LIST jerk limits:
-                one value for every joint or one per joint, comma-separated (e.g. 2 or 2,2,3)
-
-Planner options:
---threshold X        stop once the sum of |scale - 1| is below X (default 0.001)
---max-iterations N   at most N duration updates (default 1000)
---enforce            fail (exit 3) when the kept timing's largest scale exceeds 1 + tolerance
---tolerance X        the tolerance of --enforce (default 0.001)
-
-Checking and output:
---feasible           also stretch the timing uniformly until every limit holds
---period DT          with --feasible: round the stretched duration up to whole periods DT
---json               print one JSON object instead of the report
---sample RATE        sample at RATE samples per time unit (with --feasible: the stretched
---out FILE.csv       timing) and write time, then position, velocity, acceleration and jerk
-                     of every joint, one row per sample
---plot FILE.svg      draw velocity, acceleration and jerk of every joint against the limits
---help               show this text
+    constexpr std::size_t line_width = 96;
+    constexpr std::size_t flag_column = 24;
+    std::string out =
+        "Usage: veltrane-plan PATH.csv --vmax LIST --amax LIST --jmax LIST [options]\n\n"
+        "Times a multi-joint path with the ICSP planner and shows whether the timing keeps the "
+        "limits.\n\n"
+        "PATH.csv                one waypoint per line, at least 4 waypoints, one column per "
+        "joint,\n"
+        "                        comma-separated; an optional header line names the joints; '#'\n"
+        "                        starts a comment; '--' before it when the name starts with "
+        "'-'\n";
+    constexpr std::array<const char*, 4> headings{
+        "Limits (required):", "Planner options:", "Checking and output:", "The program:"};
+    for (std::size_t group = 0; group < headings.size(); ++group) {
+        out += "\n" + std::string(headings[group]) + "\n";
+        for (const FlagRow& row : flags) {
+            if (static_cast<std::size_t>(row.group) != group) {
+                continue;
+            }
+            std::string name = spelled(row);
+            name.resize(std::max(name.size() + 2, flag_column), ' ');
+            out +=
+                name +
+                wrapped(help_with_default(row), line_width - name.size(), line_width, flag_column) +
+                "\n";
+        }
+    }
+    out += R"(
+The defaults are those of the Python and C# bindings too: see "Defaults" in the README.
 
 Exit status: 0 when a timing was produced (also when it exceeds the limits; the report and
 the JSON say so), the planner's status 1 to 4 when it failed, the trajectory library's
 status 1 or 2 when the timing could not be checked, 64 for a usage or file error, 70 when
 memory ran out. Output files are written completely or not at all.
 )";
+    return out;
+}
+
+std::string flag_reference_markdown() {
+    std::string out = "| flag | value | default | what it does |\n|---|---|---|---|\n";
+    for (const FlagRow& row : flags) {
+        std::string spelling = "`" + std::string(row.name);
+        if (!row.value_name.empty()) {
+            spelling += " " + std::string(row.value_name);
+        }
+        spelling += "`";
+        if (!row.alias.empty()) {
+            spelling += ", `" + std::string(row.alias) + "`";
+        }
+        std::string help;
+        for (const char c : row.help) {
+            help += c == '|' ? std::string("\\|") : std::string(1, c);
+        }
+        const std::string default_text =
+            row.kind == ValueKind::limit_list ? "required" : std::string(row.default_text);
+        for (const std::string_view cell :
+             {std::string_view(spelling), std::string_view(kind_words(row.kind)),
+              std::string_view(default_text), std::string_view(help)}) {
+            out += "| ";
+            out += cell;
+            out += " ";
+        }
+        out += "|\n";
+    }
+    return out +
+           "| `--` |  |  | ends the flags: what follows is the path file, even if it starts "
+           "with `-` |\n";
+}
+
+std::string version_text() {
+    return "veltrane-plan " VELTRANE_CLI_VERSION "\n";
 }
 
 }  // namespace veltrane::cli

@@ -1,9 +1,13 @@
-// The flags of veltrane-plan, read and checked before any file is touched.
+// The flags of veltrane-plan, read and checked before any file is touched. Every flag is one row
+// of flag_table(): the parser, the usage text and the READMEs' flag lists all come from it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "outcome.hpp"
@@ -16,10 +20,11 @@ inline constexpr int exit_usage_or_file_error = 64;
 // Exit status when the program itself fails (memory ran out).
 inline constexpr int exit_internal_error = 70;
 
-// Defaults: the planner's usual options for a path of a few dozen waypoints.
+// The defaults shared with the Python and C# bindings (the README's "Defaults" section).
 inline constexpr double default_threshold = 1e-3;
 inline constexpr std::int32_t default_max_iterations = 1000;
 inline constexpr double default_tolerance = 1e-3;
+inline constexpr const char* default_unit = "rad";
 
 // A limit list as given: one value for every joint, or one value per joint.
 struct LimitList {
@@ -29,6 +34,7 @@ struct LimitList {
 
 struct CommandLine {
     bool help = false;
+    bool version = false;
     std::string path;
     LimitList velocity{"--vmax", {}};
     LimitList acceleration{"--amax", {}};
@@ -43,7 +49,41 @@ struct CommandLine {
     std::optional<double> sample_rate;  // samples per time unit
     std::string sample_path;
     std::string plot_path;
+    std::string unit = default_unit;  // the joints' position unit, for the plot's axes
 };
+
+// What a flag's value must be.
+enum class ValueKind {
+    none,                 // a switch
+    limit_list,           // one or more numbers > 0, comma-separated
+    positive_number,      // a finite number > 0
+    non_negative_number,  // a finite number >= 0
+    iteration_count,      // a whole number from 0 to 2147483647
+    file_name,            // a non-empty file name
+    text,                 // a non-empty text
+};
+
+// The field of CommandLine a flag sets.
+using FlagTarget =
+    std::variant<bool CommandLine::*, double CommandLine::*, std::optional<double> CommandLine::*,
+                 std::int32_t CommandLine::*, std::string CommandLine::*, LimitList CommandLine::*>;
+
+// The usage text groups the flags under these headings, in this order.
+enum class FlagGroup { limits, planner, output, program };
+
+struct FlagRow {
+    std::string_view name;
+    std::string_view alias;       // a second spelling, or empty
+    std::string_view value_name;  // the value's placeholder in the usage text; empty for a switch
+    ValueKind kind;
+    FlagTarget target;
+    std::string_view default_text;  // empty: no default (the flag is off or required)
+    std::string_view help;
+    FlagGroup group;
+};
+
+// Every flag, in the order the usage text lists them.
+std::span<const FlagRow> flag_table();
 
 // Reads the arguments after the program name. A failure names the flag or argument at fault.
 Outcome<CommandLine> read_command_line(const std::vector<std::string>& arguments);
@@ -54,5 +94,11 @@ Outcome<std::vector<double>> limits_per_joint(const LimitList& list, std::size_t
 
 // The text --help prints.
 std::string usage_text();
+
+// What --version prints.
+std::string version_text();
+
+// The flag list of the READMEs, a Markdown table with one row per flag.
+std::string flag_reference_markdown();
 
 }  // namespace veltrane::cli

@@ -1,5 +1,6 @@
 // veltrane-plan: plans a path file with the ICSP planner and shows, checks, stretches, samples
 // and plots the timing. See --help.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -85,21 +86,33 @@ std::optional<Failure> stage_outputs(const CommandLine& line, const PlanRequest&
                        request.velocity_limits,
                        request.acceleration_limits,
                        request.jerk_limits,
-                       {},
-                       std::nullopt};
-        auto planned = plot_curves(*run.planned);
-        if (!planned.ok()) {
-            return Failure{planned.error()};
+                       line.unit,
+                       run.report.planned->total_duration,
+                       {}};
+        if (run.report.stretched) {
+            plot.time_max = std::max(plot.time_max, run.report.stretched->total_duration);
         }
-        plot.planned = std::move(planned).value();
-        if (run.stretched) {
-            auto stretched = plot_curves(*run.stretched);
-            if (!stretched.ok()) {
-                return Failure{stretched.error()};
+        const auto add = [&](std::string name, const char* colour, const char* knots, double width,
+                             const VeltraneTrajectory& trajectory) {
+            auto columns = timing_columns(trajectory, plot.time_max);
+            if (!columns.ok()) {
+                return std::optional<Failure>(Failure{columns.error()});
             }
-            plot.stretched = std::move(stretched).value();
+            plot.timings.push_back(
+                {std::move(name), colour, knots, width, std::move(columns).value()});
+            return std::optional<Failure>();
+        };
+        if (auto failure = add("planned timing", planned_colour, knot_colour, 1.4, *run.planned)) {
+            return failure;
         }
-        if (auto failure = files.stage(line.plot_path, plot_svg(plot))) {
+        if (run.stretched) {
+            if (auto failure = add("stretched timing", stretched_colour, stretched_knot_colour, 2.8,
+                                   *run.stretched)) {
+                return failure;
+            }
+        }
+        if (auto failure = files.stage_written(
+                line.plot_path, [&](std::FILE* out) { return write_plot_svg(plot, out); })) {
             return failure;
         }
     }
@@ -113,6 +126,10 @@ int run(const std::vector<std::string>& arguments) {
     }
     if (line.value().help) {
         print(usage_text(), stdout);
+        return 0;
+    }
+    if (line.value().version) {
+        print(version_text(), stdout);
         return 0;
     }
     const auto request = plan_request(line.value());

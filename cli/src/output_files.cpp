@@ -45,6 +45,13 @@ StagedFiles::~StagedFiles() {
 }
 
 std::optional<Failure> StagedFiles::stage(const std::string& path, const std::string& contents) {
+    return stage_written(path, [&](std::FILE* out) {
+        return std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
+    });
+}
+
+std::optional<Failure> StagedFiles::stage_written(const std::string& path,
+                                                  const std::function<bool(std::FILE*)>& write) {
     const std::filesystem::path final_path(path);
     // A dot-name in the same folder, so that the rename never crosses file systems.
     const std::string temporary =
@@ -55,7 +62,7 @@ std::optional<Failure> StagedFiles::stage(const std::string& path, const std::st
     if (out == nullptr) {
         return Failure{path + ": cannot write: " + std::strerror(errno)};
     }
-    const bool written = std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
+    const bool written = write(out);
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed) {
         std::remove(temporary.c_str());

@@ -2,6 +2,8 @@
 // own folder and renamed into place only once every file has been written.
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,11 @@ class StagedFiles {
 
     // Writes `contents` beside `path` under a temporary name. On failure nothing of it is left.
     std::optional<Failure> stage(const std::string& path, const std::string& contents);
+
+    // The same for contents that `write` streams into the open file; it returns false when a
+    // write failed.
+    std::optional<Failure> stage_written(const std::string& path,
+                                         const std::function<bool(std::FILE*)>& write);
 
     // Renames every staged file to its final name. A failure leaves the files renamed before it
     // complete and removes the rest.

@@ -66,6 +66,8 @@ struct PlanReport {
     std::string path_name;
     std::vector<std::string> joint_names;
     std::size_t waypoint_count = 0;
+    double threshold = 0.0;  // the planner's options, to say how its iteration ended
+    std::int32_t max_iterations = 0;
     std::int32_t status = 0;  // the planner's status
     std::string message;      // the planner's message; empty on success
     std::optional<PlannedTiming> planned;

@@ -138,6 +138,8 @@ PlanRun run_plan(const PlanRequest& request) {
     PlanRun run;
     run.report.path_name = request.path_name;
     run.report.joint_names = request.joint_names;
+    run.report.threshold = request.threshold;
+    run.report.max_iterations = request.max_iterations;
     const auto dof = static_cast<std::int32_t>(request.joint_names.size());
     const auto waypoint_count =
         static_cast<std::int32_t>(request.waypoints.size() / request.joint_names.size());
@@ -205,48 +207,123 @@ Outcome<SampleGrid> sample_grid(const VeltraneTrajectory& trajectory, double per
     return grid;
 }
 
-Outcome<MotionCurves> plot_curves(const VeltraneTrajectory& trajectory) {
-    // About 2000 points per curve: a few pixels apart across the picture, however many
-    // segments the path has, and never fewer than four per segment.
-    constexpr std::size_t points_per_curve = 2000;
-    constexpr std::size_t min_points_per_segment = 4;
+Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, double time_max) {
     const auto dof = static_cast<std::size_t>(veltrane_trajectory_dof(&trajectory));
-    MotionCurves curves;
-    curves.knots.resize(static_cast<std::size_t>(veltrane_trajectory_waypoint_count(&trajectory)));
-    if (const auto status = veltrane_trajectory_time_knots(&trajectory, curves.knots.data());
+    std::vector<double> knots(
+        static_cast<std::size_t>(veltrane_trajectory_waypoint_count(&trajectory)));
+    if (const auto status = veltrane_trajectory_time_knots(&trajectory, knots.data());
         status != VELTRANE_TRAJECTORY_STATUS_OK) {
         return trajectory_failure(status);
     }
-    const std::size_t segments = curves.knots.size() - 1;
-    const std::size_t per_segment =
-        std::max(min_points_per_segment, points_per_curve / std::max<std::size_t>(segments, 1));
-    std::vector<double> midpoints;
-    for (std::size_t i = 0; i < segments; ++i) {
-        const double start = curves.knots[i];
-        const double length = curves.knots[i + 1] - start;
-        for (std::size_t k = 0; k < per_segment; ++k) {
-            curves.times.push_back(start + length * static_cast<double>(k) /
-                                               static_cast<double>(per_segment));
+    const double start = knots.front();
+    TimingColumns columns;
+    columns.dof = dof;
+    columns.total_duration = knots.back() - start;
+    for (auto& ranges : columns.ranges) {
+        ranges.resize(dof * plot_columns);
+    }
+    columns.knot_columns.assign(plot_columns, 0);
+    const auto add = [&](std::size_t quantity, std::size_t column, const double* values) {
+        for (std::size_t j = 0; j < dof; ++j) {
+            columns.ranges[quantity][j * plot_columns + column].add(values[j]);
         }
-        midpoints.push_back(start + length * 0.5);
+    };
+    const auto sample = [&](const std::vector<double>& times, std::vector<double>* velocity,
+                            std::vector<double>* acceleration,
+                            std::vector<double>* jerk) -> std::int32_t {
+        for (auto* values : {velocity, acceleration, jerk}) {
+            if (values != nullptr) {
+                values->resize(times.size() * dof);
+            }
+        }
+        const auto data = [](std::vector<double>* values) {
+            return values == nullptr ? nullptr : values->data();
+        };
+        return veltrane_trajectory_sample_many(&trajectory, times.data(),
+                                               static_cast<std::int32_t>(times.size()), nullptr,
+                                               data(velocity), data(acceleration), data(jerk));
+    };
+    std::vector<double> times;
+    std::vector<double> velocity;
+    std::vector<double> acceleration;
+    std::vector<double> jerk;
+
+    // The column edges: each edge's values belong to the columns on both sides of it.
+    for (std::size_t edge = 0; edge <= plot_columns; ++edge) {
+        const double time =
+            start + time_max * static_cast<double>(edge) / static_cast<double>(plot_columns);
+        if (time > knots.back()) {
+            break;
+        }
+        times.push_back(time);
     }
-    curves.times.push_back(curves.knots.back());
-    curves.velocity.resize(curves.times.size() * dof);
-    curves.acceleration.resize(curves.times.size() * dof);
-    curves.jerk.resize(segments * dof);
-    if (const auto status = veltrane_trajectory_sample_many(
-            &trajectory, curves.times.data(), static_cast<std::int32_t>(curves.times.size()),
-            nullptr, curves.velocity.data(), curves.acceleration.data(), nullptr);
+    if (const auto status = sample(times, &velocity, &acceleration, nullptr);
         status != VELTRANE_TRAJECTORY_STATUS_OK) {
         return trajectory_failure(status);
     }
-    if (const auto status = veltrane_trajectory_sample_many(
-            &trajectory, midpoints.data(), static_cast<std::int32_t>(midpoints.size()), nullptr,
-            nullptr, nullptr, curves.jerk.data());
-        status != VELTRANE_TRAJECTORY_STATUS_OK) {
-        return trajectory_failure(status);
+    for (std::size_t edge = 0; edge < times.size(); ++edge) {
+        for (const std::size_t column : {edge == 0 ? 0 : edge - 1, edge}) {
+            if (column < plot_columns) {
+                add(0, column, &velocity[edge * dof]);
+                add(1, column, &acceleration[edge * dof]);
+            }
+        }
     }
-    return curves;
+
+    // The knots, a block at a time: velocity and acceleration at each, each segment's constant
+    // jerk over the columns it spans, and the velocity's turning point where the acceleration
+    // changes sign inside a segment (the acceleration is linear there, so its extremes are at
+    // the knots).
+    constexpr std::size_t block = 4096;
+    std::vector<double> midpoints;
+    const double per_column = static_cast<double>(plot_columns) / time_max;
+    for (std::size_t first = 0; first + 1 < knots.size(); first += block) {
+        const std::size_t last = std::min(first + block, knots.size() - 1);
+        times.assign(knots.begin() + static_cast<std::ptrdiff_t>(first),
+                     knots.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        midpoints.clear();
+        for (std::size_t i = first; i < last; ++i) {
+            midpoints.push_back(knots[i] + (knots[i + 1] - knots[i]) * 0.5);
+        }
+        if (const auto status = sample(times, &velocity, &acceleration, nullptr);
+            status != VELTRANE_TRAJECTORY_STATUS_OK) {
+            return trajectory_failure(status);
+        }
+        if (const auto status = sample(midpoints, nullptr, nullptr, &jerk);
+            status != VELTRANE_TRAJECTORY_STATUS_OK) {
+            return trajectory_failure(status);
+        }
+        for (std::size_t k = 0; k < times.size(); ++k) {
+            const std::size_t column = column_of(times[k] - start, time_max);
+            columns.knot_columns[column] = 1;
+            add(0, column, &velocity[k * dof]);
+            add(1, column, &acceleration[k * dof]);
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            const std::size_t k = i - first;
+            const double length = knots[i + 1] - knots[i];
+            const std::size_t from = column_of(knots[i] - start, time_max);
+            const double end = std::ceil((knots[i + 1] - start) * per_column) - 1.0;
+            const std::size_t to =
+                std::clamp(end > 0.0 ? static_cast<std::size_t>(end) : 0, from, plot_columns - 1);
+            for (std::size_t column = from; column <= to; ++column) {
+                add(2, column, &jerk[k * dof]);
+            }
+            for (std::size_t j = 0; j < dof; ++j) {
+                const double a0 = acceleration[k * dof + j];
+                const double a1 = acceleration[(k + 1) * dof + j];
+                if ((a0 < 0.0 && a1 > 0.0) || (a0 > 0.0 && a1 < 0.0)) {
+                    const double tau = length * a0 / (a0 - a1);
+                    const double turning =
+                        velocity[k * dof + j] + a0 * tau + 0.5 * jerk[k * dof + j] * tau * tau;
+                    columns
+                        .ranges[0][j * plot_columns + column_of(knots[i] + tau - start, time_max)]
+                        .add(turning);
+                }
+            }
+        }
+    }
+    return columns;
 }
 
 }  // namespace veltrane::cli

@@ -57,7 +57,7 @@ PlanRun run_plan(const PlanRequest& request);
 // The samples of a control-rate grid of `period` over a trajectory.
 Outcome<SampleGrid> sample_grid(const VeltraneTrajectory& trajectory, double period);
 
-// The motion the plot draws, sampled densely enough for the picture.
-Outcome<MotionCurves> plot_curves(const VeltraneTrajectory& trajectory);
+// A timing's motion thinned to the plot's columns on a time axis from 0 to `time_max`.
+Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, double time_max);
 
 }  // namespace veltrane::cli

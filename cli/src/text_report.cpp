@@ -48,9 +48,46 @@ std::string joint_label(const PlanReport& report, std::int32_t joint) {
     return number;
 }
 
+// A ratio as a percentage of the limit, with as many decimals as it takes (at least four) to tell
+// it from exactly 100 %, so that an excess of a few parts per million still shows as one.
+std::string percent_of_limit(double ratio) {
+    constexpr int fewest_decimals = 4;
+    constexpr int most_decimals = 17;
+    std::string text;
+    for (int decimals = fewest_decimals; decimals <= most_decimals; ++decimals) {
+        text = format("%.*f", decimals, ratio * 100.0);
+        const bool looks_exact = text == format("%.*f", decimals, 100.0);
+        if (ratio == 1.0 || !looks_exact) {
+            break;
+        }
+    }
+    return text;
+}
+
 // A ratio above 1 is marked, so that the exceeded limits stand out in the table.
 std::string ratio_cell(double ratio) {
-    return format("%12.6f%s", ratio, ratio > 1.0 ? " !" : "  ");
+    return format("%12s%s", percent_of_limit(ratio).c_str(), ratio > 1.0 ? " !" : "  ");
+}
+
+// A total for reading: six significant digits (the JSON has every bit).
+std::string rounded(double value) {
+    return format("%.6g", value);
+}
+
+// How the iteration ended. A converging iteration is always the kept one and the last one run;
+// otherwise the planner ran to its cap of max_iterations + 1.
+std::string iteration_line(const PlanReport& report, const PlannedTiming& planned) {
+    const bool converged = planned.convergence_metric < report.threshold;
+    const std::int64_t run =
+        converged ? planned.iterations : static_cast<std::int64_t>(report.max_iterations) + 1;
+    std::string out = "iterations: kept iteration " + std::to_string(planned.iterations) + " of " +
+                      std::to_string(run) + " run";
+    if (converged) {
+        return out + " (converged: metric below the threshold " + shortest_text(report.threshold) +
+               ")\n";
+    }
+    return out + " (not converged: stopped at the cap, --max-iterations " +
+           std::to_string(report.max_iterations) + "; the kept one has the smallest metric)\n";
 }
 
 void append_ratio_table(std::string& out, const PlanReport& report, const LimitReport& limits) {
@@ -83,11 +120,11 @@ std::string verdict(const PlanReport& report, const LimitReport& limits, std::st
         return "The " + std::string(timing) + " keeps every limit; the closest peak is the " +
                quantity_name(worst.quantity) + " of joint " + joint_label(report, worst.joint) +
                " in segment " + std::to_string(worst.segment) + ", at " +
-               shortest_text(worst.ratio) + " times its limit.\n";
+               percent_of_limit(worst.ratio) + " % of its limit.\n";
     }
     return "The " + std::string(timing) + " EXCEEDS the limits: joint " +
-           joint_label(report, worst.joint) + " reaches " + format("%.6f", worst.ratio) +
-           " times its " + quantity_name(worst.quantity) + " limit (" +
+           joint_label(report, worst.joint) + " reaches " + percent_of_limit(worst.ratio) +
+           " % of its " + quantity_name(worst.quantity) + " limit (" +
            format("%.4g", (worst.ratio - 1.0) * 100.0) + " % over) in segment " +
            std::to_string(worst.segment) + "; " + std::to_string(joints_over(limits)) + " of " +
            std::to_string(limits.joints.size()) + " joints exceed a limit.\n";
@@ -108,12 +145,12 @@ std::string text_report(const PlanReport& report) {
     }
     const auto& planned = *report.planned;
     const auto& stretched = report.stretched;
-    out += format("iterations: %d\n", static_cast<int>(planned.iterations));
-    out += "convergence metric: " + shortest_text(planned.convergence_metric) + "\n";
-    out += "total duration: " + shortest_text(planned.total_duration) + "\n";
+    out += iteration_line(report, planned);
+    out += "convergence metric: " + rounded(planned.convergence_metric) + "\n";
+    out += "total duration: " + rounded(planned.total_duration) + " s\n";
     if (stretched) {
-        out += "stretched total duration: " + shortest_text(stretched->total_duration) +
-               " (every duration times " + shortest_text(stretched->stretch_factor) + ")\n";
+        out += "stretched total duration: " + rounded(stretched->total_duration) +
+               " s (every duration times " + rounded(stretched->stretch_factor) + ")\n";
     }
 
     out += format("\n%8s  %12s  %10s", "segment", "duration", "scale");
@@ -128,7 +165,7 @@ std::string text_report(const PlanReport& report) {
             "  " + joint_label(report, demand.joint) + " " + quantity_name(demand.quantity) + "\n";
     }
 
-    out += "\npeak / limit of every joint (! marks a limit exceeded):\n";
+    out += "\npeak as % of the limit, every joint (! marks a limit exceeded):\n";
     append_ratio_table(out, report, planned.limits);
     out += "\n" + verdict(report, planned.limits, "planned timing");
     if (!planned.limits.within_limits && !stretched) {
@@ -140,7 +177,7 @@ std::string text_report(const PlanReport& report) {
         if (stretched->period > 0.0) {
             out += ", total rounded up to whole periods of " + shortest_text(stretched->period);
         }
-        out += ".\npeak / limit after the stretch:\n";
+        out += ".\npeak as % of the limit after the stretch:\n";
         append_ratio_table(out, report, stretched->limits);
         out += "\n" + verdict(report, stretched->limits, "stretched timing");
     }

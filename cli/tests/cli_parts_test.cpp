@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "command_line.hpp"
 #include "json_report.hpp"
 #include "number_text.hpp"
@@ -19,12 +20,6 @@
 
 namespace veltrane::cli {
 namespace {
-
-std::vector<std::string> with_limits(std::vector<std::string> extra) {
-    std::vector<std::string> arguments{"path.csv", "--vmax", "2", "--amax", "5", "--jmax", "50"};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return arguments;
-}
 
 TEST(CommandLine, ReadsEveryFlagInBothSpellings) {
     const auto line = read_command_line({"--vmax=1,2.5", "p.csv",       "--amax",

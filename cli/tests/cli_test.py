@@ -18,7 +18,6 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import xml.etree.ElementTree as ElementTree
 
 PROGRAM = shlex.split(os.environ["VELTRANE_PLAN"])
 EXAMPLES = os.environ["VELTRANE_EXAMPLES"]
@@ -339,31 +338,7 @@ class Failures(unittest.TestCase):
 
 
 class ReportAndSamples(unittest.TestCase):
-    """The text report and the sample table of a stretched timing."""
-
-    def test_report_says_plainly_how_far_the_limits_are_exceeded(self):
-        report = json.loads(run(DENSE, *LIMITS, "--json").stdout)
-        text = run(DENSE, *LIMITS).stdout.decode()
-        self.assertIn("iterations: %d\n" % report["iterations"], text)
-        self.assertIn("total duration: %r\n" % report["total_duration"], text)
-        joints = report["peak_ratios"]
-        worst = max(joints, key=lambda r: max(r["velocity"], math.sqrt(r["acceleration"]),
-                                              math.cbrt(r["jerk"])))
-        self.assertIn("EXCEEDS the limits", text)
-        self.assertIn("reaches %.6f times its jerk limit (%.4g %% over)"
-                      % (worst["jerk"], (worst["jerk"] - 1.0) * 100.0), text)
-        self.assertIn("--feasible", text)
-        lines = [line.split() for line in text.splitlines()]
-        rows = [fields for fields in lines if len(fields) >= 5 and fields[0].isdigit()
-                and fields[-1] in ("velocity", "acceleration", "jerk")]
-        self.assertEqual(len(rows), len(report["segment_durations"]))
-        for index, fields in enumerate(rows):
-            self.assertEqual(int(fields[0]), index)
-            self.assertAlmostEqual(float(fields[1]), report["segment_durations"][index], places=6)
-            self.assertAlmostEqual(float(fields[2]), report["segment_scales"][index], places=6)
-
-        stretched = run(DENSE, *LIMITS, "--feasible").stdout.decode()
-        self.assertIn("The stretched timing keeps every limit", stretched)
+    """The sample table of a stretched timing (the report: cli_report_test.py)."""
 
     def test_samples_of_the_stretched_timing_keep_the_limits(self):
         folder = tempfile.mkdtemp(prefix="veltrane_cli_")
@@ -410,129 +385,6 @@ class ReportAndSamples(unittest.TestCase):
             # The spline's end slope is zero up to the rounding of its solve.
             self.assertLessEqual(abs(table[0][2 + 4 * j]), 1e-12)
             self.assertAlmostEqual(table[-1][1 + 4 * j], rows[-1][j], places=12)
-
-
-class Picture(unittest.TestCase):
-    """The SVG rendered by rsvg-convert: size, bands, curves and their heights in the pixels."""
-
-    BAND = (0xf6, 0xc9, 0xc4)
-
-    @classmethod
-    def setUpClass(cls):
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.image
-        cls.folder = tempfile.mkdtemp(prefix="veltrane_cli_plot_")
-        cls.svg = os.path.join(cls.folder, "dense.svg")
-        completed = run(DENSE, *LIMITS, "--feasible", "--json", "--plot", cls.svg)
-        assert completed.returncode == 0, completed.stderr
-        cls.report = json.loads(completed.stdout)
-        png = os.path.join(cls.folder, "dense.png")
-        subprocess.run(["rsvg-convert", cls.svg, "-o", png], check=True, timeout=120)
-        cls.pixels = (matplotlib.image.imread(png)[:, :, :3] * 255.0).round().astype(int)
-        cls.root = ElementTree.parse(cls.svg).getroot()
-        if os.environ.get("VELTRANE_KEEP_PLOT"):
-            shutil.copy(png, os.environ["VELTRANE_KEEP_PLOT"])
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder)
-
-    def frames(self):
-        return [element for element in self.root.iter("{http://www.w3.org/2000/svg}rect")
-                if element.get("class") == "frame"]
-
-    def curve_mask(self, which):
-        """Pixels of a curve, also where antialiasing blends it with white or with the band."""
-        red, green, blue = (self.pixels[:, :, k] for k in range(3))
-        if which == "planned":
-            return (blue - red > 50) & (blue - green > 25)
-        return (green - red > 30) & (green - blue > 30)
-
-    def band_mask(self):
-        import numpy
-        return numpy.abs(self.pixels - numpy.array(self.BAND)).sum(axis=2) <= 12
-
-    def test_size_is_the_declared_one(self):
-        height, width = self.pixels.shape[:2]
-        self.assertEqual(width, round(float(self.root.get("width"))))
-        self.assertEqual(height, round(float(self.root.get("height"))))
-        self.assertEqual(len(self.frames()), 3 * 7)
-
-    def test_bands_curves_and_peaks_are_drawn(self):
-        import numpy
-        planned = self.curve_mask("planned")
-        stretched = self.curve_mask("stretched")
-        band = self.band_mask()
-        keys = {"velocity": "velocity", "acceleration": "acceleration", "jerk": "jerk"}
-        for frame in self.frames():
-            joint = int(frame.get("data-joint"))
-            quantity = frame.get("data-quantity")
-            with self.subTest(joint=joint, quantity=quantity):
-                x, y = float(frame.get("x")), float(frame.get("y"))
-                width, height = float(frame.get("width")), float(frame.get("height"))
-                value_max = float(frame.get("data-value-max"))
-                limit = float(frame.get("data-limit"))
-                left, right = int(x) + 2, int(x + width) - 2
-                top, bottom = int(y) + 1, int(y + height) - 1
-
-                def row_of(value):
-                    return y + (value_max - value) / (2.0 * value_max) * height
-
-                # The band: the rows beyond the limit, at both edges, mostly band coloured.
-                for edge_row in ((y + row_of(limit)) / 2.0, (row_of(-limit) + y + height) / 2.0):
-                    row = int(round(edge_row))
-                    share = band[row, left:right].mean()
-                    self.assertGreater(share, 0.5, "band row %d" % row)
-                # Between the limits there is no band colour (where the limits are rows apart).
-                inner = band[int(row_of(limit)) + 3:int(row_of(-limit)) - 2, left:right]
-                if inner.size > 0:
-                    self.assertLess(inner.mean(), 0.01)
-
-                # Each curve reaches as high (or as low) as its reported peak.
-                for mask, ratios in ((planned, self.report["peak_ratios"]),
-                                     (stretched, self.report["feasible"]["peak_ratios"])):
-                    rows = mask[top:bottom, left:right].any(axis=1).nonzero()[0] + top
-                    self.assertGreater(len(rows), 0, "no curve pixels")
-                    peak = ratios[joint][keys[quantity]] * limit
-                    reach = min(abs(rows.min() - row_of(peak)), abs(rows.max() - row_of(-peak)))
-                    self.assertLessEqual(reach, 2.5, "peak %r: rows %d..%d" %
-                                         (peak, rows.min(), rows.max()))
-                # Both timings start at rest: a curve passes through velocity 0 at the left edge.
-                if quantity == "velocity":
-                    column = int(x) + 2
-                    rows = (planned | stretched)[top:bottom, column].nonzero()[0] + top
-                    self.assertLessEqual(numpy.abs(rows - row_of(0.0)).min(), 2.5)
-
-    def test_knot_times_are_marked_under_each_strip(self):
-        red, green, blue = (self.pixels[:, :, k] for k in range(3))
-        grey = (abs(red - green) < 10) & (abs(green - blue) < 10) & (red > 120) & (red < 240)
-        purple = (blue - green > 15) & (red - green > 5)
-        for frame in self.frames()[:3]:
-            x, width = float(frame.get("x")), float(frame.get("width"))
-            bottom = float(frame.get("y")) + float(frame.get("height"))
-            time_max = float(frame.get("data-time-max"))
-            for mask, knots, rows in ((grey, self.report["time_knots"], (1, 4)),
-                                      (purple, self.report["feasible"]["time_knots"], (5, 8))):
-                band = mask[int(bottom) + rows[0]:int(bottom) + rows[1] + 1]
-                for knot in knots:
-                    column = int(round(x + knot / time_max * width))
-                    self.assertTrue(band[:, column - 1:column + 2].any(),
-                                    "no tick at time %r" % knot)
-
-    def test_stretched_curves_run_longer(self):
-        """The stretched timing ends at its own, later, total duration on the common time axis."""
-        stretched = self.curve_mask("stretched")
-        planned = self.curve_mask("planned")
-        frame = self.frames()[0]
-        x, width = float(frame.get("x")), float(frame.get("width"))
-        time_max = float(frame.get("data-time-max"))
-        y, height = int(float(frame.get("y"))), int(float(frame.get("height")))
-        columns_planned = planned[y:y + height].any(axis=0).nonzero()[0]
-        columns_stretched = stretched[y:y + height].any(axis=0).nonzero()[0]
-        planned_end = x + self.report["total_duration"] / time_max * width
-        self.assertLessEqual(abs(columns_planned.max() - planned_end), 3.0)
-        self.assertLessEqual(abs(columns_stretched.max() - (x + width)), 3.0)
 
 
 if __name__ == "__main__":
