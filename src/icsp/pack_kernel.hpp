@@ -145,14 +145,22 @@ struct PackGroupKernel {
     }
 
     // From the last segment to the first: M_i = z_i − u_i · M_{i+1}, the segment's polynomial
-    // from M_i and M_{i+1}, its peaks against the limits, in blocks whose cube roots are taken
-    // together.
+    // from M_i and M_{i+1}, its peaks against the limits, in blocks whose roots are taken
+    // together. Only a segment's largest factor is kept, and the correctly rounded square and
+    // cube roots never decrease, so the root of the joints' largest quotient is the joints'
+    // largest root, bit for bit: one square root and one cube root per segment.
     static void back_substitute_and_scale(const PackPass& p) noexcept {
         // Copies of the pass's fields: the vector stores below may alias anything, so the fields
         // themselves would be read again after every one.
         const PackPass q = p;
         const std::size_t segments = q.waypoint_count - 1;
         const std::size_t stride = q.work_stride;
+        // Per segment of a block: the largest velocity ratio (NaN where a joint broke down) and
+        // the largest acceleration quotient in `partial`, the largest jerk quotient in
+        // `quotient`.
+        double* const velocity_ratio = q.partial;
+        double* const acceleration_quotient = q.partial + kScaleBlock;
+        double* const jerk_quotient = q.quotient;
         V m_after[G];
         for (std::size_t g = 0; g < G; ++g) {
             m_after[g] = L::load(q.sweep + segments * stride + g * W);
@@ -169,27 +177,47 @@ struct PackGroupKernel {
                     }
                 }
                 const V u = L::splat(q.upper[i]);
+                Quotients largest{};
                 for (std::size_t g = 0; g < G; ++g) {
                     const V m =
                         L::sub(L::load(q.sweep + i * stride + g * W), L::mul(u, m_after[g]));
-                    const std::size_t slot = ((i - begin) * G + g) * W;
-                    measure_segment(q, i, g, m, m_after[g], q.partial + slot, q.quotient + slot);
+                    const Quotients pack = measure_segment(q, i, g, m, m_after[g]);
+                    largest = g == 0 ? pack : largest.max(pack);
                     m_after[g] = m;
                 }
+                const std::size_t k = i - begin;
+                velocity_ratio[k] =
+                    L::any(largest.broke_down) ? __builtin_nan("") : L::hmax(largest.velocity);
+                acceleration_quotient[k] = L::hmax(largest.acceleration);
+                jerk_quotient[k] = L::hmax(largest.jerk);
             }
             const std::size_t count = end - begin;
-            L::cube_roots(q.quotient, q.quotient, count * G * W);
+            L::cube_roots(jerk_quotient, jerk_quotient, count);
             for (std::size_t k = 0; k < count; ++k) {
-                fold_segment(q, begin + k, q.partial + k * G * W, q.quotient + k * G * W);
+                fold_segment(q, begin + k, velocity_ratio[k],
+                             __builtin_sqrt(acceleration_quotient[k]), jerk_quotient[k]);
             }
             end = begin;
         }
     }
 
-    // Stores the larger of the velocity and acceleration ratios (NaN where the joint broke down)
-    // and the jerk quotient whose cube root is the jerk ratio.
-    static void measure_segment(const PackPass& p, std::size_t i, std::size_t g, V m, V m_after,
-                                double* partial, double* quotient) noexcept {
+    // One pack's velocity ratios and acceleration and jerk quotients in a segment (the square
+    // root of the acceleration quotient and the cube root of the jerk quotient are the ratios),
+    // and the lanes whose numbers broke down.
+    struct Quotients {
+        V velocity;
+        V acceleration;
+        V jerk;
+        Mask broke_down;
+
+        Quotients max(const Quotients& other) const noexcept {
+            return {L::max(velocity, other.velocity), L::max(acceleration, other.acceleration),
+                    L::max(jerk, other.jerk), L::mask_or(broke_down, other.broke_down)};
+        }
+    };
+
+    static Quotients measure_segment(const PackPass& p, std::size_t i, std::size_t g, V m,
+                                     V m_after) noexcept {
         const double h_scalar = p.spacing[i];
         const V h = L::splat(h_scalar);
         const V slope = L::load(p.slope + i * p.work_stride + g * W);
@@ -226,26 +254,20 @@ struct PackGroupKernel {
             broke_down, L::mask_or(L::unordered(acc_start, acc_end), L::unordered(jerk, jerk)));
 
         const V rv = L::div(velocity, L::load(p.velocity_limit + g * W));
-        const V ra = L::sqrt(L::div(acceleration, L::load(p.acceleration_limit + g * W)));
-        broke_down = L::mask_or(broke_down, L::unordered(rv, ra));
-        L::store(partial, L::select(broke_down, L::splat(__builtin_nan("")), L::max(rv, ra)));
-        L::store(quotient, L::div(jerk, L::load(p.jerk_limit + g * W)));
+        const V qa = L::div(acceleration, L::load(p.acceleration_limit + g * W));
+        const V qj = L::div(jerk, L::load(p.jerk_limit + g * W));
+        broke_down = L::mask_or(broke_down, L::mask_or(L::unordered(rv, qa), L::unordered(qj, qj)));
+        return {rv, qa, qj, broke_down};
     }
 
-    // The segment's scale: the largest joint factor, or NaN if any joint's factor is NaN.
-    static void fold_segment(const PackPass& p, std::size_t i, const double* partial,
-                             const double* rj) noexcept {
-        V largest = L::max(L::load(partial), L::load(rj));
-        Mask broke_down = L::unordered(L::load(partial), L::load(rj));
-        for (std::size_t g = 1; g < G; ++g) {
-            const V pack_partial = L::load(partial + g * W);
-            const V pack_rj = L::load(rj + g * W);
-            largest = L::max(largest, L::max(pack_partial, pack_rj));
-            broke_down = L::mask_or(broke_down, L::unordered(pack_partial, pack_rj));
-        }
-        double scale = L::hmax(largest);
-        if (L::any(broke_down)) {
-            scale = __builtin_nan("");
+    // The segment's scale: the largest of its ratios, NaN if any joint's numbers broke down
+    // (`velocity` is NaN then).
+    static void fold_segment(const PackPass& p, std::size_t i, double velocity, double acceleration,
+                             double jerk) noexcept {
+        double scale = velocity;
+        if (scale == scale) {
+            scale = acceleration > scale ? acceleration : scale;
+            scale = jerk > scale ? jerk : scale;
         }
         if (!p.first_pass) {
             // An earlier pass's NaN stays, and so does an earlier larger scale.

@@ -45,10 +45,12 @@ struct PackPass {
     const double* acceleration_limit;
     const double* jerk_limit;
     // Work arrays, overwritten.
-    double* slope;     // n − 1 entries
-    double* sweep;     // n entries: the eliminated right-hand side, then the second derivatives
-    double* partial;   // kScaleBlock dense entries of packs × width
-    double* quotient;  // the same
+    double* slope;  // n − 1 entries
+    double* sweep;  // n entries: the eliminated right-hand side, then the second derivatives
+    // Per segment of a block of kScaleBlock: the largest velocity ratio and acceleration quotient
+    // (2 × kScaleBlock), and the largest jerk quotient (kScaleBlock).
+    double* partial;
+    double* quotient;
     // Segment scales, n − 1: the first pass writes them, later passes fold theirs in. A segment
     // where any joint's numbers broke down gets a NaN scale.
     double* scales;

@@ -34,15 +34,14 @@ struct Layout {
 
 Layout layout(std::size_t n, std::size_t packs, std::size_t width) noexcept {
     const std::size_t stride = checked(packs, width);
-    const std::size_t pass_lanes = (packs < kPacksPerPass ? packs : kPacksPerPass) * width;
     return {{
-        n - 1,                             // spacing
-        n,                                 // pivot
-        n - 1,                             // upper
-        checked(3, stride),                // limits
-        checked(n, checked(2, stride)),    // slope and sweep, entry by entry
-        checked(kScaleBlock, pass_lanes),  // partial
-        checked(kScaleBlock, pass_lanes),  // quotient
+        n - 1,                           // spacing
+        n,                               // pivot
+        n - 1,                           // upper
+        checked(3, stride),              // limits
+        checked(n, checked(2, stride)),  // slope and sweep, entry by entry
+        2 * kScaleBlock,                 // partial
+        kScaleBlock,                     // quotient
     }};
 }
 
