@@ -54,6 +54,16 @@ std::int32_t report_error(const core::PlanError& error) noexcept {
     return store("数值计算失败：", error.message(), VELTRANE_TRAJECTORY_STATUS_NUMERICAL_FAILURE);
 }
 
+VeltraneLimitCheck limit_check_record(const LimitReport& report) noexcept {
+    return VeltraneLimitCheck{
+        .worst_ratio = report.worst_ratio,
+        .worst_joint = static_cast<int32_t>(report.worst_joint),
+        .worst_segment = static_cast<int32_t>(report.worst_segment),
+        .worst_quantity = static_cast<int32_t>(report.worst_quantity),
+        .within_limits = report.within_limits ? 1 : 0,
+    };
+}
+
 const char* last_message() noexcept {
     const char* const text = platform::thread_message();
     return text == nullptr ? empty_message : text;

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "core/plan_error.hpp"
+#include "limits.hpp"
+#include "veltrane_trajectory.h"
 
 namespace veltrane::trajectory {
 
@@ -18,6 +20,9 @@ std::int32_t reject_argument(std::string_view message) noexcept;
 
 // A failure of the core, behind its kind's prefix: status 1 or 2.
 std::int32_t report_error(const core::PlanError& error) noexcept;
+
+// A measurement as the C record hands it out.
+VeltraneLimitCheck limit_check_record(const LimitReport& report) noexcept;
 
 // The calling thread's message; never null.
 const char* last_message() noexcept;
