@@ -11,8 +11,9 @@ columns, never as an object per path.
 
 A path is never split across partitions:
 
-- a pandas frame is sorted by id (a stable sort, so each path keeps its order) and cut into
-  partitions at id boundaries (``dask.dataframe.from_pandas`` on the sorted id index);
+- a pandas frame is cut into pieces of whole paths (where the id changes), after a stable sort
+  by id if some path's rows are not together; each piece goes to a worker as two arrays (ids
+  and waypoints) and is planned there;
 - a Dask frame indexed by the id with known divisions is taken as it is: each id lies in one
   partition by the definition of divisions;
 - any other Dask frame is numbered row by row first, then shuffled on the id column, which sends
@@ -25,6 +26,7 @@ from __future__ import annotations
 import numpy as np
 import pandas as pd
 import dask.dataframe as dd
+from dask import delayed
 
 from ._batch import plan_many
 
@@ -43,22 +45,47 @@ def _empty_result(index_dtype, name) -> pd.DataFrame:
                         index=pd.Index([], dtype=index_dtype, name=name))
 
 
-def _plan_partition(part: pd.DataFrame, by: str, columns, limits, options) -> pd.DataFrame:
-    """Plans every path of one partition; `by` is a column or the index's name."""
-    ids = part.index.to_numpy() if by not in part.columns else part[by].to_numpy()
-    keys = [ids] if _ROW not in part.columns else [part[_ROW].to_numpy(), ids]
-    order = np.lexsort(keys)  # stable: the rows of a path stay in their order
-    ids = ids[order]
+def _plan_rows(ids: np.ndarray, waypoints: np.ndarray, by: str, limits, options):
+    """Plans the paths of rows whose ids come in runs, one run per path."""
     if ids.shape[0] == 0:
-        return _empty_result(part.index.dtype if by not in part.columns else part[by].dtype, by)
-    waypoints = part[columns].to_numpy(dtype=np.float64)[order]
-    starts = np.flatnonzero(np.concatenate([[True], ids[1:] != ids[:-1]]))
+        return _empty_result(ids.dtype, by)
+    starts = _run_starts(ids)
     offsets = np.append(starts, ids.shape[0])
     batch = plan_many(waypoints, *limits, offsets=offsets, check_limits=True, **options)
     frame = batch.to_pandas()
     frame.index = pd.Index(ids[starts], name=by)
     return frame[list(RESULT_COLUMNS)].astype(
         {column: dtype for column, dtype in RESULT_COLUMNS.items() if column != "message"})
+
+
+def _run_starts(ids: np.ndarray) -> np.ndarray:
+    return np.flatnonzero(np.concatenate([[True], ids[1:] != ids[:-1]]))
+
+
+def _plan_partition(part: pd.DataFrame, by: str, columns, limits, options) -> pd.DataFrame:
+    """Plans every path of one partition; `by` is a column or the index's name."""
+    ids = part.index.to_numpy() if by not in part.columns else part[by].to_numpy()
+    keys = [ids] if _ROW not in part.columns else [part[_ROW].to_numpy(), ids]
+    order = np.lexsort(keys)  # stable: the rows of a path stay in their order
+    waypoints = part[columns].to_numpy(dtype=np.float64)[order]
+    return _plan_rows(ids[order], waypoints, by, limits, options)
+
+
+def _pandas_pieces(frame: pd.DataFrame, by: str, columns, parts: int):
+    """A pandas table as (ids, waypoints) pieces of whole paths with about equal rows."""
+    ids = frame[by].to_numpy()
+    waypoints = frame[columns].to_numpy(dtype=np.float64)
+    starts = _run_starts(ids)
+    if np.unique(ids[starts]).shape[0] != starts.shape[0]:
+        # Some path's rows are not together: a stable sort brings them together in their order.
+        order = np.argsort(ids, kind="stable")
+        ids, waypoints = ids[order], waypoints[order]
+        starts = _run_starts(ids)
+    # Each piece ends at the first path start at or after its share of the rows.
+    wanted = np.arange(1, parts) * (ids.shape[0] / parts)
+    cuts = np.unique(np.concatenate([[0], starts[np.minimum(
+        np.searchsorted(starts, wanted), starts.shape[0] - 1)], [ids.shape[0]]]))
+    return [(ids[first:end], waypoints[first:end]) for first, end in zip(cuts[:-1], cuts[1:])]
 
 
 def _default_partitions() -> int:
@@ -87,18 +114,22 @@ def plan_paths(frame, velocity, acceleration, jerk, *, by="path_id", columns=Non
     thread of the current Dask client, or of this machine).
     """
     options.setdefault("workers", 1)
+    limits = (velocity, acceleration, jerk)
     if isinstance(frame, pd.DataFrame):
         if by not in frame.columns:
             if frame.index.name != by:
                 raise ValueError(f"the frame has no column or index named {by!r}")
             frame = frame.reset_index()
-        order = np.argsort(frame[by].to_numpy(), kind="stable")
-        indexed = frame.iloc[order].set_index(by)
-        parts = npartitions or _default_partitions()
-        frame = dd.from_pandas(indexed, npartitions=max(1, parts), sort=True)
-    elif not isinstance(frame, dd.DataFrame):
+        joints = _joint_columns(frame, by, columns)
+        pieces = _pandas_pieces(frame, by, joints, max(1, npartitions or _default_partitions()))
+        meta = _empty_result(frame[by].dtype, by)
+        # Each piece travels as two arrays and comes back as one small table.
+        return dd.from_delayed([delayed(_plan_rows, pure=False)(ids, waypoints, by, limits,
+                                                               options)
+                                for ids, waypoints in pieces], meta=meta, verify_meta=False)
+    if not isinstance(frame, dd.DataFrame):
         raise TypeError(f"frame must be a pandas or Dask DataFrame, not {type(frame).__name__}")
-    elif not (frame.index.name == by and frame.known_divisions):
+    if not (frame.index.name == by and frame.known_divisions):
         if by not in frame.columns:
             frame = frame.reset_index()
             if by not in frame.columns:
@@ -106,11 +137,15 @@ def plan_paths(frame, velocity, acceleration, jerk, *, by="path_id", columns=Non
         frame = frame.assign(**{_ROW: 1})
         frame[_ROW] = frame[_ROW].cumsum()
         frame = frame.shuffle(by)
+    joints = _joint_columns(frame, by, columns)
+    id_dtype = frame.index.dtype if by not in frame.columns else frame[by].dtype
+    return frame.map_partitions(_plan_partition, by, joints, limits, options,
+                                meta=_empty_result(id_dtype, by), enforce_metadata=False)
+
+
+def _joint_columns(frame, by: str, columns) -> list:
     joints = [name for name in frame.columns if name not in (by, _ROW)] \
         if columns is None else list(columns)
     if not joints:
         raise ValueError("the frame has no joint columns")
-    id_dtype = frame.index.dtype if by not in frame.columns else frame[by].dtype
-    return frame.map_partitions(_plan_partition, by, joints, (velocity, acceleration, jerk),
-                                options, meta=_empty_result(id_dtype, by),
-                                enforce_metadata=False)
+    return joints
