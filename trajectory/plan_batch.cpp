@@ -185,6 +185,12 @@ std::int32_t check_batch(const VeltranePlanner* planner, const VeltraneBatchPath
     if (paths->offsets == nullptr || paths->waypoints == nullptr) {
         return trajectory::reject_argument("waypoints 与 offsets 输入指针不能为空");
     }
+    // The planner checks the limits of every path it plans; the check reads them afterwards.
+    if ((paths->flags & VELTRANE_BATCH_CHECK_LIMITS) != 0 &&
+        (paths->velocity_limits == nullptr || paths->acceleration_limits == nullptr ||
+         paths->jerk_limits == nullptr)) {
+        return trajectory::reject_argument("velocity/acceleration/jerk 限值指针不能为空");
+    }
     const auto count = static_cast<std::size_t>(paths->path_count);
     if (paths->offsets[0] < 0) {
         return trajectory::reject_argument("offsets 不能为负数");

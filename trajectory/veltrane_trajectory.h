@@ -267,8 +267,9 @@ typedef struct VeltraneBatchResults {
  * rejects or fails keeps the planner's status and message in its row, and the other paths are
  * planned. A path whose limit check cannot be made (this library's heap ran out) gets this
  * library's status 2 and message instead. Returns 1, writing nothing, for a NULL planner function,
- * paths or results, statuses NULL, offsets that decrease or give a path more than INT32_MAX
- * waypoints, unknown flags or a message_stride below 1 with messages.
+ * paths, results or statuses, NULL waypoints or offsets when there are paths, offsets that
+ * decrease or give a path more than INT32_MAX waypoints, unknown flags, a message_stride below 1
+ * with messages, or NULL limits with VELTRANE_BATCH_CHECK_LIMITS.
  */
 VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_plan_batch(const VeltranePlanner* planner,
                                                                const VeltraneBatchPaths* paths,

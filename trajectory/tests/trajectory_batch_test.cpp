@@ -318,6 +318,10 @@ TEST(PlanBatch, RejectedArgumentsWriteNothing) {
     const auto [stride_p, stride_r] = with([](auto&, auto& r) { r.message_stride = 0; });
     const auto [dof_p, dof_r] = with([](auto& p, auto&) { p.dof = 0; });
     const auto [status_p, status_r] = with([](auto&, auto& r) { r.statuses = nullptr; });
+    const auto [limits_p, limits_r] = with([](auto& p, auto&) {
+        p.jerk_limits = nullptr;
+        p.flags = VELTRANE_BATCH_CHECK_LIMITS;
+    });
     const Case cases[] = {
         {"planner function missing", &no_free, good, out, "planner 及其三个函数指针不能为空"},
         {"no offsets", &planner, no_offsets_p, no_offsets_r,
@@ -329,6 +333,8 @@ TEST(PlanBatch, RejectedArgumentsWriteNothing) {
         {"dof 0", &planner, dof_p, dof_r, "path_count 不能为负数，dof 必须大于零"},
         {"statuses missing", &planner, status_p, status_r,
          "paths、results 与 statuses 指针不能为空"},
+        {"no limits to check", &planner, limits_p, limits_r,
+         "velocity/acceleration/jerk 限值指针不能为空"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
