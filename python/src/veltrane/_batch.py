@@ -12,6 +12,7 @@ from __future__ import annotations
 import ctypes
 import inspect
 import itertools
+import operator
 import os
 import threading
 
@@ -264,8 +265,10 @@ class Batch:
     ``convergence_metric`` and ``total_duration`` (0 and NaN for a failed path), and with
     ``check_limits`` ``within_limits`` and ``worst_ratio``. ``time_knots`` holds every path's
     knot times one after the other, path p's at ``time_knots[offsets[p]:offsets[p + 1]]`` (NaN
-    for a failed path). ``len(b)`` is the number of paths and ``b[i]`` path i's Timing (a
-    failed path raises its PlanningError); ``to_pandas()`` gives a DataFrame of the columns.
+    for a failed path); ``segment_durations`` and ``segment_scales`` lie at the same offsets, one
+    per segment, the slot of each path's last waypoint NaN. ``len(b)`` is the number of paths
+    and ``b[i]`` path i's Timing (a failed path raises its PlanningError); ``to_pandas()`` gives
+    a DataFrame of the columns.
     """
 
     _COLUMNS = ("status", "message", "iterations", "convergence_metric", "total_duration")
@@ -358,7 +361,7 @@ class Batch:
         return None if status == 0 else error_for(status, str(self.message[index]))
 
     def __getitem__(self, index) -> Timing:
-        index = range(len(self))[index]  # negative indices, IndexError past the end
+        index = range(len(self))[operator.index(index)]  # negative ones, IndexError past the end
         failure = self.error(index)
         if failure is not None:
             raise failure
