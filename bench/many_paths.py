@@ -11,7 +11,8 @@ a pandas table in long format, results computed back into the client). Then path
 waypoints compare plan_many's whole cost per path with the batch call in C alone (one call over
 arrays made beforehand, no Python per path), and 2 000 paths of 200 waypoints compare plan_many
 on 8 workers with 1. CPU time counts this process and, for the clusters,
-every process of the cluster.
+every process of the cluster. The short sections (2 000 and 10-waypoint paths) run --repeat
+times and show the fastest run.
 """
 
 from __future__ import annotations
@@ -49,19 +50,27 @@ def cpu_of(processes) -> float:
     return total
 
 
-def measure(label, count, run, processes=None):
+def measure(label, count, run, processes=None, repeat=1):
+    """Runs `run` `repeat` times; prints and returns the fastest run's wall time, its CPU time
+    per plan and its result."""
     import psutil
 
     own = [psutil.Process()]
-    every = own + (processes() if processes else [])
-    cpu = cpu_of(every)
-    start = time.perf_counter()
-    result = run()
-    wall = time.perf_counter() - start
-    cpu = cpu_of(every) - cpu
+    best = None
+    for _ in range(repeat):
+        every = own + (processes() if processes else [])
+        cpu = cpu_of(every)
+        start = time.perf_counter()
+        result = run()
+        wall = time.perf_counter() - start
+        cpu = cpu_of(every) - cpu
+        if best is None or wall < best[0]:
+            best = (wall, cpu / count, result)
+    wall, cpu_per_plan, result = best
+    shown = f" (fastest of {repeat})" if repeat > 1 else ""
     print(f"{label:<28} {count / wall:>10.0f} plans/s {wall:>8.3f} s wall "
-          f"{cpu / count * 1e6:>9.1f} us CPU per plan", flush=True)
-    return wall, cpu / count, result
+          f"{cpu_per_plan * 1e6:>9.1f} us CPU per plan{shown}", flush=True)
+    return best
 
 
 def c_batch_alone(paths):
@@ -85,6 +94,8 @@ def main() -> None:
     parser.add_argument("--paths", type=int, default=20000)
     parser.add_argument("--small-paths", type=int, default=20000)
     parser.add_argument("--long-paths", type=int, default=2000)
+    parser.add_argument("--repeat", type=int, default=3,
+                        help="runs of the short sections, the fastest one shown")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--no-dask", action="store_true")
     arguments = parser.parse_args()
@@ -103,9 +114,11 @@ def main() -> None:
     print(f"plan_many 8 workers / 1 worker: {walls[1] / walls[8]:.2f}x faster")
     long_paths = random_paths(rng, arguments.long_paths, 200, 200)
     one, _, _ = measure("200 waypoints: plan_many, 1", len(long_paths),
-                        lambda: veltrane.plan_many(long_paths, *LIMITS, workers=1))
+                        lambda: veltrane.plan_many(long_paths, *LIMITS, workers=1),
+                        repeat=arguments.repeat)
     eight, _, _ = measure("200 waypoints: plan_many, 8", len(long_paths),
-                          lambda: veltrane.plan_many(long_paths, *LIMITS, workers=8))
+                          lambda: veltrane.plan_many(long_paths, *LIMITS, workers=8),
+                          repeat=arguments.repeat)
     print(f"200 waypoints: plan_many 8 workers / 1 worker: {one / eight:.2f}x faster")
 
     if not arguments.no_dask:
@@ -134,9 +147,11 @@ def main() -> None:
                 print(f"dask {workers} processes: CPU per plan {cpu / loop_cpu:.2f}x the loop's")
 
     small = random_paths(rng, arguments.small_paths, 10, 10)
-    c_wall, _, _ = measure("10 waypoints: C batch alone", len(small), c_batch_alone(small))
+    c_wall, _, _ = measure("10 waypoints: C batch alone", len(small), c_batch_alone(small),
+                           repeat=arguments.repeat)
     many_wall, _, _ = measure("10 waypoints: plan_many, 1", len(small),
-                              lambda: veltrane.plan_many(small, *LIMITS, workers=1))
+                              lambda: veltrane.plan_many(small, *LIMITS, workers=1),
+                              repeat=arguments.repeat)
     measure("10 waypoints: loop of plan()", len(small),
             lambda: [veltrane.plan(path, *LIMITS) for path in small])
     print(f"10 waypoints: plan_many's cost per path {many_wall / c_wall:.2f}x the C call's")
