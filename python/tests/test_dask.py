@@ -105,3 +105,15 @@ def test_mistakes_are_named(table):
         veltrane.dask.plan_paths(frame, *LIMITS, by="id")
     with pytest.raises(TypeError, match="pandas or Dask DataFrame"):
         veltrane.dask.plan_paths(frame.to_numpy(), *LIMITS)
+
+
+def test_only_veltrane_dask_imports_dask():
+    import subprocess
+
+    code = ("import sys, veltrane\n"
+            "veltrane.plan_many([[[0.0], [1.0], [2.0], [3.0]]], 1.0, 1.0, 1.0)\n"
+            "assert not {'dask', 'distributed', 'pandas'} & set(sys.modules), sys.modules\n")
+    environment = {**os.environ, "PYTHONPATH": str(PACKAGE_ROOT / "src")}
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env=environment)
+    assert run.returncode == 0, run.stderr
