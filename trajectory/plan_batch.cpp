@@ -8,7 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "call_status.hpp"
+#include "check_record.hpp"
+#include "core/call_status.hpp"
 #include "ffi/veltrane_native_planning.h"
 #include "limits.hpp"
 #include "motion.hpp"
@@ -16,6 +17,8 @@
 
 namespace {
 
+namespace core = veltrane::core;
+namespace messages = veltrane::core::messages;
 namespace trajectory = veltrane::trajectory;
 using veltrane::trajectory::Limits;
 using veltrane::trajectory::Motion;
@@ -134,10 +137,10 @@ class BatchWriter {
     }
 
   private:
-    bool refuse(const PathRows& rows, const veltrane::core::PlanError& error) const noexcept {
-        const std::int32_t status = trajectory::report_error(error);
-        failure(rows, status, trajectory::last_message());
-        trajectory::clear_message();
+    bool refuse(const PathRows& rows, const core::PlanError& error) const noexcept {
+        const std::int32_t status = core::report_error(error);
+        failure(rows, status, core::last_message());
+        core::clear_message();
         return false;
     }
 
@@ -165,43 +168,41 @@ std::int32_t check_batch(const VeltranePlanner* planner, const VeltraneBatchPath
                          const VeltraneBatchResults* results) noexcept {
     if (planner == nullptr || planner->plan == nullptr || planner->result_free == nullptr ||
         planner->last_error_message == nullptr) {
-        return trajectory::reject_argument("planner 及其三个函数指针不能为空");
+        return core::reject_argument(messages::NullPlanner);
     }
     if (paths == nullptr || results == nullptr || results->statuses == nullptr) {
-        return trajectory::reject_argument("paths、results 与 statuses 指针不能为空");
+        return core::reject_argument(messages::NullBatch);
     }
     if (paths->path_count < 0 || paths->dof < 1) {
-        return trajectory::reject_argument("path_count 不能为负数，dof 必须大于零");
+        return core::reject_argument(messages::BatchCounts);
     }
     if ((paths->flags & ~known_flags) != 0 || results->reserved != 0) {
-        return trajectory::reject_argument("flags 含未知的位，或 reserved 不为 0");
+        return core::reject_argument(messages::BatchFlags);
     }
     if (results->messages != nullptr && results->message_stride < 1) {
-        return trajectory::reject_argument("message_stride 必须至少为 1");
+        return core::reject_argument(messages::MessageStride);
     }
     if (paths->path_count == 0) {
         return ok;
     }
     if (paths->offsets == nullptr || paths->waypoints == nullptr) {
-        return trajectory::reject_argument("waypoints 与 offsets 输入指针不能为空");
+        return core::reject_argument(messages::NullBatchPaths);
     }
     // The planner checks the limits of every path it plans; the check reads them afterwards.
     if ((paths->flags & VELTRANE_BATCH_CHECK_LIMITS) != 0 &&
         (paths->velocity_limits == nullptr || paths->acceleration_limits == nullptr ||
          paths->jerk_limits == nullptr)) {
-        return trajectory::reject_argument("velocity/acceleration/jerk 限值指针不能为空");
+        return core::reject_argument(messages::NullLimits);
     }
     const auto count = static_cast<std::size_t>(paths->path_count);
     if (paths->offsets[0] < 0) {
-        return trajectory::reject_argument("offsets 不能为负数");
+        return core::reject_argument(messages::NegativeOffset);
     }
     for (std::size_t p = 0; p < count; ++p) {
         const std::int64_t rows = paths->offsets[p + 1] - paths->offsets[p];
         if (rows < 0 || rows > std::numeric_limits<std::int32_t>::max()) {
-            return trajectory::report_error(veltrane::core::PlanError(
-                veltrane::core::PlanErrorKind::InvalidInput,
-                "第 {} 条路径的 offsets 递减，或其航点数超出 int32_t 范围",
-                static_cast<std::uint64_t>(p)));
+            return core::report_error(
+                core::PlanError(messages::PathOffsets, static_cast<std::uint64_t>(p)));
         }
     }
     return ok;
@@ -212,7 +213,7 @@ std::int32_t check_batch(const VeltranePlanner* planner, const VeltraneBatchPath
 extern "C" VELTRANE_TRAJECTORY_API int32_t
 veltrane_trajectory_plan_batch(const VeltranePlanner* planner, const VeltraneBatchPaths* paths,
                                const IcspOptions* options, const VeltraneBatchResults* results) {
-    trajectory::clear_message();
+    core::clear_message();
     const std::int32_t status = check_batch(planner, paths, results);
     if (status != ok || paths->path_count == 0) {
         return status;
