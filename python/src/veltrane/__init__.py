@@ -14,6 +14,7 @@ from __future__ import annotations
 from .errors import (InvalidInput, IterationsOverflow, LibraryError, LibraryNotFoundError,
                      LibraryVersionError, NotConverged, NumericalFailure, PlanningError)
 from .timing import LimitCheck, Samples, SegmentPeaks, Timing, plan
+from ._batch import Batch, plan_many
 
 
 def plot_timings(timings, path=None, **options):
@@ -33,7 +34,7 @@ def trajectory_library_version() -> tuple[int, int, int]:
 __version__ = "0.1.0"
 
 __all__ = [
-    "plan", "plot_timings", "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
+    "plan", "plan_many", "Batch", "plot_timings", "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
     "PlanningError", "InvalidInput", "NumericalFailure", "NotConverged", "IterationsOverflow",
     "LibraryError", "LibraryNotFoundError", "LibraryVersionError",
 ]
