@@ -14,6 +14,19 @@
 #include "platform/library_load.hpp"
 #include "veltrane_trajectory.h"
 
+// The records' layouts are part of the interface: the same on Linux and on Windows x64.
+static_assert(sizeof(VeltraneLimitCheck) == 24);
+static_assert(offsetof(VeltraneLimitCheck, worst_ratio) == 0);
+static_assert(offsetof(VeltraneLimitCheck, worst_joint) == 8);
+static_assert(offsetof(VeltraneLimitCheck, within_limits) == 20);
+static_assert(sizeof(VeltraneRetimeOptions) == 32);
+static_assert(offsetof(VeltraneRetimeOptions, rest_to_rest) == 0);
+static_assert(offsetof(VeltraneRetimeOptions, evaluation_budget) == 4);
+static_assert(offsetof(VeltraneRetimeOptions, period) == 8);
+static_assert(offsetof(VeltraneRetimeOptions, initial_knots) == 16);
+static_assert(offsetof(VeltraneRetimeOptions, initial_knot_count) == 24);
+static_assert(offsetof(VeltraneRetimeOptions, reserved) == 28);
+
 // The opaque record a host holds: one motion, never changed after it is made.
 struct VeltraneTrajectory {
     veltrane::trajectory::Motion motion;
