@@ -21,8 +21,8 @@ struct Timed {
     std::vector<double> jerk = std::vector<double>(dof, 50.0);
 };
 
-// A smooth 7-joint path timed by 20 planner iterations.
-Timed timed_path(int waypoint_count) {
+// A smooth 7-joint path, untimed.
+Timed untimed_path(int waypoint_count) {
     Timed t;
     for (int i = 0; i < waypoint_count; ++i) {
         const double s = static_cast<double>(i) / (waypoint_count - 1);
@@ -31,6 +31,12 @@ Timed timed_path(int waypoint_count) {
                                   0.3 * std::sin(13.0 * s + j));
         }
     }
+    return t;
+}
+
+// The same path timed by 20 planner iterations.
+Timed timed_path(int waypoint_count) {
+    Timed t = untimed_path(waypoint_count);
     const IcspOptions options{1e-3, 20, 0, 0.0};
     IcspResult* result = nullptr;
     if (veltrane_icsp_plan(t.waypoints.data(), waypoint_count, dof, t.velocity.data(),
@@ -99,19 +105,6 @@ void BM_FeasibleStretchOnPeriods(benchmark::State& state) {
     veltrane_trajectory_free(trajectory);
 }
 
-// A smooth 7-joint path, untimed.
-Timed untimed_path(int waypoint_count) {
-    Timed t;
-    for (int i = 0; i < waypoint_count; ++i) {
-        const double s = static_cast<double>(i) / (waypoint_count - 1);
-        for (int j = 0; j < dof; ++j) {
-            t.waypoints.push_back((1.0 + 0.2 * j) * std::sin(5.0 * s + 0.9 * j) +
-                                  0.3 * std::sin(13.0 * s + j));
-        }
-    }
-    return t;
-}
-
 // The retime with the default budget; state.range(1) = 1 rests at both ends.
 void BM_Retime(benchmark::State& state) {
     const auto count = static_cast<int32_t>(state.range(0));
@@ -128,7 +121,7 @@ void BM_Retime(benchmark::State& state) {
         veltrane_trajectory_free(retimed);
     }
     state.counters["duration_s"] = duration;
-    state.counters["ns_per_waypoint"] = benchmark::Counter(
+    state.counters["time_per_waypoint"] = benchmark::Counter(
         static_cast<double>(count),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
