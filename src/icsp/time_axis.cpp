@@ -8,9 +8,8 @@
 namespace veltrane::icsp {
 
 using core::Expected;
-using core::HeapArray;
 using core::PlanError;
-using core::PlanErrorKind;
+namespace messages = core::messages;
 
 Expected<void> fill_initial_durations(std::span<const double> waypoints, std::size_t waypoint_count,
                                       std::size_t dof, std::span<double> durations) noexcept {
@@ -27,37 +26,21 @@ Expected<void> fill_initial_durations(std::span<const double> waypoints, std::si
         // Zero when the waypoints coincide or their differences underflow, infinite when the
         // squares overflow: either way the segment has no usable length.
         if (!is_finite_positive(distance)) {
-            return PlanError(PlanErrorKind::InvalidInput, "相邻路点段 {} 的欧氏距离必须为有限正数",
-                             i);
+            return PlanError(messages::SegmentLengthNotPositive, i);
         }
         durations[i] = distance;
     }
     return {};
 }
 
-Expected<HeapArray<double>> initial_durations(std::span<const double> waypoints,
-                                              std::size_t waypoint_count,
-                                              std::size_t dof) noexcept {
-    auto durations = HeapArray<double>::create(waypoint_count - 1);
-    if (!durations) {
-        return durations.error();
-    }
-    const auto filled =
-        fill_initial_durations(waypoints, waypoint_count, dof, durations.value().span());
-    if (!filled) {
-        return filled.error();
-    }
-    return durations;
-}
-
 namespace {
 
 PlanError unusable_duration(std::size_t segment) noexcept {
-    return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的迭代时长必须为有限正数", segment);
+    return PlanError(messages::DurationNotPositive, segment);
 }
 
 PlanError overflowing_axis() noexcept {
-    return PlanError(PlanErrorKind::NumericalFailure, "累计时间轴发生溢出");
+    return PlanError(messages::TimeAxisOverflow);
 }
 
 // The axis of `durations`, each first multiplied by its scale (into `next`) when `scaled`, and
@@ -113,34 +96,6 @@ Expected<void> fill_scaled_time_axis(std::span<const double> durations,
                                      std::span<const double> scales, std::span<double> next,
                                      std::span<double> axis, std::span<double> spacing) noexcept {
     return fill_axis<true, true>(durations, scales.data(), next.data(), axis, spacing.data());
-}
-
-Expected<HeapArray<double>> build_time_axis(std::span<const double> durations) noexcept {
-    auto axis = HeapArray<double>::create(durations.size() + 1);
-    if (!axis) {
-        return axis.error();
-    }
-    const auto filled = fill_time_axis(durations, axis.value().span());
-    if (!filled) {
-        return filled.error();
-    }
-    return axis;
-}
-
-Expected<JointPositions> JointPositions::gather(std::span<const double> waypoints,
-                                                std::size_t waypoint_count,
-                                                std::size_t dof) noexcept {
-    auto positions = HeapArray<double>::create(waypoint_count * dof);
-    if (!positions) {
-        return positions.error();
-    }
-    for (std::size_t j = 0; j < dof; ++j) {
-        double* const joint = positions.value().data() + j * waypoint_count;
-        for (std::size_t i = 0; i < waypoint_count; ++i) {
-            joint[i] = waypoints[i * dof + j];
-        }
-    }
-    return JointPositions(std::move(positions.value()), waypoint_count);
 }
 
 }  // namespace veltrane::icsp

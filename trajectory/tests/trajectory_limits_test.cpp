@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "icsp/cube_root.hpp"
+#include "math/cube_root.hpp"
 #include "trajectory_fixtures.hpp"
 
 namespace {
@@ -62,7 +62,7 @@ void expect_least_feasible(const VeltraneTrajectory* trajectory, const Path& pat
     const double need = check.summary.worst_quantity == VELTRANE_QUANTITY_VELOCITY ? ratio
                         : check.summary.worst_quantity == VELTRANE_QUANTITY_ACCELERATION
                             ? std::sqrt(ratio)
-                            : veltrane::icsp::cube_root(ratio);
+                            : veltrane::math::cube_root(ratio);
     EXPECT_GE(factor, need);
     if (factor > need) {
         const Trajectory one_ulp_less = stretch(trajectory, std::nextafter(factor, 0.0));
@@ -198,7 +198,7 @@ TEST(PlannerScales, AreTheLargestStretchNeedOfEverySegmentBitForBit) {
                     floor_matters = floor_matters || p.jerk[at] <= 1e-11;
                     const double rv = p.velocity[at] / path.velocity[j];
                     const double ra = std::sqrt(p.acceleration[at] / path.acceleration[j]);
-                    const double rj = veltrane::icsp::cube_root(p.jerk[at] / path.jerk[j]);
+                    const double rj = veltrane::math::cube_root(p.jerk[at] / path.jerk[j]);
                     scale = std::fmax(scale, std::fmax(rv, std::fmax(ra, rj)));
                 }
                 if (floor_matters) {
@@ -314,7 +314,7 @@ TEST(CheckLimits, ReportsEachJointsLargestRatioAndTheWorstPeak) {
                                       p.acceleration[at] / path.acceleration[j],
                                       p.jerk[at] / path.jerk[j]};
             const double needs[3] = {ratios[0], std::sqrt(ratios[1]),
-                                     veltrane::icsp::cube_root(ratios[2])};
+                                     veltrane::math::cube_root(ratios[2])};
             for (int q = 0; q < 3; ++q) {
                 expected[3 * j + static_cast<std::size_t>(q)] =
                     std::max(expected[3 * j + static_cast<std::size_t>(q)], ratios[q]);

@@ -5,16 +5,15 @@
 #include <vector>
 
 #include "icsp/input_validation.hpp"
-#include "icsp/segment_scales.hpp"
-#include "icsp/time_axis.hpp"
+#include "scalar_steps.hpp"
+#include "segment_scales.hpp"
 #include "spline/cubic_spline.hpp"
 
-namespace veltrane::testing {
+namespace veltrane::reference {
 
 using core::Expected;
 using core::HeapArray;
 using core::PlanError;
-using core::PlanErrorKind;
 
 Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
                                            const icsp::PlanOptions& options) noexcept {
@@ -24,19 +23,18 @@ Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
     if (!valid) {
         return valid.error();
     }
-    auto durations = icsp::initial_durations(inputs.waypoints, inputs.waypoint_count, inputs.dof);
+    auto durations = initial_durations(inputs.waypoints, inputs.waypoint_count, inputs.dof);
     if (!durations) {
         return durations.error();
     }
-    auto positions =
-        icsp::JointPositions::gather(inputs.waypoints, inputs.waypoint_count, inputs.dof);
+    auto positions = JointPositions::gather(inputs.waypoints, inputs.waypoint_count, inputs.dof);
     if (!positions) {
         return positions.error();
     }
     double best = INFINITY;
     icsp::IcspIterate kept{};
     for (std::uint64_t k = 0;; ++k) {
-        auto axis = icsp::build_time_axis(durations.value().span());
+        auto axis = build_time_axis(durations.value().span());
         if (!axis) {
             return axis.error();
         }
@@ -49,8 +47,8 @@ Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
             }
             splines.push_back(std::move(fitted.value()));
         }
-        auto scales = icsp::evaluate_segment_scales(splines, inputs.velocity_limits,
-                                                    inputs.acceleration_limits, inputs.jerk_limits);
+        auto scales = evaluate_segment_scales(splines, inputs.velocity_limits,
+                                              inputs.acceleration_limits, inputs.jerk_limits);
         if (!scales) {
             return scales.error();
         }
@@ -59,7 +57,7 @@ Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
             metric = metric + std::fabs(scale - 1.0);
         }
         if (!std::isfinite(metric)) {
-            return PlanError(PlanErrorKind::NumericalFailure, "ICSP 收敛指标不是有限数");
+            return PlanError(core::messages::MetricNotFinite);
         }
         if (metric < best) {
             auto knots = HeapArray<double>::copy_of(axis.value().span());
@@ -87,11 +85,10 @@ Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
         global_scale = std::fmax(global_scale, scale);
     }
     if (options.enforce_final_scale && global_scale > options.final_scale_tolerance + 1.0) {
-        return PlanError(PlanErrorKind::NotConverged, "global_scale={} > {}",
-                         core::SixDecimals{global_scale},
+        return PlanError(core::messages::FinalScaleExceeded, core::SixDecimals{global_scale},
                          core::SixDecimals{options.final_scale_tolerance + 1.0});
     }
     return kept;
 }
 
-}  // namespace veltrane::testing
+}  // namespace veltrane::reference
