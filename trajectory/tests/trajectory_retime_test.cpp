@@ -178,7 +178,7 @@ TEST_P(Campaign, KeepsTheLimitsBeatsTheStretchAndRespectsTheBound) {
     for (int c = 0; c < count; ++c) {
         const int kind = c % 100;
         const auto waypoint_count = static_cast<int32_t>(
-            kind == 0 ? 1000 : (kind < 5 ? 100 + generator() % 300 : 2 + generator() % 30));
+            kind == 99 ? 1000 : (kind >= 95 ? 100 + generator() % 300 : 2 + generator() % 30));
         const Path path = random_path(generator, waypoint_count);
         const std::vector<double> initial = uneven_knots(path, generator);
         const bool rest_to_rest = generator() % 4 == 0;
