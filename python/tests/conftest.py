@@ -45,11 +45,18 @@ def _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iteration
 
 
 def reference(waypoints, velocity, acceleration, jerk, *, threshold=1e-3, max_iterations=1000,
-              enforce=0, tolerance=1e-3, period=0.004) -> dict[str, list[str]]:
-    """What the C program prints for a case, as {line name: its words}."""
+              enforce=0, tolerance=1e-3, period=0.004, retime=None) -> dict[str, list[str]]:
+    """What the C program prints for a case, as {line name: its words}.
+
+    ``retime`` (rest_to_rest, budget, period, initial) adds the lower bound and the retime of
+    the path, with the plan's knots as the initial ones when ``initial`` is true."""
     program = required_path("VELTRANE_REFERENCE_HOST")
     text = _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iterations, enforce,
                       tolerance, period)
+    if retime is not None:
+        rest_to_rest, budget, retime_period, initial = retime
+        text += (f"retime {int(rest_to_rest)} {budget} {bits([retime_period])[0]} "
+                 f"{int(initial)}\n")
     run = subprocess.run([str(program)], input=text.encode(), capture_output=True, check=True)
     lines = {}
     for line in run.stdout.decode().splitlines():

@@ -29,6 +29,10 @@ def _timings():
     yield "stretched", used.stretched(1.3)
     yield "feasible", used.feasible(period=0.004)
     yield "from knots", veltrane.Timing.from_knots(WAYPOINTS, used.time_knots * 1.1, *LIMITS)
+    yield "retimed", used.retimed(period=0.004)
+    rested = veltrane.retime(WAYPOINTS, *LIMITS, rest_to_rest=True)
+    rested.sample(TIMES)
+    yield "retimed rest to rest, used", rested
 
 
 TIMINGS = list(_timings())
@@ -49,8 +53,10 @@ def test_timings_survive_pickle_and_deepcopy(name, timing):
                       "velocity_limits", "acceleration_limits", "jerk_limits"):
             assert bits(getattr(twin, field)) == bits(getattr(timing, field)), field
             assert not getattr(twin, field).flags.writeable, field
-        assert (twin.iterations, bits([twin.convergence_metric]), twin.stretch_factor) == \
-            (timing.iterations, bits([timing.convergence_metric]), timing.stretch_factor)
+        assert (twin.iterations, bits([twin.convergence_metric]), twin.stretch_factor,
+                twin.source_rows, twin.max_deviation) == \
+            (timing.iterations, bits([timing.convergence_metric]), timing.stretch_factor,
+             timing.source_rows, timing.max_deviation)
         # The trajectory is fitted again, to the same bits.
         samples = twin.sample(times)
         for got, want in zip(samples, expected):
