@@ -73,6 +73,23 @@ def random_path(rng: np.random.Generator, waypoint_count: int, dof: int,
     return np.vstack([rng.uniform(-1.0, 1.0, size=(1, dof)), steps]).cumsum(axis=0)
 
 
+def dense_peak_ratios(timing) -> np.ndarray:
+    """Each joint's largest |velocity|, |acceleration|, |jerk| over its limit, shape (joints, 3),
+    from SciPy's clamped spline through the timing's waypoints and knots, sampled densely: a
+    model of the motion apart from the libraries."""
+    from scipy.interpolate import CubicSpline
+
+    knots = timing.time_knots
+    spline = CubicSpline(knots, timing.waypoints, bc_type="clamped")
+    fractions = np.linspace(0.0, 1.0, 65)
+    times = (knots[:-1, None] + np.diff(knots)[:, None] * fractions).reshape(-1)
+    middles = 0.5 * (knots[:-1] + knots[1:])
+    peaks = [np.abs(spline(times, 1)).max(axis=0), np.abs(spline(times, 2)).max(axis=0),
+             np.abs(spline(middles, 3)).max(axis=0)]
+    limits = (timing.velocity_limits, timing.acceleration_limits, timing.jerk_limits)
+    return np.stack([peak / limit for peak, limit in zip(peaks, limits)], axis=1)
+
+
 def random_limits(rng: np.random.Generator, dof: int):
     return (rng.uniform(0.5, 2.0, dof), rng.uniform(1.0, 5.0, dof), rng.uniform(5.0, 40.0, dof))
 

@@ -6,8 +6,7 @@ from __future__ import annotations
 
 import numpy as np
 import pytest
-from conftest import bits, random_limits, random_path, reference
-from scipy.interpolate import CubicSpline
+from conftest import bits, dense_peak_ratios, random_limits, random_path, reference
 
 import veltrane
 
@@ -66,20 +65,6 @@ def test_retimed_timings_are_the_c_interfaces_bits(name, waypoints, limits, rest
     assert timing.source_rows is None and timing.max_deviation is None
 
 
-def _dense_peaks(timing: veltrane.Timing) -> np.ndarray:
-    """Each joint's largest |velocity|, |acceleration|, |jerk| over its limit, shape (joints, 3),
-    from SciPy's clamped spline through the timing's waypoints, sampled densely."""
-    knots = timing.time_knots
-    spline = CubicSpline(knots, timing.waypoints, bc_type="clamped")
-    fractions = np.linspace(0.0, 1.0, 65)
-    times = (knots[:-1, None] + np.diff(knots)[:, None] * fractions).reshape(-1)
-    middles = 0.5 * (knots[:-1] + knots[1:])
-    peaks = [np.abs(spline(times, 1)).max(axis=0), np.abs(spline(times, 2)).max(axis=0),
-             np.abs(spline(middles, 3)).max(axis=0)]
-    limits = (timing.velocity_limits, timing.acceleration_limits, timing.jerk_limits)
-    return np.stack([peak / limit for peak, limit in zip(peaks, limits)], axis=1)
-
-
 def _random_problems():
     rng = np.random.default_rng(1616)
     for index in range(10):
@@ -105,7 +90,7 @@ def test_retimed_timings_keep_the_limits_and_beat_the_stretch(index, waypoints, 
                                            period=period))
             case = (rest_to_rest, period)
             assert timing.within_limits, case
-            assert (_dense_peaks(timing) <= 1.0 + 1e-9).all(), case
+            assert (dense_peak_ratios(timing) <= 1.0 + 1e-9).all(), case
             assert timing.total_duration >= bound, case
             if planned is not None and not rest_to_rest:
                 # (With rest to rest the path has two more waypoints, so the plain stretch is
