@@ -5,7 +5,9 @@
 // outside the knots, the same bits from one time and from many, and a feasible stretch that keeps
 // the limits. The same waypoints and limits are also retimed and bounded: a retimed trajectory
 // keeps the limits, passes the given waypoints bit for bit, is no shorter than the lower bound and
-// comes out the same twice. Any breach aborts, which libFuzzer reports as a crash.
+// comes out the same twice. A batch of the path, planned by a stand-in planner that hands out the
+// drawn knots, must give the row that creating and checking the trajectory give. Any breach
+// aborts, which libFuzzer reports as a crash.
 //
 // Input layout (see fuzz_support.hpp for the doubles):
 //   flags           one byte: bit 0 passes the knots as drawn (else as running sums of drawn
@@ -24,12 +26,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/call_status.hpp"
 #include "fuzz_support.hpp"
+#include "veltrane_native_planning.h"
 #include "veltrane_trajectory.h"
 
 namespace {
@@ -406,6 +410,111 @@ void check_retime(const Input& input, const double* waypoints) {
     veltrane_trajectory_free(retimed);
 }
 
+// A planner that times any path of two or more waypoints at the drawn knots (the record's other
+// arrays are zeros), so that the batch's own work is what is checked.
+namespace stand_in {
+
+const Input* current = nullptr;
+std::vector<double> zeros;
+IcspResult record{};
+
+int32_t plan(const double*, int32_t waypoint_count, int32_t, const double*, const double*,
+             const double*, const IcspOptions*, IcspResult** result) {
+    if (waypoint_count < 2) {
+        return VELTRANE_STATUS_INVALID_INPUT;
+    }
+    zeros.assign(current->knots.size(), 0.0);
+    const auto count = static_cast<int32_t>(current->knots.size());
+    record = IcspResult{const_cast<double*>(current->knots.data()),
+                        count,
+                        zeros.data(),
+                        count - 1,
+                        zeros.data(),
+                        count - 1,
+                        1,
+                        0.0};
+    *result = &record;
+    return VELTRANE_STATUS_OK;
+}
+void release(IcspResult*) {}
+const char* message() {
+    return "stand-in";
+}
+
+}  // namespace stand_in
+
+// The batch row of the path against what veltrane_trajectory_create and check_limits say of it.
+void check_batch(const Input& input, const double* waypoints) {
+    stand_in::current = &input;
+    const VeltranePlanner planner{stand_in::plan, stand_in::release, stand_in::message};
+    const std::int64_t offsets[] = {0, input.waypoint_count > 0 ? input.waypoint_count : 0};
+    const double* const v = (input.flags & kNullLimits) != 0 ? nullptr : input.velocity.data();
+    const VeltraneBatchPaths paths{waypoints,         offsets, 1,
+                                   input.dof,         v,       input.acceleration.data(),
+                                   input.jerk.data(), 0,       VELTRANE_BATCH_CHECK_LIMITS};
+    std::int32_t status = -7;
+    VeltraneLimitCheck check{-7.0, -7, -7, -7, -7};
+    std::vector<char> message(64, 'x');
+    std::int32_t length = -7;
+    std::vector<double> knots(input.knots.size(), -7.0);
+    VeltraneBatchResults results{};
+    results.statuses = &status;
+    results.time_knots = knots.data();
+    results.checks = &check;
+    results.messages = message.data();
+    results.message_lengths = &length;
+    results.message_stride = static_cast<std::int32_t>(message.size());
+    const std::int32_t returned =
+        veltrane_trajectory_plan_batch(&planner, &paths, nullptr, &results);
+    check_message(returned, "plan_batch");
+    const bool arguments_valid = waypoints != nullptr && input.dof >= 1 && v != nullptr;
+    require((returned == 0) == arguments_valid, "plan_batch rejects exactly bad arguments");
+    if (returned != 0) {
+        require(status == -7 && message[0] == 'x', "a rejected batch writes nothing");
+        return;
+    }
+    const void* const end = std::memchr(message.data(), '\0', message.size());
+    require(length >= 0 && end != nullptr &&
+                std::strlen(message.data()) <= static_cast<std::size_t>(length),
+            "the message slot is terminated and holds at most the whole message");
+    if (input.waypoint_count < 2) {
+        require(status == 1 && std::string_view(message.data()) == "stand-in",
+                "the planner's failure is the row's");
+        return;
+    }
+    // The same motion made through the one-path calls.
+    VeltraneTrajectory* t = nullptr;
+    const std::int32_t created = veltrane_trajectory_create(
+        waypoints, input.waypoint_count, input.dof, input.knots.data(), input.waypoint_count, &t);
+    const std::string create_message = veltrane_trajectory_last_error_message();
+    if (created != 0) {
+        const std::string_view cut(message.data());
+        require(status == created && create_message.compare(0, cut.size(), cut) == 0 &&
+                    length == static_cast<std::int32_t>(create_message.size()),
+                "a motion that cannot be fitted fails the row as create fails");
+        require(check.within_limits == 0 && check.worst_joint == -1, "a failed row's check");
+        return;
+    }
+    VeltraneLimitCheck expected{};
+    const std::int32_t checked = veltrane_trajectory_check_limits(
+        t, v, input.acceleration.data(), input.jerk.data(), nullptr, &expected);
+    veltrane_trajectory_free(t);
+    // A planner rejects limits that are not finite and positive before a check could see them.
+    if (!limits_valid(input)) {
+        return;
+    }
+    require(status == checked, "the row's status is the check's");
+    if (checked == 0) {
+        require(same_bits(knots, input.knots), "the row holds the planner's knots");
+        require(bits_of(check.worst_ratio) == bits_of(expected.worst_ratio) &&
+                    check.worst_joint == expected.worst_joint &&
+                    check.worst_segment == expected.worst_segment &&
+                    check.worst_quantity == expected.worst_quantity &&
+                    check.within_limits == expected.within_limits,
+                "the row's check is check_limits'");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -415,6 +524,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double* const knots = (input.flags & kNullKnots) != 0 ? nullptr : input.knots.data();
     const std::int32_t knot_count =
         (input.flags & kShortKnotCount) != 0 ? input.waypoint_count - 1 : input.waypoint_count;
+
+    check_batch(input, waypoints);
 
     VeltraneTrajectory* trajectory = reinterpret_cast<VeltraneTrajectory*>(&size);
     const std::int32_t status = veltrane_trajectory_create(

@@ -35,6 +35,9 @@ double from_ulp_index(std::uint64_t index) noexcept {
     return std::bit_cast<double>(index);
 }
 
+// Far below one minus the relative rounding error of a cube of doubles (a few ulps).
+constexpr double cube_margin = 1.0 - 1e-12;
+
 // What a stretch by one factor gives: whether the refit motion keeps the limits, and where its
 // last knot lies.
 struct Trial {
@@ -122,8 +125,15 @@ Expected<LimitReport> measure(const Motion& motion, const Limits& limits,
             const double ratios[3] = {peaks.velocity / limits.velocity[j],
                                       peaks.acceleration / limits.acceleration[j],
                                       peaks.jerk / limits.jerk[j]};
-            // A stretch by k divides velocity by k, acceleration by k² and jerk by k³.
-            const double needs[3] = {ratios[0], std::sqrt(ratios[1]), math::cube_root(ratios[2])};
+            // A stretch by k divides velocity by k, acceleration by k² and jerk by k³. The cube
+            // root is the dearest step: a jerk ratio below the cube of the largest need so far,
+            // by more than that cube's rounding, has a smaller root (the root rounds correctly
+            // and never decreases), so it cannot lead and its root is not taken.
+            const double lead_cube =
+                report.largest_need * report.largest_need * report.largest_need;
+            const bool jerk_may_lead = !(ratios[2] < lead_cube * cube_margin);
+            const double needs[3] = {ratios[0], std::sqrt(ratios[1]),
+                                     jerk_may_lead ? math::cube_root(ratios[2]) : 0.0};
             for (std::size_t q = 0; q < 3; ++q) {
                 if (std::isnan(ratios[q])) {
                     return PlanError(messages::PeakRatioNaN, j, i);

@@ -7,6 +7,7 @@
 #include <new>
 #include <span>
 
+#include "check_record.hpp"
 #include "core/call_status.hpp"
 #include "limits.hpp"
 #include "motion.hpp"
@@ -378,14 +379,7 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_check_limits(
         std::copy(ratios.value().data(), ratios.value().data() + 3 * dof, joint_ratios);
     }
     if (check != nullptr) {
-        const auto& value = report.value();
-        *check = VeltraneLimitCheck{
-            .worst_ratio = value.worst_ratio,
-            .worst_joint = static_cast<int32_t>(value.worst_joint),
-            .worst_segment = static_cast<int32_t>(value.worst_segment),
-            .worst_quantity = static_cast<int32_t>(value.worst_quantity),
-            .within_limits = value.within_limits ? 1 : 0,
-        };
+        *check = trajectory::limit_check_record(report.value());
     }
     return ok;
 }

@@ -267,6 +267,97 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
 VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_waypoints(const VeltraneTrajectory* trajectory,
                                                               double* waypoints);
 
+/*
+ * Planning many paths in one call.
+ *
+ * This library does not link the planning library. A batch call plans through the planner's
+ * three functions as the host found them in the planning library it loaded (with dlsym,
+ * GetProcAddress, or their addresses from ctypes or P/Invoke), so both libraries stay loadable
+ * on their own and the results are those of one veltrane_icsp_plan call per path, bit for bit.
+ */
+struct IcspOptions;
+struct IcspResult;
+
+/* The planning library's functions, 24 bytes: veltrane_icsp_plan, veltrane_icsp_result_free
+ * and veltrane_last_error_message. */
+typedef struct VeltranePlanner {
+    int32_t (*plan)(const double* waypoints, int32_t waypoint_count, int32_t dof,
+                    const double* velocity_limits, const double* acceleration_limits,
+                    const double* jerk_limits, const struct IcspOptions* options,
+                    struct IcspResult** result);
+    void (*result_free)(struct IcspResult* result);
+    const char* (*last_error_message)(void);
+} VeltranePlanner;
+
+/* Flags of a batch. */
+#define VELTRANE_BATCH_CHECK_LIMITS 1 /* measure every planned path against its limits */
+
+/* The paths of a batch, 56 bytes. All paths have dof joints; their waypoints lie in one array,
+ * waypoint by waypoint, and path p is the rows offsets[p] to offsets[p + 1] - 1 of it. */
+typedef struct VeltraneBatchPaths {
+    const double* waypoints;
+    /* path_count + 1 row indices, not negative and not decreasing. Only the rows they name are
+     * read, so a batch may be a slice of a larger one (pointers and offsets into the same
+     * arrays). */
+    const int64_t* offsets;
+    int32_t path_count; /* not negative; 0 plans nothing */
+    int32_t dof;        /* at least 1 */
+    /* dof limits each for every path or, when limits_per_path is nonzero, path_count rows of dof
+     * limits (row p for path p). The planner checks them as it checks any call's. */
+    const double* velocity_limits;
+    const double* acceleration_limits;
+    const double* jerk_limits;
+    int32_t limits_per_path;
+    int32_t flags; /* VELTRANE_BATCH_* bits; the others must be 0 */
+} VeltraneBatchPaths;
+
+/*
+ * Where a batch writes, 88 bytes. Every array but statuses may be NULL, which skips it. Arrays
+ * of one entry per path have path_count entries; per-waypoint arrays are indexed like the
+ * waypoints' rows (path p from row offsets[p]): time_knots one per waypoint, segment_durations
+ * and segment_scales one per segment (waypoint count - 1, the path's last row left unwritten).
+ * A failed path gets NaN in every double, 0 iterations and the check below.
+ */
+typedef struct VeltraneBatchResults {
+    int32_t* statuses; /* the path's VELTRANE_STATUS_* code from the planner, see below */
+    int32_t* iterations;
+    double* convergence_metrics;
+    double* total_durations; /* the last knot time minus the first */
+    double* time_knots;
+    double* segment_durations;
+    double* segment_scales;
+    /* With VELTRANE_BATCH_CHECK_LIMITS: the planned motion's check against the path's limits,
+     * as veltrane_trajectory_check_limits gives it; a failed path gets worst_ratio NaN, -1 for
+     * the joint, segment and quantity, and within_limits 0. */
+    VeltraneLimitCheck* checks;
+    /* path_count slots of message_stride bytes (at least 1 when messages is not NULL): the
+     * path's message, empty on success, cut before message_stride - 1 bytes at the end of a
+     * whole UTF-8 character and NUL-terminated. */
+    char* messages;
+    /* The message's whole length in bytes, also when its slot was too short for it. */
+    int32_t* message_lengths;
+    int32_t message_stride;
+    int32_t reserved; /* 0 */
+} VeltraneBatchResults;
+
+/*
+ * Plans every path of a batch with planner->plan, one path after the other on the calling
+ * thread, with the same options (an IcspOptions of the planning library) for all. A host runs
+ * slices of one batch on several threads at once: every path writes only its own entries.
+ *
+ * Returns 0 once every path has its row, whatever the path's own status: a path the planner
+ * rejects or fails keeps the planner's status and message in its row, and the other paths are
+ * planned. A path whose limit check cannot be made (this library's heap ran out) gets this
+ * library's status 2 and message instead. Returns 1, writing nothing, for a NULL planner function,
+ * paths, results or statuses, NULL waypoints or offsets when there are paths, offsets that
+ * decrease or give a path more than INT32_MAX waypoints, unknown flags, a message_stride below 1
+ * with messages, or NULL limits with VELTRANE_BATCH_CHECK_LIMITS.
+ */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_plan_batch(const VeltranePlanner* planner,
+                                                               const VeltraneBatchPaths* paths,
+                                                               const struct IcspOptions* options,
+                                                               const VeltraneBatchResults* results);
+
 #ifdef __cplusplus
 }
 #endif

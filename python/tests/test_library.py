@@ -36,16 +36,21 @@ def _run(code: str, pythonpath: Path, **variables: str) -> subprocess.CompletedP
 
 
 @pytest.fixture(scope="module")
-def installed(tmp_path_factory) -> Path:
-    """The package installed offline by pip from a copy of its source folder."""
+def installed(tmp_path_factory, library_dir) -> Path:
+    """The package installed offline by pip from a copy of its source folder (which bundles the
+    build's libraries, having no source tree to build them from), without its libraries."""
     work = tmp_path_factory.mktemp("install")
     source = work / "source"
     shutil.copytree(PACKAGE_ROOT, source, ignore=shutil.ignore_patterns("tests", "__pycache__"))
     target = work / "site"
     subprocess.run([sys.executable, "-m", "pip", "install", "--no-deps", "--no-build-isolation",
                     "--no-index", "--no-cache-dir", "--quiet", "--target", str(target),
-                    str(source)], check=True)
+                    str(source)], check=True,
+                   env={**os.environ, "VELTRANE_WHEEL_LIBRARY_DIR": str(library_dir)})
     assert (target / "veltrane" / "timing.py").is_file()
+    # The cases below put the libraries where each one needs them.
+    for library in (target / "veltrane").glob("*.so*"):
+        library.unlink()
     return target
 
 

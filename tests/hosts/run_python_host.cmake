@@ -1,5 +1,5 @@
 # Runs the Python package's tests with the given interpreter against LIBRARY_DIR.
-foreach(module IN ITEMS numpy pytest matplotlib setuptools scipy)
+foreach(module IN ITEMS numpy pytest matplotlib setuptools scipy pandas dask distributed)
   execute_process(COMMAND ${PYTHON} -c "import ${module}" RESULT_VARIABLE missing
     OUTPUT_QUIET ERROR_QUIET)
   if(missing)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "counting_heap.hpp"
+#include "ffi/veltrane_native_planning.h"
 #include "veltrane_trajectory.h"
 
 namespace {
@@ -208,3 +209,78 @@ INSTANTIATE_TEST_SUITE_P(Calls, TrajectoryHeapExhaustion, ::testing::ValuesIn(ca
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+// A batch measures every planned path on this library's heap. A planner that hands out one fixed
+// record stands in for the planning library, which this program does not link: a refused
+// allocation must fail only that path, in its row, with the out-of-memory message, and leave no
+// block behind.
+namespace batch {
+
+double record_knots[] = {0.0, 0.3, 0.7, 1.0, 1.6};
+double record_durations[] = {0.3, 0.4, 0.3, 0.6};
+double record_scales[] = {0.9, 1.0, 0.8, 0.7};
+IcspResult record{record_knots, 5, record_durations, 4, record_scales, 4, 7, 0.25};
+
+int32_t plan(const double*, int32_t, int32_t, const double*, const double*, const double*,
+             const IcspOptions*, IcspResult** result) {
+    *result = &record;
+    return 0;
+}
+void release(IcspResult*) {}
+const char* no_message() {
+    return "";
+}
+
+TEST(TrajectoryHeapExhaustion, ABatchRecordsARefusedAllocationInThePathsRow) {
+    const VeltranePlanner planner{plan, release, no_message};
+    const std::vector<double> two_paths = [] {
+        std::vector<double> both = waypoints;
+        both.insert(both.end(), waypoints.begin(), waypoints.end());
+        return both;
+    }();
+    const int64_t offsets[] = {0, 5, 10};
+    const VeltraneBatchPaths paths{two_paths.data(),
+                                   offsets,
+                                   2,
+                                   3,
+                                   velocity.data(),
+                                   acceleration.data(),
+                                   jerk.data(),
+                                   0,
+                                   VELTRANE_BATCH_CHECK_LIMITS};
+    int32_t statuses[2];
+    VeltraneLimitCheck checks[2];
+    char messages[2 * 64];
+    VeltraneBatchResults results{};
+    results.statuses = statuses;
+    results.checks = checks;
+    results.messages = messages;
+    results.message_stride = 64;
+    const auto run = [&](std::uint64_t refused) {
+        const HeapWatch watch(refused);
+        EXPECT_EQ(veltrane_trajectory_plan_batch(&planner, &paths, nullptr, &results), 0);
+        return watch.attempts();
+    };
+    const std::int64_t base = live_blocks();
+    const std::uint64_t total = run(0);
+    ASSERT_GT(total, 0u);
+    ASSERT_EQ(statuses[0], 0);
+    ASSERT_EQ(statuses[1], 0);
+    const VeltraneLimitCheck measured = checks[0];
+    ASSERT_EQ(live_blocks(), base);
+    for (std::uint64_t k = 1; k <= total; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
+        run(k);
+        // Each path makes the same allocations: the refused one belongs to one of the two.
+        const std::size_t failed = k <= total / 2 ? 0 : 1;
+        EXPECT_EQ(statuses[failed], 2);
+        EXPECT_STREQ(messages + (failed * 64), out_of_memory);
+        EXPECT_EQ(checks[failed].within_limits, 0);
+        EXPECT_EQ(statuses[1 - failed], 0);
+        EXPECT_EQ(checks[1 - failed].worst_ratio, measured.worst_ratio);
+        EXPECT_STREQ(veltrane_trajectory_last_error_message(), "");
+        EXPECT_EQ(live_blocks(), base);
+    }
+}
+
+}  // namespace batch

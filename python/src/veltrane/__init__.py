@@ -16,6 +16,7 @@ from .errors import (InvalidInput, IterationsOverflow, LibraryError, LibraryNotF
                      LibraryVersionError, NotConverged, NumericalFailure, PlanningError)
 from ._retime import lower_bound, retime
 from .timing import LimitCheck, Samples, SegmentPeaks, Timing, plan
+from ._batch import Batch, plan_many
 
 
 def plot_timings(timings, path=None, **options):
@@ -35,7 +36,8 @@ def trajectory_library_version() -> tuple[int, int, int]:
 __version__ = "0.1.0"
 
 __all__ = [
-    "plan", "retime", "lower_bound", "plot_timings", "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
+    "plan", "plan_many", "Batch", "retime", "lower_bound", "plot_timings",
+    "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
     "PlanningError", "InvalidInput", "NumericalFailure", "NotConverged", "IterationsOverflow",
     "LibraryError", "LibraryNotFoundError", "LibraryVersionError",
 ]

@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+"""Plans per second and CPU time per plan for many paths from Python.
+
+    VELTRANE_LIBRARY_DIR=build/tests/hosts/lib PYTHONPATH=python/src \\
+        /usr/bin/python3 bench/many_paths.py [--paths 20000] [--small-paths 20000]
+
+Random 7-joint paths of 50 to 200 waypoints (limits 2, 5 and 50; plan()'s default options) are
+planned by a loop of plan() calls, by plan_many with 1, 2, 4 and 8 worker threads, and by
+veltrane.dask.plan_paths on a LocalCluster of 2 and of 8 single-threaded worker processes (from
+a pandas table in long format, results computed back into the client). Then paths of 10
+waypoints compare plan_many's whole cost per path with the batch call in C alone (one call over
+arrays made beforehand, no Python per path), and 2 000 paths of 200 waypoints compare plan_many
+on 8 workers with 1. CPU time counts this process and, for the clusters,
+every process of the cluster. The short sections (2 000 and 10-waypoint paths) run --repeat
+times and show the fastest run.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import time
+
+import numpy as np
+
+import veltrane
+from veltrane import _batch
+
+LIMITS = (2.0, 5.0, 50.0)
+DOF = 7
+
+
+def random_paths(rng, count, shortest, longest):
+    paths = []
+    for _ in range(count):
+        steps = rng.uniform(-0.3, 0.3, size=(int(rng.integers(shortest, longest + 1)) - 1, DOF))
+        steps[np.abs(steps) < 1e-3] = 1e-3
+        paths.append(np.vstack([rng.uniform(-1.0, 1.0, (1, DOF)), steps]).cumsum(axis=0))
+    return paths
+
+
+def cpu_of(processes) -> float:
+    total = 0.0
+    for process in processes:
+        try:
+            times = process.cpu_times()
+            total += times.user + times.system
+        except Exception:  # a process that has gone
+            pass
+    return total
+
+
+def measure(label, count, run, processes=None, repeat=1):
+    """Runs `run` `repeat` times; prints and returns the fastest run's wall time, its CPU time
+    per plan and its result."""
+    import psutil
+
+    own = [psutil.Process()]
+    best = None
+    for _ in range(repeat):
+        every = own + (processes() if processes else [])
+        cpu = cpu_of(every)
+        start = time.perf_counter()
+        result = run()
+        wall = time.perf_counter() - start
+        cpu = cpu_of(every) - cpu
+        if best is None or wall < best[0]:
+            best = (wall, cpu / count, result)
+    wall, cpu_per_plan, result = best
+    shown = f" (fastest of {repeat})" if repeat > 1 else ""
+    print(f"{label:<28} {count / wall:>10.0f} plans/s {wall:>8.3f} s wall "
+          f"{cpu_per_plan * 1e6:>9.1f} us CPU per plan{shown}", flush=True)
+    return best
+
+
+def c_batch_alone(paths):
+    """The batch call in C over arrays made beforehand: no Python work per path."""
+    waypoints, offsets = _batch._flat_paths(paths, None)
+    limits = tuple(np.full((1, DOF), value) for value in LIMITS)
+    defaults = _batch._plan_defaults()
+    settings = {name: defaults[name] for name in
+                ("convergence_threshold", "max_iterations", "enforce_final_scale",
+                 "final_scale_tolerance")}
+    batch = _batch.Batch._empty(waypoints, offsets, limits, settings, False)
+    options = veltrane._library.IcspOptions(settings["convergence_threshold"],
+                                            settings["max_iterations"],
+                                            int(settings["enforce_final_scale"]),
+                                            settings["final_scale_tolerance"])
+    return lambda: _batch._run(batch, options, 1, False)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--paths", type=int, default=20000)
+    parser.add_argument("--small-paths", type=int, default=20000)
+    parser.add_argument("--long-paths", type=int, default=2000)
+    parser.add_argument("--repeat", type=int, default=3,
+                        help="runs of the short sections, the fastest one shown")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--no-dask", action="store_true")
+    arguments = parser.parse_args()
+    rng = np.random.default_rng(arguments.seed)
+    paths = random_paths(rng, arguments.paths, 50, 200)
+    count = len(paths)
+    print(f"{count} paths of {DOF} joints, 50 to 200 waypoints; {os.cpu_count()} cores here")
+
+    loop_wall, loop_cpu, _ = measure("loop of plan()", count,
+                                     lambda: [veltrane.plan(path, *LIMITS) for path in paths])
+    walls = {}
+    for workers in (1, 2, 4, 8):
+        walls[workers], _, _ = measure(f"plan_many, {workers} workers", count,
+                                       lambda: veltrane.plan_many(paths, *LIMITS,
+                                                                  workers=workers))
+    print(f"plan_many 8 workers / 1 worker: {walls[1] / walls[8]:.2f}x faster")
+    long_paths = random_paths(rng, arguments.long_paths, 200, 200)
+    one, _, _ = measure("200 waypoints: plan_many, 1", len(long_paths),
+                        lambda: veltrane.plan_many(long_paths, *LIMITS, workers=1),
+                        repeat=arguments.repeat)
+    eight, _, _ = measure("200 waypoints: plan_many, 8", len(long_paths),
+                          lambda: veltrane.plan_many(long_paths, *LIMITS, workers=8),
+                          repeat=arguments.repeat)
+    print(f"200 waypoints: plan_many 8 workers / 1 worker: {one / eight:.2f}x faster")
+
+    if not arguments.no_dask:
+        import pandas as pd
+        from distributed import Client, LocalCluster
+
+        from veltrane.dask import plan_paths
+
+        ids = np.repeat(np.arange(count), [len(path) for path in paths])
+        flat = np.concatenate(paths)
+        table = pd.DataFrame({"path_id": ids, **{f"j{j}": flat[:, j] for j in range(DOF)}})
+        for workers in (2, 8):
+            with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                              dashboard_address=None) as cluster, Client(cluster):
+                import psutil
+
+                cluster_processes = lambda: psutil.Process().children(recursive=True)  # noqa
+                # A warm cluster: every worker has imported the package and loaded the libraries.
+                warm = table[table["path_id"] < 8 * workers]
+                plan_paths(warm, *LIMITS, npartitions=4 * workers).compute()
+                _, cpu, result = measure(
+                    f"dask, {workers} processes", count,
+                    lambda: plan_paths(table, *LIMITS).compute(),
+                    cluster_processes)
+                assert len(result) == count
+                print(f"dask {workers} processes: CPU per plan {cpu / loop_cpu:.2f}x the loop's")
+
+    small = random_paths(rng, arguments.small_paths, 10, 10)
+    c_wall, _, _ = measure("10 waypoints: C batch alone", len(small), c_batch_alone(small),
+                           repeat=arguments.repeat)
+    many_wall, _, _ = measure("10 waypoints: plan_many, 1", len(small),
+                              lambda: veltrane.plan_many(small, *LIMITS, workers=1),
+                              repeat=arguments.repeat)
+    measure("10 waypoints: loop of plan()", len(small),
+            lambda: [veltrane.plan(path, *LIMITS) for path in small])
+    print(f"10 waypoints: plan_many's cost per path {many_wall / c_wall:.2f}x the C call's")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,410 @@
+"""plan_many() and the Batch it returns: many paths planned in C, on several threads at once.
+
+The trajectory library's batch call plans a slice of paths through the planning library's own
+functions (their addresses are handed over from the loaded planning library) and writes every
+path's status, message, iterations, knot times and durations into flat arrays. Each worker
+thread makes such calls on slices of the batch; ctypes releases the GIL during a call, so the
+threads plan side by side and the Python side does no work per path.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import inspect
+import itertools
+import operator
+import os
+import threading
+
+import numpy as np
+
+from . import _arrays, _library
+from .errors import error_for
+from .timing import QUANTITIES, Timing, plan
+
+# Bytes kept for one path's message. Longer texts come back cut; the path is then planned alone
+# once more for its whole text (messages are far shorter in practice).
+MESSAGE_STRIDE = 512
+_CHECK_LIMITS = 1  # VELTRANE_BATCH_CHECK_LIMITS
+
+
+class _Planner(ctypes.Structure):
+    _fields_ = [("plan", ctypes.c_void_p), ("result_free", ctypes.c_void_p),
+                ("last_error_message", ctypes.c_void_p)]
+
+
+class _Paths(ctypes.Structure):
+    _fields_ = [
+        ("waypoints", ctypes.c_void_p), ("offsets", ctypes.c_void_p),
+        ("path_count", ctypes.c_int32), ("dof", ctypes.c_int32),
+        ("velocity_limits", ctypes.c_void_p), ("acceleration_limits", ctypes.c_void_p),
+        ("jerk_limits", ctypes.c_void_p),
+        ("limits_per_path", ctypes.c_int32), ("flags", ctypes.c_int32),
+    ]
+
+
+class _Results(ctypes.Structure):
+    _fields_ = [
+        ("statuses", ctypes.c_void_p), ("iterations", ctypes.c_void_p),
+        ("convergence_metrics", ctypes.c_void_p), ("total_durations", ctypes.c_void_p),
+        ("time_knots", ctypes.c_void_p), ("segment_durations", ctypes.c_void_p),
+        ("segment_scales", ctypes.c_void_p), ("checks", ctypes.c_void_p),
+        ("messages", ctypes.c_void_p), ("message_lengths", ctypes.c_void_p),
+        ("message_stride", ctypes.c_int32), ("reserved", ctypes.c_int32),
+    ]
+
+
+# numpy's view of VeltraneLimitCheck (24 bytes).
+_CHECK_DTYPE = np.dtype([("worst_ratio", "<f8"), ("worst_joint", "<i4"),
+                         ("worst_segment", "<i4"), ("worst_quantity", "<i4"),
+                         ("within_limits", "<i4")])
+
+_declare_lock = threading.Lock()
+_batch_call = None
+
+
+def _batch_function():
+    """The trajectory library's batch call, declared on first use, and the planner record."""
+    global _batch_call
+    with _declare_lock:
+        if _batch_call is None:
+            planning = _library.planning()
+            function = _library.trajectory().veltrane_trajectory_plan_batch
+            function.restype = ctypes.c_int32
+            function.argtypes = [ctypes.POINTER(_Planner), ctypes.POINTER(_Paths),
+                                 ctypes.POINTER(_library.IcspOptions), ctypes.POINTER(_Results)]
+            planner = _Planner(*(ctypes.cast(getattr(planning, name), ctypes.c_void_p).value
+                                 for name in ("veltrane_icsp_plan", "veltrane_icsp_result_free",
+                                              "veltrane_last_error_message")))
+            _batch_call = (function, planner)
+        return _batch_call
+
+
+def _plan_defaults() -> dict:
+    """plan()'s options and their defaults, so that both calls always agree."""
+    return {name: parameter.default
+            for name, parameter in inspect.signature(plan).parameters.items()
+            if parameter.kind is inspect.Parameter.KEYWORD_ONLY}
+
+
+def usable_cores() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not on Linux
+        return os.cpu_count() or 1
+
+
+def _flat_paths(paths, offsets):
+    """(rows, joints) float64 waypoints of every path and the int64 row offsets."""
+    if offsets is not None:
+        flat = _arrays.waypoint_matrix(paths)
+        bounds = np.asarray(offsets)
+        if bounds.dtype.kind not in "iu" or bounds.ndim != 1 or bounds.shape[0] < 1:
+            raise ValueError("offsets must be a one-dimensional integer array of paths + 1 rows")
+        bounds = bounds.astype(np.int64)
+        if bounds[0] < 0 or bounds[-1] > flat.shape[0] or np.any(np.diff(bounds) < 0):
+            raise ValueError(f"offsets must rise from 0 or more to at most the {flat.shape[0]} "
+                             "rows of the waypoints")
+        bounds.flags.writeable = False
+        return flat, bounds
+    arrays = []
+    dof = None
+    for index, path in enumerate(paths):
+        array = np.asarray(path)
+        if array.ndim != 2 or array.dtype.kind not in "iuf":
+            raise ValueError(f"path {index} must be a real array of shape (waypoints, joints), "
+                             f"got {array.dtype} values of shape {array.shape}")
+        if dof is None:
+            dof = array.shape[1]
+        elif array.shape[1] != dof:
+            raise ValueError(f"path {index} has {array.shape[1]} joints, path 0 has {dof}")
+        arrays.append(array)
+    if not arrays:
+        raise ValueError("paths must hold at least one path")
+    bounds = np.zeros(len(arrays) + 1, dtype=np.int64)
+    np.cumsum([array.shape[0] for array in arrays], out=bounds[1:])
+    flat = np.concatenate(arrays, axis=0, dtype=np.float64)
+    flat.flags.writeable = False
+    bounds.flags.writeable = False
+    return flat, bounds
+
+
+def _batch_limits(value, dof: int, path_count: int, name: str) -> np.ndarray:
+    """A scalar, one limit per joint (shape (joints,)) or one row per path (paths, joints)."""
+    array = np.asarray(value)
+    if array.ndim == 2:
+        if array.shape != (path_count, dof) or array.dtype.kind not in "iuf":
+            raise ValueError(f"{name} must be a scalar, one value per joint ({dof}) or one row "
+                             f"per path ({path_count}, {dof}), got shape {array.shape}")
+        return _arrays.frozen(array)
+    return _arrays.joint_limits(array, dof, name).reshape(1, dof)
+
+
+def plan_many(paths, velocity, acceleration, jerk, *, offsets=None, workers=None,
+              errors="record", check_limits=False, retime=False, **options) -> Batch:
+    """Plans many paths at once; every path's result is that of ``plan()`` on it, bit for bit.
+
+    ``paths`` is a sequence of (waypoints, joints) arrays with the same joints, or, with
+    ``offsets`` (paths + 1 rising row numbers), one (rows, joints) array holding path p in rows
+    ``offsets[p]`` to ``offsets[p + 1] - 1``. Each limit is a scalar, one value per joint or one
+    row per path (shape (paths, joints)). The other keywords are ``plan()``'s options.
+
+    The paths are planned on ``workers`` threads (default: the usable cores). A path that fails
+    keeps its status and message in its row of the Batch; with ``errors="raise"`` the first
+    failing path's PlanningError is raised instead. ``check_limits=True`` also measures every
+    planned motion against its limits (``Batch.within_limits``, ``Batch.worst_ratio``).
+    """
+    if retime:
+        # Retiming every path (with the retime's options) goes through the same batch loop once
+        # the trajectory library can retime; until then it is refused rather than ignored.
+        raise NotImplementedError("retime=True is not available in this release")
+    if errors not in ("record", "raise"):
+        raise ValueError(f'errors must be "record" or "raise", got {errors!r}')
+    defaults = _plan_defaults()
+    unknown = set(options) - set(defaults)
+    if unknown:
+        raise TypeError(f"plan_many() got unknown options: {', '.join(sorted(unknown))}")
+    settings = {**defaults, **options}
+    icsp_options = _library.IcspOptions(
+        _arrays.real_number(settings["convergence_threshold"], "convergence_threshold"),
+        _arrays.int32(settings["max_iterations"], "max_iterations"),
+        1 if settings["enforce_final_scale"] else 0,
+        _arrays.real_number(settings["final_scale_tolerance"], "final_scale_tolerance"))
+
+    waypoints, bounds = _flat_paths(paths, offsets)
+    path_count = bounds.shape[0] - 1
+    dof = waypoints.shape[1]
+    if np.any(np.diff(bounds) > _arrays.INT32_MAX):
+        raise ValueError(f"a path may have at most {_arrays.INT32_MAX} waypoints")
+    limits = tuple(_batch_limits(value, dof, path_count, name)
+                   for value, name in zip((velocity, acceleration, jerk), QUANTITIES))
+    workers = usable_cores() if workers is None else _arrays.int32(workers, "workers")
+    if workers < 1:
+        raise ValueError(f"workers must be at least 1, got {workers}")
+
+    batch = Batch._empty(waypoints, bounds, limits, settings, check_limits)
+    _run(batch, icsp_options, workers, check_limits)
+    batch._finish()
+    if errors == "raise":
+        failed = np.flatnonzero(batch.status)
+        if failed.size:
+            raise batch.error(int(failed[0]))
+    return batch
+
+
+def _run(batch: Batch, options, workers: int, check_limits: bool) -> None:
+    function, planner = _batch_function()
+    path_count = len(batch)
+    per_path = [limits.shape[0] > 1 for limits in batch._limits]
+    limits_per_path = 1 if any(per_path) else 0
+    # Every limit is one row per path when any is, so that one row index serves all three.
+    if limits_per_path:
+        batch._limits = tuple(np.broadcast_to(limits, (path_count, batch.dof))
+                              if limits.shape[0] == 1 else limits for limits in batch._limits)
+        batch._limits = tuple(_arrays.frozen(limits) for limits in batch._limits)
+    limit_addresses = [limits.ctypes.data for limits in batch._limits]
+    row_bytes = 8 * batch.dof if limits_per_path else 0
+    arrays = batch._outputs
+    offsets_address = batch.offsets.ctypes.data
+    flags = _CHECK_LIMITS if check_limits else 0
+    failures: list[BaseException] = []
+
+    def plan_slice(first: int, count: int) -> None:
+        paths = _Paths(batch._waypoints.ctypes.data, offsets_address + 8 * first, count,
+                       batch.dof, *(address + row_bytes * first for address in limit_addresses),
+                       limits_per_path, flags)
+        results = _Results(
+            arrays["status"].ctypes.data + 4 * first, arrays["iterations"].ctypes.data + 4 * first,
+            arrays["convergence_metric"].ctypes.data + 8 * first,
+            arrays["total_duration"].ctypes.data + 8 * first,
+            arrays["time_knots"].ctypes.data, arrays["segment_durations"].ctypes.data,
+            arrays["segment_scales"].ctypes.data,
+            arrays["checks"].ctypes.data + 24 * first if check_limits else None,
+            arrays["messages"].ctypes.data + MESSAGE_STRIDE * first,
+            arrays["message_lengths"].ctypes.data + 4 * first, MESSAGE_STRIDE, 0)
+        status = function(ctypes.byref(planner), ctypes.byref(paths), ctypes.byref(options),
+                          ctypes.byref(results))
+        if status != 0:
+            library = _library.trajectory()
+            raise error_for(status, _library.message_at(
+                library.veltrane_trajectory_last_error_message()))
+
+    # Slices small enough to keep every thread busy to the end, large enough that the calls
+    # cost nothing next to the planning.
+    workers = min(workers, path_count)
+    size = max(1, min(1024, -(-path_count // (workers * 16)))) if workers > 1 else path_count
+    starts = itertools.count(0, size)
+
+    def worker() -> None:
+        try:
+            for first in starts:  # next() on a shared counter is atomic under the GIL
+                if first >= path_count:
+                    return
+                plan_slice(first, min(size, path_count - first))
+        except BaseException as error:  # handed to the calling thread
+            failures.append(error)
+
+    if workers <= 1:
+        if path_count:
+            plan_slice(0, path_count)
+        return
+    threads = [threading.Thread(target=worker, daemon=True) for _ in range(workers)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if failures:
+        raise failures[0]
+
+
+class Batch:
+    """The results of ``plan_many``: one row per path, in the order of the paths.
+
+    Columns (NumPy arrays, one entry per path): ``status`` (0 for a planned path, else the
+    planner's status), ``message`` (the library's text, empty on success), ``iterations``,
+    ``convergence_metric`` and ``total_duration`` (0 and NaN for a failed path), and with
+    ``check_limits`` ``within_limits`` and ``worst_ratio``. ``time_knots`` holds every path's
+    knot times one after the other, path p's at ``time_knots[offsets[p]:offsets[p + 1]]`` (NaN
+    for a failed path); ``segment_durations`` and ``segment_scales`` lie at the same offsets, one
+    per segment, the slot of each path's last waypoint NaN. ``len(b)`` is the number of paths
+    and ``b[i]`` path i's Timing (a failed path raises its PlanningError); ``to_pandas()`` gives
+    a DataFrame of the columns.
+    """
+
+    _COLUMNS = ("status", "message", "iterations", "convergence_metric", "total_duration")
+
+    @classmethod
+    def _empty(cls, waypoints, offsets, limits, settings, check_limits) -> Batch:
+        batch = cls.__new__(cls)
+        count = offsets.shape[0] - 1
+        rows = waypoints.shape[0]
+        batch._waypoints = waypoints
+        batch.offsets = offsets
+        batch._limits = limits
+        batch._settings = dict(settings)
+        batch._outputs = {
+            "status": np.empty(count, dtype=np.int32),
+            "iterations": np.empty(count, dtype=np.int32),
+            "convergence_metric": np.empty(count),
+            "total_duration": np.empty(count),
+            "time_knots": np.empty(rows),
+            # One slot per row; the last row of every path has no segment and stays NaN.
+            "segment_durations": np.full(rows, np.nan),
+            "segment_scales": np.full(rows, np.nan),
+            "checks": np.empty(count, dtype=_CHECK_DTYPE) if check_limits else None,
+            "messages": np.empty((count, MESSAGE_STRIDE), dtype=np.uint8),
+            "message_lengths": np.empty(count, dtype=np.int32),
+        }
+        return batch
+
+    def _finish(self) -> None:
+        out = self._outputs
+        messages = np.full(len(self), "", dtype=object)
+        for index in np.flatnonzero(out["message_lengths"]):
+            if out["message_lengths"][index] < MESSAGE_STRIDE:
+                row = out["messages"][index]
+                text = row[:int(out["message_lengths"][index])].tobytes()
+                messages[index] = text.decode("utf-8", errors="replace")
+            else:
+                messages[index] = self._whole_message(int(index))
+        checks = out["checks"]
+        columns = {
+            "status": out["status"], "message": messages, "iterations": out["iterations"],
+            "convergence_metric": out["convergence_metric"],
+            "total_duration": out["total_duration"],
+            "time_knots": out["time_knots"],
+            "segment_durations": out["segment_durations"],
+            "segment_scales": out["segment_scales"],
+        }
+        if checks is not None:
+            columns["within_limits"] = checks["within_limits"] != 0
+            columns["worst_ratio"] = checks["worst_ratio"].copy()
+        self._adopt(columns)
+        del self._outputs
+
+    def _adopt(self, columns: dict) -> None:
+        for name, column in columns.items():
+            column.flags.writeable = False
+            setattr(self, name, column)
+        self.within_limits = columns.get("within_limits")
+        self.worst_ratio = columns.get("worst_ratio")
+
+    def _whole_message(self, index: int) -> str:
+        try:
+            self._timing_by_plan(index)
+        except Exception as error:  # the planner's error for this path
+            return getattr(error, "message", str(error))
+        return ""
+
+    def _path_limits(self, index: int):
+        return tuple(limits[index if limits.shape[0] > 1 else 0] for limits in self._limits)
+
+    def _timing_by_plan(self, index: int) -> Timing:
+        return plan(self.waypoints(index), *self._path_limits(index), **self._settings)
+
+    # Rows ------------------------------------------------------------------------------------
+
+    @property
+    def dof(self) -> int:
+        return int(self._waypoints.shape[1])
+
+    def __len__(self) -> int:
+        return int(self.offsets.shape[0] - 1)
+
+    def waypoints(self, index: int) -> np.ndarray:
+        """Path ``index``'s waypoints, (waypoints, joints)."""
+        return self._waypoints[self.offsets[index]:self.offsets[index + 1]]
+
+    def error(self, index: int):
+        """The PlanningError of a failed path (None for a planned one)."""
+        status = int(self.status[index])
+        return None if status == 0 else error_for(status, str(self.message[index]))
+
+    def __getitem__(self, index) -> Timing:
+        index = range(len(self))[operator.index(index)]  # negative ones, IndexError past the end
+        failure = self.error(index)
+        if failure is not None:
+            raise failure
+        first, end = int(self.offsets[index]), int(self.offsets[index + 1])
+        return Timing(_arrays.frozen(self.waypoints(index)),
+                      tuple(_arrays.frozen(limits) for limits in self._path_limits(index)),
+                      _arrays.frozen(self.time_knots[first:end]),
+                      _arrays.frozen(self.segment_durations[first:end - 1]),
+                      _arrays.frozen(self.segment_scales[first:end - 1]),
+                      int(self.iterations[index]), float(self.convergence_metric[index]))
+
+    def to_pandas(self):
+        """A pandas DataFrame with one row per path: the columns and each path's waypoints."""
+        import pandas as pd
+
+        data = {name: getattr(self, name) for name in self._COLUMNS}
+        data["waypoint_count"] = np.diff(self.offsets)
+        if self.within_limits is not None:
+            data["within_limits"] = self.within_limits
+            data["worst_ratio"] = self.worst_ratio
+        return pd.DataFrame(data)
+
+    def __repr__(self) -> str:
+        failed = int(np.count_nonzero(self.status))
+        return f"Batch({len(self)} paths of {self.dof} joints, {failed} failed)"
+
+    # Pickling and copies: plain arrays, read-only again once restored ------------------------
+
+    def __reduce__(self):
+        columns = {name: value for name, value in vars(self).items()
+                   if isinstance(value, np.ndarray) and name != "offsets"
+                   and not name.startswith("_")}
+        state = (self._waypoints, self.offsets, self._limits, self._settings, columns)
+        return (_restore_batch, state)
+
+
+def _restore_batch(waypoints, offsets, limits, settings, columns) -> Batch:
+    batch = Batch.__new__(Batch)
+    batch._waypoints = _arrays.frozen(waypoints)
+    offsets = np.array(offsets, dtype=np.int64)
+    offsets.flags.writeable = False
+    batch.offsets = offsets
+    batch._limits = tuple(_arrays.frozen(limits) for limits in limits)
+    batch._settings = dict(settings)
+    batch._adopt({name: np.array(column, copy=True) for name, column in columns.items()})
+    return batch

@@ -1,0 +1,151 @@
+"""Planning a table of paths on a Dask cluster (the ``dask`` extra).
+
+    import dask.dataframe as dd, veltrane.dask
+    results = veltrane.dask.plan_paths(frame, 2.0, 5.0, 50.0, by="path_id")
+    results.compute()          # one row per path, indexed by its id
+
+The waypoints come in long format: one row per waypoint, a column with the path's id, one column
+per joint, the rows of a path in their order along the path. Each partition is planned on a
+worker with one batch call (``veltrane.plan_many``) and comes back as one small table of
+columns, never as an object per path.
+
+A path is never split across partitions:
+
+- a pandas frame is cut into pieces of whole paths (where the id changes), after a stable sort
+  by id if some path's rows are not together; each piece goes to a worker as two arrays (ids
+  and waypoints) and is planned there;
+- a Dask frame indexed by the id with known divisions is taken as it is: each id lies in one
+  partition by the definition of divisions;
+- any other Dask frame is numbered row by row first, then shuffled on the id column, which sends
+  every row of an id to the same partition; there the rows are sorted by id and number, which
+  restores each path's order.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+import pandas as pd
+import dask.dataframe as dd
+from dask import delayed
+
+from ._batch import plan_many
+
+# The columns every result has, with their types.
+RESULT_COLUMNS = {
+    "status": np.int32, "message": object, "iterations": np.int32,
+    "convergence_metric": np.float64, "total_duration": np.float64,
+    "within_limits": bool, "worst_ratio": np.float64, "waypoint_count": np.int64,
+}
+_ROW = "_veltrane_row"
+
+
+def _empty_result(index_dtype, name) -> pd.DataFrame:
+    return pd.DataFrame({column: pd.Series(dtype=dtype) for column, dtype in
+                         RESULT_COLUMNS.items()},
+                        index=pd.Index([], dtype=index_dtype, name=name))
+
+
+def _plan_rows(ids: np.ndarray, waypoints: np.ndarray, by: str, limits, options):
+    """Plans the paths of rows whose ids come in runs, one run per path."""
+    if ids.shape[0] == 0:
+        return _empty_result(ids.dtype, by)
+    starts = _run_starts(ids)
+    offsets = np.append(starts, ids.shape[0])
+    batch = plan_many(waypoints, *limits, offsets=offsets, check_limits=True, **options)
+    frame = batch.to_pandas()
+    frame.index = pd.Index(ids[starts], name=by)
+    return frame[list(RESULT_COLUMNS)].astype(
+        {column: dtype for column, dtype in RESULT_COLUMNS.items() if column != "message"})
+
+
+def _run_starts(ids: np.ndarray) -> np.ndarray:
+    return np.flatnonzero(np.concatenate([[True], ids[1:] != ids[:-1]]))
+
+
+def _plan_partition(part: pd.DataFrame, by: str, columns, limits, options) -> pd.DataFrame:
+    """Plans every path of one partition; `by` is a column or the index's name."""
+    ids = part.index.to_numpy() if by not in part.columns else part[by].to_numpy()
+    keys = [ids] if _ROW not in part.columns else [part[_ROW].to_numpy(), ids]
+    order = np.lexsort(keys)  # stable: the rows of a path stay in their order
+    waypoints = part[columns].to_numpy(dtype=np.float64)[order]
+    return _plan_rows(ids[order], waypoints, by, limits, options)
+
+
+def _pandas_pieces(frame: pd.DataFrame, by: str, columns, parts: int):
+    """A pandas table as (ids, waypoints) pieces of whole paths with about equal rows."""
+    ids = frame[by].to_numpy()
+    waypoints = frame[columns].to_numpy(dtype=np.float64)
+    starts = _run_starts(ids)
+    if np.unique(ids[starts]).shape[0] != starts.shape[0]:
+        # Some path's rows are not together: a stable sort brings them together in their order.
+        order = np.argsort(ids, kind="stable")
+        ids, waypoints = ids[order], waypoints[order]
+        starts = _run_starts(ids)
+    # Each piece ends at the first path start at or after its share of the rows.
+    wanted = np.arange(1, parts) * (ids.shape[0] / parts)
+    cuts = np.unique(np.concatenate([[0], starts[np.minimum(
+        np.searchsorted(starts, wanted), starts.shape[0] - 1)], [ids.shape[0]]]))
+    return [(ids[first:end], waypoints[first:end]) for first, end in zip(cuts[:-1], cuts[1:])]
+
+
+def _default_partitions() -> int:
+    try:
+        from distributed import default_client
+
+        threads = sum(default_client().nthreads().values())
+    except (ImportError, ValueError):
+        import os
+
+        threads = os.cpu_count() or 1
+    return 4 * threads
+
+
+def plan_paths(frame, velocity, acceleration, jerk, *, by="path_id", columns=None,
+               npartitions=None, **options) -> dd.DataFrame:
+    """Plans every path of a long-format table of waypoints, partition by partition.
+
+    ``frame`` is a pandas or Dask DataFrame with the id column (or index) named ``by`` and one
+    column per joint: ``columns`` (default: every other column). Limits are a scalar or one value
+    per joint; the other keywords are ``plan()``'s options (``workers`` sets the threads per
+    partition, 1 by default). Returns a Dask DataFrame indexed by path id with the columns
+    ``status``, ``message``, ``iterations``, ``convergence_metric``, ``total_duration``,
+    ``within_limits``, ``worst_ratio`` and ``waypoint_count``; compute it where the cluster is.
+    ``npartitions`` is the number of partitions a pandas frame is cut into (default: four per
+    thread of the current Dask client, or of this machine).
+    """
+    options.setdefault("workers", 1)
+    limits = (velocity, acceleration, jerk)
+    if isinstance(frame, pd.DataFrame):
+        if by not in frame.columns:
+            if frame.index.name != by:
+                raise ValueError(f"the frame has no column or index named {by!r}")
+            frame = frame.reset_index()
+        joints = _joint_columns(frame, by, columns)
+        pieces = _pandas_pieces(frame, by, joints, max(1, npartitions or _default_partitions()))
+        meta = _empty_result(frame[by].dtype, by)
+        # Each piece travels as two arrays and comes back as one small table.
+        return dd.from_delayed([delayed(_plan_rows, pure=False)(ids, waypoints, by, limits,
+                                                               options)
+                                for ids, waypoints in pieces], meta=meta, verify_meta=False)
+    if not isinstance(frame, dd.DataFrame):
+        raise TypeError(f"frame must be a pandas or Dask DataFrame, not {type(frame).__name__}")
+    if not (frame.index.name == by and frame.known_divisions):
+        if by not in frame.columns:
+            frame = frame.reset_index()
+            if by not in frame.columns:
+                raise ValueError(f"the frame has no column or index named {by!r}")
+        frame = frame.assign(**{_ROW: 1})
+        frame[_ROW] = frame[_ROW].cumsum()
+        frame = frame.shuffle(by)
+    joints = _joint_columns(frame, by, columns)
+    id_dtype = frame.index.dtype if by not in frame.columns else frame[by].dtype
+    return frame.map_partitions(_plan_partition, by, joints, limits, options,
+                                meta=_empty_result(id_dtype, by), enforce_metadata=False)
+
+
+def _joint_columns(frame, by: str, columns) -> list:
+    joints = [name for name in frame.columns if name not in (by, _ROW)] \
+        if columns is None else list(columns)
+    if not joints:
+        raise ValueError("the frame has no joint columns")
+    return joints

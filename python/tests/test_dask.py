@@ -1,0 +1,119 @@
+"""veltrane.dask on a real cluster of two worker processes, against one plan() per path."""
+
+from __future__ import annotations
+
+import os
+import sys
+
+import dask.dataframe as dd
+import distributed
+import numpy as np
+import pandas as pd
+import pytest
+
+import veltrane
+import veltrane.dask
+from conftest import PACKAGE_ROOT, bits, random_path
+
+LIMITS = (2.0, [4.0, 5.0, 6.0], 50.0)
+
+
+@pytest.fixture(scope="module")
+def client():
+    # The workers are new processes: they find this source tree and the libraries as we do.
+    path = os.pathsep.join(filter(None, [str(PACKAGE_ROOT / "src"), os.environ.get("PYTHONPATH")]))
+    saved = os.environ.get("PYTHONPATH")
+    os.environ["PYTHONPATH"] = path
+    try:
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster, \
+                distributed.Client(cluster) as client:
+            yield client
+    finally:
+        if saved is None:
+            del os.environ["PYTHONPATH"]
+        else:
+            os.environ["PYTHONPATH"] = saved
+
+
+@pytest.fixture(scope="module")
+def table():
+    """Paths with ids in no particular order, the rows of the paths interleaved, one too short."""
+    rng = np.random.default_rng(8)
+    paths = {int(pid): random_path(rng, int(rng.integers(5, 30)), 3)
+             for pid in rng.permutation(1000)[:48]}
+    short = next(iter(paths))
+    paths[short] = paths[short][:3]
+    pieces = []
+    for pid, path in paths.items():
+        pieces.append(pd.DataFrame({"path_id": pid, "step": np.arange(len(path)),
+                                    "a": path[:, 0], "b": path[:, 1], "c": path[:, 2]}))
+    # Round robin over the paths: each path's rows stay in their order.
+    frame = pd.concat(pieces).sort_values("step", kind="stable").drop(columns="step")
+    return frame.reset_index(drop=True), paths
+
+
+def expect_loop_results(result: pd.DataFrame, paths) -> None:
+    assert sorted(result.index) == sorted(paths)
+    for pid, path in paths.items():
+        row = result.loc[pid]
+        try:
+            timing = veltrane.plan(path, *LIMITS)
+        except veltrane.PlanningError as error:
+            assert (row.status, row.message) == (error.status, error.message)
+            assert not row.within_limits
+            continue
+        assert row.status == 0 and row.message == ""
+        assert row.iterations == timing.iterations
+        assert bits([row.total_duration]) == bits([timing.total_duration])
+        assert row.within_limits == timing.within_limits
+        assert row.waypoint_count == len(path)
+
+
+def test_a_pandas_table_on_the_cluster(client, table):
+    frame, paths = table
+    planned = veltrane.dask.plan_paths(frame, *LIMITS, npartitions=6)
+    assert planned.npartitions > 1
+    expect_loop_results(planned.compute(), paths)
+    # The partitions were planned in the worker processes.
+    assert any(client.run(lambda: "veltrane._batch" in sys.modules).values())
+
+
+def test_a_dask_table_whose_partitions_split_paths(client, table):
+    frame, paths = table
+    # Cut by rows: nearly every path has rows in several partitions.
+    split = dd.from_pandas(frame, npartitions=5, sort=False)
+    planned = veltrane.dask.plan_paths(split, *LIMITS, columns=["a", "b", "c"])
+    result = planned.compute()
+    assert result.index.is_unique
+    expect_loop_results(result, paths)
+
+
+def test_a_dask_table_indexed_by_id_is_taken_as_it_is(client, table):
+    frame, paths = table
+    indexed = dd.from_pandas(frame.set_index("path_id").sort_index(kind="stable"),
+                             npartitions=4, sort=True)
+    assert indexed.known_divisions
+    planned = veltrane.dask.plan_paths(indexed, *LIMITS, max_iterations=100)
+    assert planned.npartitions == indexed.npartitions
+    expect_loop_results(planned.compute(), paths)
+
+
+def test_mistakes_are_named(table):
+    frame, _ = table
+    with pytest.raises(ValueError, match="no column or index named 'id'"):
+        veltrane.dask.plan_paths(frame, *LIMITS, by="id")
+    with pytest.raises(TypeError, match="pandas or Dask DataFrame"):
+        veltrane.dask.plan_paths(frame.to_numpy(), *LIMITS)
+
+
+def test_only_veltrane_dask_imports_dask():
+    import subprocess
+
+    code = ("import sys, veltrane\n"
+            "veltrane.plan_many([[[0.0], [1.0], [2.0], [3.0]]], 1.0, 1.0, 1.0)\n"
+            "assert not {'dask', 'distributed', 'pandas'} & set(sys.modules), sys.modules\n")
+    environment = {**os.environ, "PYTHONPATH": str(PACKAGE_ROOT / "src")}
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env=environment)
+    assert run.returncode == 0, run.stderr
