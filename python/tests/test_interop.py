@@ -54,9 +54,14 @@ def test_timings_survive_pickle_and_deepcopy(name, timing):
             assert bits(getattr(twin, field)) == bits(getattr(timing, field)), field
             assert not getattr(twin, field).flags.writeable, field
         assert (twin.iterations, bits([twin.convergence_metric]), twin.stretch_factor,
-                twin.source_rows, twin.max_deviation) == \
+                twin.max_deviation) == \
             (timing.iterations, bits([timing.convergence_metric]), timing.stretch_factor,
-             timing.source_rows, timing.max_deviation)
+             timing.max_deviation)
+        if timing.source_rows is None:
+            assert twin.source_rows is None
+        else:
+            assert twin.source_rows.tolist() == timing.source_rows.tolist()
+            assert twin.source_rows.dtype == np.int64 and not twin.source_rows.flags.writeable
         # The trajectory is fitted again, to the same bits.
         samples = twin.sample(times)
         for got, want in zip(samples, expected):
@@ -87,8 +92,8 @@ ERRORS = [
     LibraryVersionError("veltrane_native_planning", None, (0, 1, 0), "/x/p.so.0",
                         reason="three waypoints gave status 0 instead of 1"),
 ]
-FIELDS = ("status", "message", "summary", "library", "tried", "reasons", "configured", "found",
-          "wanted", "path", "missing", "reason")
+FIELDS = ("status", "message", "summary", "cause", "remedy", "entry", "library", "tried",
+          "reasons", "configured", "found", "wanted", "path", "missing", "reason")
 
 
 @pytest.mark.parametrize("error", ERRORS, ids=[repr(e)[:60] for e in ERRORS])
