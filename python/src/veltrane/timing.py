@@ -522,7 +522,8 @@ class Timing:
 
     def retimed(self, *, rest_to_rest=False, period=None, budget=None, simplify=None) -> Timing:
         """This timing's path retimed, with this timing's knots as the initial ones: never
-        slower than this timing stretched uniformly to its limits. See ``veltrane.retime``."""
+        slower than this timing stretched uniformly to its limits (``feasible(period)``; with
+        rest to rest, see ``veltrane.retime``)."""
         from ._retime import retime
 
         return retime(self.waypoints, *self._limit_arrays(), rest_to_rest=rest_to_rest,
