@@ -12,6 +12,7 @@
 #include "motion.hpp"
 #include "platform/heap.hpp"
 #include "platform/library_load.hpp"
+#include "simplify.hpp"
 #include "veltrane_trajectory.h"
 
 // The opaque record a host holds: one motion, never changed after it is made.
@@ -420,6 +421,88 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(
         return trajectory::report_error(motion.error());
     }
     return hand_over(std::move(motion.value()), stretched) ? ok : report_out_of_memory();
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits, const double* tolerance,
+    int32_t tolerance_count, const double* initial_knots, double period,
+    VeltraneTrajectory** trajectory, int32_t* kept_rows, int32_t* kept_count,
+    double* max_deviation) {
+    trajectory::clear_message();
+    if (trajectory == nullptr) {
+        return trajectory::reject_argument("trajectory 输出指针不能为空");
+    }
+    *trajectory = nullptr;
+    if (waypoints == nullptr) {
+        return trajectory::reject_argument("waypoints 输入指针不能为空");
+    }
+    if (waypoint_count < 2 || dof < 1) {
+        return trajectory::reject_argument("waypoint_count 必须至少为 2，dof 必须大于零");
+    }
+    const auto count = static_cast<std::size_t>(waypoint_count);
+    const auto joints = static_cast<std::size_t>(dof);
+    int32_t status = check_limits(velocity_limits, acceleration_limits, jerk_limits, joints);
+    if (status != ok) {
+        return status;
+    }
+    if (tolerance == nullptr) {
+        return trajectory::reject_argument("tolerance 输入指针不能为空");
+    }
+    if (tolerance_count != 1 && tolerance_count != dof) {
+        return trajectory::reject_argument("tolerance_count 必须为 1 或等于 dof");
+    }
+    auto tolerances = core::HeapArray<double>::create(joints);
+    if (!tolerances) {
+        return report_out_of_memory();
+    }
+    for (std::size_t j = 0; j < joints; ++j) {
+        const double value = tolerance[tolerance_count == 1 ? 0 : j];
+        if (!is_finite_positive(value)) {
+            return trajectory::reject_argument("容差必须全部为有限正数");
+        }
+        tolerances.value()[j] = value;
+    }
+    if (!(period == 0.0 || is_finite_positive(period))) {
+        return trajectory::reject_argument("period 必须为 0 或有限正数");
+    }
+    const std::span<const double> given(waypoints, count * joints);
+    for (const double value : given) {
+        if (!std::isfinite(value)) {
+            return trajectory::reject_argument("路点位置必须全部为有限数");
+        }
+    }
+    std::span<const double> knots;
+    if (initial_knots != nullptr) {
+        knots = std::span<const double>(initial_knots, count);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!std::isfinite(knots[k]) || (k > 0 && !(knots[k - 1] < knots[k]))) {
+                return trajectory::reject_argument("initial_knots 必须为严格递增的有限数");
+            }
+        }
+    }
+    const trajectory::StretchedTiming step(
+        limits_of(velocity_limits, acceleration_limits, jerk_limits, joints), knots, period);
+    auto simplified = trajectory::simplify(given, joints, tolerances.value().span(), step);
+    if (!simplified) {
+        return trajectory::report_error(simplified.error());
+    }
+    auto& found = simplified.value();
+    if (!hand_over(std::move(found.timing.motion), trajectory)) {
+        return report_out_of_memory();
+    }
+    if (kept_rows != nullptr) {
+        for (std::size_t k = 0; k < found.rows.size(); ++k) {
+            kept_rows[k] = static_cast<int32_t>(found.rows[k]);
+        }
+    }
+    if (kept_count != nullptr) {
+        *kept_count = static_cast<int32_t>(found.rows.size());
+    }
+    if (max_deviation != nullptr) {
+        *max_deviation = found.max_deviation;
+    }
+    return ok;
 }
 
 // The trajectory library has nothing to prepare when it is loaded.

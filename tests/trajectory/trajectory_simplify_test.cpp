@@ -1,0 +1,388 @@
+// Simplified timings of synthetic recordings, held to their promise by checks of their own: every
+// recorded row within the tolerance of the final motion by a dense search, the limits by dense
+// sampling, the kept rows bit for bit the recorded ones; and the argument checks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "recordings.hpp"
+
+namespace {
+
+using namespace trajectory_fixtures;
+
+struct Simplified {
+    int32_t status;
+    Trajectory trajectory;
+    std::vector<int32_t> rows;
+    double max_deviation;
+};
+
+Simplified simplify(const Recording& rec, const std::vector<double>& tolerance,
+                    const double* initial_knots, double period = 0.0) {
+    const Path& path = rec.path;
+    Simplified s{0, nullptr, std::vector<int32_t>(static_cast<std::size_t>(path.waypoint_count)),
+                 NAN};
+    VeltraneTrajectory* out = nullptr;
+    int32_t kept = 0;
+    s.status = veltrane_trajectory_simplify_retime(
+        path.waypoints.data(), path.waypoint_count, path.dof, path.velocity.data(),
+        path.acceleration.data(), path.jerk.data(), tolerance.data(),
+        static_cast<int32_t>(tolerance.size()), initial_knots, period, &out, s.rows.data(), &kept,
+        &s.max_deviation);
+    s.trajectory.reset(out);
+    s.rows.resize(s.status == VELTRANE_TRAJECTORY_STATUS_OK ? static_cast<std::size_t>(kept) : 0);
+    return s;
+}
+
+// Each joint's tolerance, for one value for all joints or one per joint.
+std::vector<double> per_joint(const std::vector<double>& tolerance, int32_t dof) {
+    return tolerance.size() == 1 ? std::vector<double>(static_cast<std::size_t>(dof), tolerance[0])
+                                 : tolerance;
+}
+
+// The kept rows: the first and the last, ascending, never two equal rows in a row, and the
+// trajectory's waypoints at its knots bit for bit the recorded rows.
+void expect_kept_rows_are_recorded_rows(const Simplified& s, const Path& path) {
+    ASSERT_GE(s.rows.size(), 2U);
+    EXPECT_EQ(s.rows.front(), 0);
+    EXPECT_EQ(s.rows.back(), path.waypoint_count - 1);
+    ASSERT_EQ(veltrane_trajectory_waypoint_count(s.trajectory.get()),
+              static_cast<int32_t>(s.rows.size()));
+    const std::vector<double> knots = knots_of(s.trajectory.get());
+    for (std::size_t k = 0; k < s.rows.size(); ++k) {
+        if (k > 0) {
+            ASSERT_LT(s.rows[k - 1], s.rows[k]);
+            bool equal = true;
+            for (int32_t j = 0; j < path.dof; ++j) {
+                equal = equal && path.at(s.rows[k - 1], j) == path.at(s.rows[k], j);
+            }
+            EXPECT_FALSE(equal) << "kept rows " << s.rows[k - 1] << " and " << s.rows[k];
+        }
+        // At an interior knot the segment that starts there gives its row; the first knot is the
+        // first row and, before the first knot, the motion rests on it.
+        const double at = k + 1 < s.rows.size() ? knots[k] : knots[k] + 1.0;
+        const Sample here = sample(s.trajectory.get(), at);
+        for (int32_t j = 0; j < path.dof; ++j) {
+            EXPECT_EQ(bits(here.position[static_cast<std::size_t>(j)]), bits(path.at(s.rows[k], j)))
+                << "kept row " << s.rows[k] << " joint " << j;
+        }
+    }
+}
+
+// The dense checks: every recorded row within the tolerance (with the grid's proven margin) and
+// every limit kept.
+void expect_promise_kept(const Simplified& s, const Recording& rec,
+                         const std::vector<double>& tolerance) {
+    const Path& path = rec.path;
+    const std::vector<double> tol = per_joint(tolerance, path.dof);
+    double step = INFINITY;
+    for (std::size_t j = 0; j < tol.size(); ++j) {
+        step = std::min(step, 0.05 * tol[j] / path.velocity[j]);
+    }
+    // The grid comes within step / 2 of any time; no joint moves faster than its limit.
+    EXPECT_LE(dense_deviation(s.trajectory.get(), path, tol, step), 1.0 + 0.025 + 1e-12);
+    EXPECT_LE(dense_limit_ratio(s.trajectory.get(), path, 1e-3), 1.0 + 1e-12);
+    EXPECT_EQ(check_limits(s.trajectory.get(), path).summary.within_limits, 1);
+    EXPECT_GT(s.max_deviation, 0.0);
+    double largest = 0.0;
+    for (const double t : tol) {
+        largest = std::max(largest, t);
+    }
+    EXPECT_LE(s.max_deviation, largest);
+}
+
+struct RecordingCase {
+    const char* name;
+    RecordingShape shape;
+    std::vector<double> tolerance;
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordingCase& c) {
+    return out << c.name;
+}
+
+class Recordings : public ::testing::TestWithParam<RecordingCase> {};
+
+const RecordingCase recording_cases[] = {
+    {"arm 250 Hz", {6, 250.0, 3.0, 0.0, 1e-4, true, false}, {2e-3}},
+    {"arm 250 Hz noisy", {6, 250.0, 3.0, 3e-5, 1e-4, true, false}, {2e-3}},
+    {"two joints 1 kHz", {2, 1000.0, 2.0, 2e-5, 1e-4, false, false}, {2e-3}},
+    {"seven joints 100 Hz", {7, 100.0, 5.0, 0.0, 1e-4, true, false}, {2e-3}},
+    {"sines 500 Hz", {5, 500.0, 3.0, 3e-5, 1e-4, false, true}, {2e-3}},
+    {"per joint tolerances", {3, 250.0, 3.0, 3e-5, 1e-4, true, false}, {1e-3, 5e-3, 2e-3}},
+    {"coarse tolerance", {4, 250.0, 3.0, 0.0, 1e-4, true, false}, {3e-2}},
+    {"unrounded", {4, 300.0, 2.0, 0.0, 0.0, false, false}, {1e-3}},
+};
+
+TEST_P(Recordings, PassEveryRowWithinTheToleranceAndKeepTheLimits) {
+    const RecordingCase& c = GetParam();
+    for (std::uint64_t k = 0; k < 3; ++k) {
+        const Recording rec = record(seed() + k, c.shape);
+        SCOPED_TRACE(::testing::Message() << "recording seed " << seed() + k);
+        for (const double* knots : {static_cast<const double*>(nullptr), rec.times.data()}) {
+            const Simplified s = simplify(rec, c.tolerance, knots);
+            ASSERT_EQ(s.status, VELTRANE_TRAJECTORY_STATUS_OK)
+                << veltrane_trajectory_last_error_message();
+            EXPECT_LT(s.rows.size(), static_cast<std::size_t>(rec.path.waypoint_count) / 4);
+            expect_kept_rows_are_recorded_rows(s, rec.path);
+            expect_promise_kept(s, rec, c.tolerance);
+            // The same bits from a second call.
+            const Simplified again = simplify(rec, c.tolerance, knots);
+            EXPECT_EQ(again.rows, s.rows);
+            const std::vector<double> first = knots_of(s.trajectory.get());
+            const std::vector<double> second = knots_of(again.trajectory.get());
+            ASSERT_EQ(first.size(), second.size());
+            for (std::size_t i = 0; i < first.size(); ++i) {
+                EXPECT_EQ(bits(first[i]), bits(second[i]));
+            }
+            EXPECT_EQ(bits(again.max_deviation), bits(s.max_deviation));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Synthetic, Recordings, ::testing::ValuesIn(recording_cases), NameField());
+
+// A robot that stands still, comes back exactly to where it stood, or barely moves between two
+// rows: equal rows are one stop, and no two kept rows in a row are equal.
+TEST(Standstill, RunsOfEqualRowsAndReturnsToTheSamePlace) {
+    const auto path_of = [](std::vector<double> rows, int32_t dof) {
+        Recording rec{Path{std::move(rows), 0, dof, std::vector<double>(2, 1.0),
+                           std::vector<double>(2, 3.0), std::vector<double>(2, 30.0)},
+                      {},
+                      0.0};
+        rec.path.waypoint_count = static_cast<int32_t>(rec.path.waypoints.size()) / dof;
+        return rec;
+    };
+    const std::vector<double> tolerance{1e-2};
+    // Out and back to exactly the start, with a bump within the tolerance on the way back.
+    const Recording out_and_back = path_of(
+        {0.0, 0.0, 0.0, 0.0, 0.5, 0.2, 0.5, 0.2, 0.0, 0.0, 0.004, 0.0, 0.0, 0.0, 0.0, 0.0}, 2);
+    const Simplified s = simplify(out_and_back, tolerance, nullptr);
+    ASSERT_EQ(s.status, VELTRANE_TRAJECTORY_STATUS_OK) << veltrane_trajectory_last_error_message();
+    // The start's run, the turn's run and the end's run (its last row); the return to the start
+    // and the bump lie on the way back.
+    EXPECT_EQ(s.rows, (std::vector<int32_t>{0, 2, 7}));
+    expect_kept_rows_are_recorded_rows(s, out_and_back.path);
+    expect_promise_kept(s, out_and_back, tolerance);
+
+    // A loop that ends where it started, all of it within the tolerance: the first and the last
+    // row are equal and kept, so the row between them is kept too.
+    const Recording loop = path_of({0.0, 0.0, 0.0, 0.0, 0.004, 0.001, 0.0, 0.0}, 2);
+    const Simplified closed = simplify(loop, tolerance, nullptr);
+    ASSERT_EQ(closed.status, VELTRANE_TRAJECTORY_STATUS_OK)
+        << veltrane_trajectory_last_error_message();
+    EXPECT_EQ(closed.rows, (std::vector<int32_t>{0, 2, 3}));
+    expect_kept_rows_are_recorded_rows(closed, loop.path);
+    expect_promise_kept(closed, loop, tolerance);
+
+    // Two rows, both the same: nothing to time.
+    const Recording still = path_of({0.3, 0.1, 0.3, 0.1, 0.3, 0.1}, 2);
+    const Simplified none = simplify(still, tolerance, nullptr);
+    EXPECT_EQ(none.status, VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+    EXPECT_EQ(none.trajectory, nullptr);
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(),
+                 "输入非法：所有路点都相同，没有需要定时的运动");
+}
+
+// A long recording: 10^5 rows of 3 joints (a little under 7 minutes at 250 Hz).
+TEST(LongRecording, OfTenToTheFiveRows) {
+    const Recording rec = record(seed(), {3, 250.0, 400.0, 3e-5, 1e-4, true, false});
+    ASSERT_GE(rec.path.waypoint_count, 100000);
+    const Simplified s = simplify(rec, {2e-3}, nullptr);
+    ASSERT_EQ(s.status, VELTRANE_TRAJECTORY_STATUS_OK) << veltrane_trajectory_last_error_message();
+    EXPECT_LT(s.rows.size(), 20000U);
+    EXPECT_EQ(check_limits(s.trajectory.get(), rec.path).summary.within_limits, 1);
+}
+
+struct ArgumentCase {
+    const char* name;
+    std::vector<double> waypoints;
+    int32_t count;
+    int32_t dof;
+    std::vector<double> velocity;
+    std::vector<double> tolerance;
+    int32_t tolerance_count;
+    std::vector<double> knots;
+    double period;
+    std::string message;
+};
+
+std::ostream& operator<<(std::ostream& out, const ArgumentCase& c) {
+    return out << c.name;
+}
+
+class Arguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+const std::vector<double> two_by_three{0.0, 0.0, 1.0, 0.5, 2.0, 0.0};
+
+const ArgumentCase argument_cases[] = {
+    {"one row",
+     {0.0, 0.0},
+     1,
+     2,
+     {1.0, 1.0},
+     {1e-3},
+     1,
+     {},
+     0.0,
+     "waypoint_count 必须至少为 2，dof 必须大于零"},
+    {"no joints",
+     two_by_three,
+     3,
+     0,
+     {1.0, 1.0},
+     {1e-3},
+     1,
+     {},
+     0.0,
+     "waypoint_count 必须至少为 2，dof 必须大于零"},
+    {"zero limit",
+     two_by_three,
+     3,
+     2,
+     {1.0, 0.0},
+     {1e-3},
+     1,
+     {},
+     0.0,
+     "速度、加速度和 jerk 限值必须全部为有限正数"},
+    {"tolerance count",
+     two_by_three,
+     3,
+     2,
+     {1.0, 1.0},
+     {1e-3, 1e-3, 1e-3},
+     3,
+     {},
+     0.0,
+     "tolerance_count 必须为 1 或等于 dof"},
+    {"no tolerances",
+     two_by_three,
+     3,
+     2,
+     {1.0, 1.0},
+     {1e-3},
+     0,
+     {},
+     0.0,
+     "tolerance_count 必须为 1 或等于 dof"},
+    {"zero tolerance",
+     two_by_three,
+     3,
+     2,
+     {1.0, 1.0},
+     {1e-3, 0.0},
+     2,
+     {},
+     0.0,
+     "容差必须全部为有限正数"},
+    {"NaN tolerance", two_by_three, 3, 2, {1.0, 1.0}, {NAN}, 1, {}, 0.0, "容差必须全部为有限正数"},
+    {"negative period",
+     two_by_three,
+     3,
+     2,
+     {1.0, 1.0},
+     {1e-3},
+     1,
+     {},
+     -0.01,
+     "period 必须为 0 或有限正数"},
+    {"NaN position",
+     {0.0, 0.0, NAN, 0.5, 2.0, 0.0},
+     3,
+     2,
+     {1.0, 1.0},
+     {1e-3},
+     1,
+     {},
+     0.0,
+     "路点位置必须全部为有限数"},
+    {"knots not increasing",
+     two_by_three,
+     3,
+     2,
+     {1.0, 1.0},
+     {1e-3},
+     1,
+     {0.0, 1.0, 1.0},
+     0.0,
+     "initial_knots 必须为严格递增的有限数"},
+    {"infinite knot",
+     two_by_three,
+     3,
+     2,
+     {1.0, 1.0},
+     {1e-3},
+     1,
+     {0.0, 1.0, INFINITY},
+     0.0,
+     "initial_knots 必须为严格递增的有限数"},
+    {"all rows equal",
+     {0.5, 0.5, 0.5, 0.5},
+     2,
+     2,
+     {1.0, 1.0},
+     {1e-3},
+     1,
+     {},
+     0.0,
+     "输入非法：所有路点都相同，没有需要定时的运动"},
+};
+
+TEST_P(Arguments, AreRejectedWithTheirMessage) {
+    const ArgumentCase& c = GetParam();
+    const std::vector<double> limits(2, 5.0);
+    VeltraneTrajectory* out = reinterpret_cast<VeltraneTrajectory*>(&out);
+    std::vector<int32_t> rows(4, -7);
+    int32_t kept = -7;
+    double deviation = -7.0;
+    const int32_t status = veltrane_trajectory_simplify_retime(
+        c.waypoints.data(), c.count, c.dof, c.velocity.data(), limits.data(), limits.data(),
+        c.tolerance.data(), c.tolerance_count, c.knots.empty() ? nullptr : c.knots.data(), c.period,
+        &out, rows.data(), &kept, &deviation);
+    EXPECT_EQ(status, VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+    EXPECT_EQ(std::string(veltrane_trajectory_last_error_message()), c.message);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(rows, std::vector<int32_t>(4, -7));
+    EXPECT_EQ(kept, -7);
+    EXPECT_EQ(deviation, -7.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Simplify, Arguments, ::testing::ValuesIn(argument_cases), NameField());
+
+TEST(Arguments, NullPointers) {
+    const std::vector<double> limits(2, 5.0);
+    const std::vector<double> tolerance{1e-3};
+    VeltraneTrajectory* out = nullptr;
+    const auto call = [&](const double* waypoints, const double* velocity, const double* tol,
+                          VeltraneTrajectory** into) {
+        return veltrane_trajectory_simplify_retime(waypoints, 3, 2, velocity, limits.data(),
+                                                   limits.data(), tol, 1, nullptr, 0.0, into,
+                                                   nullptr, nullptr, nullptr);
+    };
+    EXPECT_EQ(call(two_by_three.data(), limits.data(), tolerance.data(), nullptr),
+              VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "trajectory 输出指针不能为空");
+    EXPECT_EQ(call(nullptr, limits.data(), tolerance.data(), &out),
+              VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "waypoints 输入指针不能为空");
+    EXPECT_EQ(call(two_by_three.data(), nullptr, tolerance.data(), &out),
+              VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(),
+                 "velocity/acceleration/jerk 限值指针不能为空");
+    EXPECT_EQ(call(two_by_three.data(), limits.data(), nullptr, &out),
+              VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "tolerance 输入指针不能为空");
+    // All outputs but the trajectory are optional.
+    ASSERT_EQ(call(two_by_three.data(), limits.data(), tolerance.data(), &out),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    EXPECT_EQ(veltrane_trajectory_waypoint_count(out), 3);
+    veltrane_trajectory_free(out);
+}
+
+}  // namespace
