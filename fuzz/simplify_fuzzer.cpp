@@ -6,7 +6,7 @@
 //
 // Input layout (see fuzz_support.hpp for the doubles):
 //   flags           one byte: bit 0 passes initial knots, bit 1 one tolerance per joint, bit 2
-//                   NULL waypoints, bit 3 NULL tolerance
+//                   NULL waypoints, bit 3 NULL tolerance, bit 4 rest to rest
 //   waypoint_count  one byte, -2 to 61
 //   dof             one byte, -1 to 7
 //   rows            per row one byte (bit 0: the previous row again), else dof doubles
@@ -34,6 +34,7 @@ enum : unsigned {
     kPerJointTolerance = 1u << 1,
     kNullWaypoints = 1u << 2,
     kNullTolerance = 1u << 3,
+    kRestToRest = 1u << 4,
 };
 
 struct Input {
@@ -114,13 +115,19 @@ struct Outcome {
 Outcome call(const Input& input) {
     Outcome out{0, nullptr, std::vector<std::int32_t>(input.knots.size() + 1, -7), -7, -7.0};
     out.trajectory = reinterpret_cast<VeltraneTrajectory*>(&out);
+    const bool with_knots = (input.flags & kInitialKnots) != 0;
+    const VeltraneRetimeOptions options{(input.flags & kRestToRest) != 0 ? 1 : 0,
+                                        0,
+                                        input.period,
+                                        with_knots ? input.knots.data() : nullptr,
+                                        with_knots ? input.waypoint_count : 0,
+                                        0};
     out.status = veltrane_trajectory_simplify_retime(
         (input.flags & kNullWaypoints) != 0 ? nullptr : input.waypoints.data(),
         input.waypoint_count, input.dof, input.velocity.data(), input.acceleration.data(),
         input.jerk.data(), (input.flags & kNullTolerance) != 0 ? nullptr : input.tolerance.data(),
-        static_cast<std::int32_t>(input.tolerance.size()),
-        (input.flags & kInitialKnots) != 0 ? input.knots.data() : nullptr, input.period,
-        &out.trajectory, out.rows.data(), &out.kept, &out.deviation);
+        static_cast<std::int32_t>(input.tolerance.size()), &options, &out.trajectory,
+        out.rows.data(), &out.kept, &out.deviation);
     return out;
 }
 

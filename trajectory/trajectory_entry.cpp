@@ -15,6 +15,19 @@
 #include "simplify.hpp"
 #include "veltrane_trajectory.h"
 
+// The records' layouts are part of the interface: the same on Linux and on Windows x64.
+static_assert(sizeof(VeltraneLimitCheck) == 24);
+static_assert(offsetof(VeltraneLimitCheck, worst_ratio) == 0);
+static_assert(offsetof(VeltraneLimitCheck, worst_joint) == 8);
+static_assert(offsetof(VeltraneLimitCheck, within_limits) == 20);
+static_assert(sizeof(VeltraneRetimeOptions) == 32);
+static_assert(offsetof(VeltraneRetimeOptions, rest_to_rest) == 0);
+static_assert(offsetof(VeltraneRetimeOptions, evaluation_budget) == 4);
+static_assert(offsetof(VeltraneRetimeOptions, period) == 8);
+static_assert(offsetof(VeltraneRetimeOptions, initial_knots) == 16);
+static_assert(offsetof(VeltraneRetimeOptions, initial_knot_count) == 24);
+static_assert(offsetof(VeltraneRetimeOptions, reserved) == 28);
+
 // The opaque record a host holds: one motion, never changed after it is made.
 struct VeltraneTrajectory {
     veltrane::trajectory::Motion motion;
@@ -139,6 +152,36 @@ std::int64_t grid_count(const Motion& motion, double period) noexcept {
 
 bool is_finite_positive(double value) noexcept {
     return std::isfinite(value) && value > 0.0;
+}
+
+// Checks a retime options record for a path of `waypoint_count` waypoints.
+std::int32_t check_retime_options(const VeltraneRetimeOptions& options,
+                                  int32_t waypoint_count) noexcept {
+    if (options.rest_to_rest != 0 && options.rest_to_rest != 1) {
+        return trajectory::reject_argument("rest_to_rest 必须为 0 或 1");
+    }
+    if (options.evaluation_budget < 0 || options.evaluation_budget == 1) {
+        return trajectory::reject_argument("evaluation_budget 必须为 0 或至少为 2");
+    }
+    if (!(options.period == 0.0 || is_finite_positive(options.period))) {
+        return trajectory::reject_argument("period 必须为 0 或有限正数");
+    }
+    if (options.reserved != 0) {
+        return trajectory::reject_argument("reserved 必须为 0");
+    }
+    if (options.initial_knots == nullptr) {
+        return ok;
+    }
+    if (options.initial_knot_count != waypoint_count) {
+        return trajectory::reject_argument("initial_knot_count 必须等于 waypoint_count");
+    }
+    const double* const knots = options.initial_knots;
+    for (int32_t k = 0; k < waypoint_count; ++k) {
+        if (!std::isfinite(knots[k]) || (k > 0 && !(knots[k - 1] < knots[k]))) {
+            return trajectory::reject_argument("initial_knots 必须为严格递增的有限数");
+        }
+    }
+    return ok;
 }
 
 }  // namespace
@@ -426,9 +469,8 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(
 extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
     const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
     const double* acceleration_limits, const double* jerk_limits, const double* tolerance,
-    int32_t tolerance_count, const double* initial_knots, double period,
-    VeltraneTrajectory** trajectory, int32_t* kept_rows, int32_t* kept_count,
-    double* max_deviation) {
+    int32_t tolerance_count, const VeltraneRetimeOptions* options, VeltraneTrajectory** trajectory,
+    int32_t* kept_rows, int32_t* kept_count, double* max_deviation) {
     trajectory::clear_message();
     if (trajectory == nullptr) {
         return trajectory::reject_argument("trajectory 输出指针不能为空");
@@ -463,8 +505,10 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
         }
         tolerances.value()[j] = value;
     }
-    if (!(period == 0.0 || is_finite_positive(period))) {
-        return trajectory::reject_argument("period 必须为 0 或有限正数");
+    const VeltraneRetimeOptions chosen = options == nullptr ? VeltraneRetimeOptions{} : *options;
+    status = check_retime_options(chosen, waypoint_count);
+    if (status != ok) {
+        return status;
     }
     const std::span<const double> given(waypoints, count * joints);
     for (const double value : given) {
@@ -473,16 +517,11 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
         }
     }
     std::span<const double> knots;
-    if (initial_knots != nullptr) {
-        knots = std::span<const double>(initial_knots, count);
-        for (std::size_t k = 0; k < count; ++k) {
-            if (!std::isfinite(knots[k]) || (k > 0 && !(knots[k - 1] < knots[k]))) {
-                return trajectory::reject_argument("initial_knots 必须为严格递增的有限数");
-            }
-        }
+    if (chosen.initial_knots != nullptr) {
+        knots = std::span<const double>(chosen.initial_knots, count);
     }
     const trajectory::StretchedTiming step(
-        limits_of(velocity_limits, acceleration_limits, jerk_limits, joints), knots, period);
+        limits_of(velocity_limits, acceleration_limits, jerk_limits, joints), knots, chosen.period);
     auto simplified = trajectory::simplify(given, joints, tolerances.value().span(), step);
     if (!simplified) {
         return trajectory::report_error(simplified.error());

@@ -186,6 +186,77 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(const VeltraneTrajec
                                                             VeltraneTrajectory** stretched);
 
 /*
+ * Retime: the shortest timing this library finds for a path.
+ *
+ * veltrane_trajectory_retime chooses the knot times of a path itself. The motion is of the kind
+ * this library describes everywhere: per joint the clamped cubic spline through the waypoints
+ * (zero velocity at both ends), only the knot times free. The result keeps every limit, as
+ * veltrane_trajectory_check_limits measures it (within_limits is 1), and is a local search
+ * (segments whose peaks have room are shortened, those at a limit are lengthened, the durations
+ * are smoothed along the path), not a proven optimum: veltrane_trajectory_lower_bound gives a
+ * duration no motion through the waypoints can beat, which bounds how far from the optimum the
+ * result can be. The arithmetic is one fixed sequence of IEEE operations, so equal arguments give
+ * the same bits on every platform build.
+ */
+
+/* The options of veltrane_trajectory_retime, 32 bytes. All zero (or a NULL pointer for the whole
+ * record) is the default: no rest-to-rest waypoints, no period, no initial timing, the default
+ * budget. */
+typedef struct VeltraneRetimeOptions {
+    /* 1: two extra waypoints are placed inside the first and the last segment, their positions
+     * solved per joint so that the motion also starts and ends at zero acceleration (to at most
+     * 1e-9 of the limit). The given waypoints are kept exactly; the trajectory has
+     * waypoint_count + 2 waypoints (veltrane_trajectory_waypoints gives them all). 0: no. */
+    int32_t rest_to_rest;
+    /* Spline evaluations the search may spend, at least 2; 0 takes the default (800). */
+    int32_t evaluation_budget;
+    /* 0: no rounding; a finite positive period: the duration is rounded up to a whole number of
+     * periods, as veltrane_trajectory_feasible_stretch rounds it. */
+    double period;
+    /* NULL, or initial_knot_count (= waypoint_count) finite, strictly increasing times, e.g. an
+     * IcspResult's time_knots: the result is then never longer than this timing stretched
+     * uniformly to the limits (with the period, if any), and starts at its first knot. Without
+     * them the result starts at time 0. */
+    const double* initial_knots;
+    int32_t initial_knot_count;
+    int32_t reserved; /* must be 0 */
+} VeltraneRetimeOptions;
+
+/*
+ * Times waypoint_count waypoints of dof joints (waypoint by waypoint, as veltrane_icsp_plan takes
+ * them; waypoint_count at least 2, no two consecutive waypoints equal) so that every limit holds
+ * (dof finite positive limits per quantity). options may be NULL. *trajectory receives the new
+ * trajectory, NULL on failure; release it with veltrane_trajectory_free.
+ */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits,
+    const VeltraneRetimeOptions* options, VeltraneTrajectory** trajectory);
+
+/*
+ * A duration below which no motion can pass the waypoints in order, start and end at rest
+ * (zero velocity) and keep the limits (the arguments as in veltrane_trajectory_retime), into
+ * *bound. It is the largest of two bounds. Per joint: between two consecutive turning values of
+ * the joint's waypoint positions the joint reaches an extremum at least as far out as each of
+ * them, where its velocity is zero, so its motion is a sequence of moves from rest to rest, each
+ * at least as long as its run, and a move of duration T with |v| <= V, |a| <= A and |jerk| <= J
+ * has at time t a speed of at most min(V, A t, A (T - t), J t (T - t) / 2) (the last because
+ * v'' >= -J and v is 0 at both ends), so it covers no more than that envelope's integral; the sum
+ * of the least such times over the runs, for the slowest joint, bounds the duration. Along the
+ * path: segment i takes at least max over the joints of |q[i+1][j] - q[i][j]| / V[j], since no
+ * joint moves faster than its limit, and the sum over the segments bounds it too. The times are
+ * computed with a margin for rounding, so the bound never exceeds the exact one.
+ */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits, double* bound);
+
+/* Copies the waypoint_count * dof waypoint positions the trajectory passes (waypoint by
+ * waypoint; with rest to rest including the two extra ones) into waypoints. */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_waypoints(const VeltraneTrajectory* trajectory,
+                                                              double* waypoints);
+
+/*
  * Recorded paths: fewer waypoints, then a timing.
  *
  * A recording (a robot moved by hand or by another controller, sampled at a few hundred hertz,
@@ -213,7 +284,8 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(const VeltraneTrajec
  *
  * The kept waypoints are the first and the last given one and the fewest others the method
  * found, in their order, their bits unchanged; kept_rows (if not NULL, room for waypoint_count
- * values) receives their 0-based rows, ascending, and kept_count (if not NULL) their number.
+ * values) receives their 0-based rows, ascending, and kept_count (if not NULL) their number
+ * (the rest of kept_rows is left as it was).
  * Consecutive equal waypoints (a robot standing still) are legal here and count as one: at most
  * one of such a run is kept (of the run that ends the path, its last row). A path in which every
  * waypoint is equal has no motion to time and is rejected.
@@ -228,10 +300,17 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(const VeltraneTrajec
  * deterministic: the same bits on every build. The timing of the kept waypoints keeps every limit
  * as veltrane_trajectory_check_limits measures them.
  *
- * initial_knots (NULL, or waypoint_count strictly increasing finite times, such as the
- * recording's own sampling times): the kept waypoints at their own times, stretched uniformly to
- * the limits. NULL: at their running Euclidean distances. period as in
- * veltrane_trajectory_feasible_stretch.
+ * options: the retime's (NULL for the defaults). The kept waypoints are timed by
+ * veltrane_trajectory_retime with these options, its initial knots (if any: one per given
+ * waypoint, such as the recording's own sampling times) taken at the kept rows; so the timing is
+ * never longer than the given timing of the kept rows stretched uniformly to the limits. With
+ * rest_to_rest the trajectory has the two extra waypoints on top of the kept ones (*kept_count
+ * + 2 in all; veltrane_trajectory_waypoints gives them), and the promise above holds for the motion
+ * with them.
+ *
+ * Why a call of its own rather than an option of veltrane_trajectory_retime: its result passes a
+ * subset of the waypoints, not all of them, and comes with the kept rows and the deviation, and
+ * it takes what the retime refuses (consecutive equal waypoints).
  *
  * *trajectory receives the timed kept waypoints, NULL on failure; release it with
  * veltrane_trajectory_free.
@@ -239,9 +318,8 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(const VeltraneTrajec
 VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
     const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
     const double* acceleration_limits, const double* jerk_limits, const double* tolerance,
-    int32_t tolerance_count, const double* initial_knots, double period,
-    VeltraneTrajectory** trajectory, int32_t* kept_rows, int32_t* kept_count,
-    double* max_deviation);
+    int32_t tolerance_count, const VeltraneRetimeOptions* options, VeltraneTrajectory** trajectory,
+    int32_t* kept_rows, int32_t* kept_count, double* max_deviation);
 
 #ifdef __cplusplus
 }

@@ -104,7 +104,7 @@ const Call calls[] = {
          made = reinterpret_cast<VeltraneTrajectory*>(outputs);
          const int32_t status = veltrane_trajectory_simplify_retime(
              recorded.data(), 11, 3, velocity.data(), acceleration.data(), jerk.data(), &tolerance,
-             1, nullptr, 0.0, &made, rows, nullptr, nullptr);
+             1, nullptr, &made, rows, nullptr, nullptr);
          const int32_t taken = take_made(status, wrote);
          *wrote = *wrote || rows[0] != -1;
          return taken;

@@ -23,16 +23,18 @@ struct Simplified {
 };
 
 Simplified simplify(const Recording& rec, const std::vector<double>& tolerance,
-                    const double* initial_knots, double period = 0.0) {
+                    const double* initial_knots, int32_t rest_to_rest = 0) {
     const Path& path = rec.path;
     Simplified s{0, nullptr, std::vector<int32_t>(static_cast<std::size_t>(path.waypoint_count)),
                  NAN};
     VeltraneTrajectory* out = nullptr;
     int32_t kept = 0;
+    const VeltraneRetimeOptions options{
+        rest_to_rest, 0, 0.0, initial_knots, initial_knots == nullptr ? 0 : path.waypoint_count, 0};
     s.status = veltrane_trajectory_simplify_retime(
         path.waypoints.data(), path.waypoint_count, path.dof, path.velocity.data(),
         path.acceleration.data(), path.jerk.data(), tolerance.data(),
-        static_cast<int32_t>(tolerance.size()), initial_knots, period, &out, s.rows.data(), &kept,
+        static_cast<int32_t>(tolerance.size()), &options, &out, s.rows.data(), &kept,
         &s.max_deviation);
     s.trajectory.reset(out);
     s.rows.resize(s.status == VELTRANE_TRAJECTORY_STATUS_OK ? static_cast<std::size_t>(kept) : 0);
@@ -199,16 +201,21 @@ TEST(LongRecording, OfTenToTheFiveRows) {
     EXPECT_EQ(check_limits(s.trajectory.get(), rec.path).summary.within_limits, 1);
 }
 
+// The arguments of one call, valid until a case changes one of them.
+struct Arguments {
+    std::vector<double> waypoints{0.0, 0.0, 1.0, 0.5, 2.0, 0.0};
+    int32_t count = 3;
+    int32_t dof = 2;
+    std::vector<double> velocity{1.0, 1.0};
+    std::vector<double> tolerance{1e-3};
+    int32_t tolerance_count = 1;
+    std::vector<double> knots;
+    VeltraneRetimeOptions options{0, 0, 0.0, nullptr, 0, 0};
+};
+
 struct ArgumentCase {
     const char* name;
-    std::vector<double> waypoints;
-    int32_t count;
-    int32_t dof;
-    std::vector<double> velocity;
-    std::vector<double> tolerance;
-    int32_t tolerance_count;
-    std::vector<double> knots;
-    double period;
+    void (*change)(Arguments&);
     std::string message;
 };
 
@@ -216,135 +223,73 @@ std::ostream& operator<<(std::ostream& out, const ArgumentCase& c) {
     return out << c.name;
 }
 
-class Arguments : public ::testing::TestWithParam<ArgumentCase> {};
+class RejectedArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
-const std::vector<double> two_by_three{0.0, 0.0, 1.0, 0.5, 2.0, 0.0};
+void with_knots(Arguments& a, std::vector<double> knots) {
+    a.knots = std::move(knots);
+    a.options.initial_knots = a.knots.data();
+    a.options.initial_knot_count = static_cast<int32_t>(a.knots.size());
+}
 
 const ArgumentCase argument_cases[] = {
-    {"one row",
-     {0.0, 0.0},
-     1,
-     2,
-     {1.0, 1.0},
-     {1e-3},
-     1,
-     {},
-     0.0,
-     "waypoint_count 必须至少为 2，dof 必须大于零"},
-    {"no joints",
-     two_by_three,
-     3,
-     0,
-     {1.0, 1.0},
-     {1e-3},
-     1,
-     {},
-     0.0,
-     "waypoint_count 必须至少为 2，dof 必须大于零"},
-    {"zero limit",
-     two_by_three,
-     3,
-     2,
-     {1.0, 0.0},
-     {1e-3},
-     1,
-     {},
-     0.0,
+    {"one row", [](Arguments& a) { a.count = 1; }, "waypoint_count 必须至少为 2，dof 必须大于零"},
+    {"no joints", [](Arguments& a) { a.dof = 0; }, "waypoint_count 必须至少为 2，dof 必须大于零"},
+    {"zero limit", [](Arguments& a) { a.velocity[1] = 0.0; },
      "速度、加速度和 jerk 限值必须全部为有限正数"},
-    {"tolerance count",
-     two_by_three,
-     3,
-     2,
-     {1.0, 1.0},
-     {1e-3, 1e-3, 1e-3},
-     3,
-     {},
-     0.0,
+    {"tolerance count", [](Arguments& a) { a.tolerance_count = 3; },
      "tolerance_count 必须为 1 或等于 dof"},
-    {"no tolerances",
-     two_by_three,
-     3,
-     2,
-     {1.0, 1.0},
-     {1e-3},
-     0,
-     {},
-     0.0,
+    {"no tolerances", [](Arguments& a) { a.tolerance_count = 0; },
      "tolerance_count 必须为 1 或等于 dof"},
     {"zero tolerance",
-     two_by_three,
-     3,
-     2,
-     {1.0, 1.0},
-     {1e-3, 0.0},
-     2,
-     {},
-     0.0,
+     [](Arguments& a) {
+         a.tolerance = {1e-3, 0.0};
+         a.tolerance_count = 2;
+     },
      "容差必须全部为有限正数"},
-    {"NaN tolerance", two_by_three, 3, 2, {1.0, 1.0}, {NAN}, 1, {}, 0.0, "容差必须全部为有限正数"},
-    {"negative period",
-     two_by_three,
-     3,
-     2,
-     {1.0, 1.0},
-     {1e-3},
-     1,
-     {},
-     -0.01,
+    {"NaN tolerance", [](Arguments& a) { a.tolerance[0] = NAN; }, "容差必须全部为有限正数"},
+    {"negative period", [](Arguments& a) { a.options.period = -0.01; },
      "period 必须为 0 或有限正数"},
-    {"NaN position",
-     {0.0, 0.0, NAN, 0.5, 2.0, 0.0},
-     3,
-     2,
-     {1.0, 1.0},
-     {1e-3},
-     1,
-     {},
-     0.0,
-     "路点位置必须全部为有限数"},
+    {"rest to rest 2", [](Arguments& a) { a.options.rest_to_rest = 2; },
+     "rest_to_rest 必须为 0 或 1"},
+    {"budget 1", [](Arguments& a) { a.options.evaluation_budget = 1; },
+     "evaluation_budget 必须为 0 或至少为 2"},
+    {"reserved", [](Arguments& a) { a.options.reserved = 1; }, "reserved 必须为 0"},
+    {"knot count",
+     [](Arguments& a) {
+         with_knots(a, {0.0, 1.0});
+     },
+     "initial_knot_count 必须等于 waypoint_count"},
     {"knots not increasing",
-     two_by_three,
-     3,
-     2,
-     {1.0, 1.0},
-     {1e-3},
-     1,
-     {0.0, 1.0, 1.0},
-     0.0,
+     [](Arguments& a) {
+         with_knots(a, {0.0, 1.0, 1.0});
+     },
      "initial_knots 必须为严格递增的有限数"},
     {"infinite knot",
-     two_by_three,
-     3,
-     2,
-     {1.0, 1.0},
-     {1e-3},
-     1,
-     {0.0, 1.0, INFINITY},
-     0.0,
+     [](Arguments& a) {
+         with_knots(a, {0.0, 1.0, INFINITY});
+     },
      "initial_knots 必须为严格递增的有限数"},
+    {"NaN position", [](Arguments& a) { a.waypoints[2] = NAN; }, "路点位置必须全部为有限数"},
     {"all rows equal",
-     {0.5, 0.5, 0.5, 0.5},
-     2,
-     2,
-     {1.0, 1.0},
-     {1e-3},
-     1,
-     {},
-     0.0,
+     [](Arguments& a) {
+         a.waypoints = {0.5, 0.5, 0.5, 0.5};
+         a.count = 2;
+     },
      "输入非法：所有路点都相同，没有需要定时的运动"},
 };
 
-TEST_P(Arguments, AreRejectedWithTheirMessage) {
+TEST_P(RejectedArguments, GiveStatusOneTheirMessageAndNoOutput) {
     const ArgumentCase& c = GetParam();
+    Arguments a;
+    c.change(a);
     const std::vector<double> limits(2, 5.0);
     VeltraneTrajectory* out = reinterpret_cast<VeltraneTrajectory*>(&out);
     std::vector<int32_t> rows(4, -7);
     int32_t kept = -7;
     double deviation = -7.0;
     const int32_t status = veltrane_trajectory_simplify_retime(
-        c.waypoints.data(), c.count, c.dof, c.velocity.data(), limits.data(), limits.data(),
-        c.tolerance.data(), c.tolerance_count, c.knots.empty() ? nullptr : c.knots.data(), c.period,
-        &out, rows.data(), &kept, &deviation);
+        a.waypoints.data(), a.count, a.dof, a.velocity.data(), limits.data(), limits.data(),
+        a.tolerance.data(), a.tolerance_count, &a.options, &out, rows.data(), &kept, &deviation);
     EXPECT_EQ(status, VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
     EXPECT_EQ(std::string(veltrane_trajectory_last_error_message()), c.message);
     EXPECT_EQ(out, nullptr);
@@ -353,33 +298,35 @@ TEST_P(Arguments, AreRejectedWithTheirMessage) {
     EXPECT_EQ(deviation, -7.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Simplify, Arguments, ::testing::ValuesIn(argument_cases), NameField());
+INSTANTIATE_TEST_SUITE_P(Simplify, RejectedArguments, ::testing::ValuesIn(argument_cases),
+                         NameField());
 
-TEST(Arguments, NullPointers) {
+TEST(RejectedArguments, NullPointers) {
+    const Arguments valid;
     const std::vector<double> limits(2, 5.0);
     const std::vector<double> tolerance{1e-3};
     VeltraneTrajectory* out = nullptr;
     const auto call = [&](const double* waypoints, const double* velocity, const double* tol,
                           VeltraneTrajectory** into) {
         return veltrane_trajectory_simplify_retime(waypoints, 3, 2, velocity, limits.data(),
-                                                   limits.data(), tol, 1, nullptr, 0.0, into,
-                                                   nullptr, nullptr, nullptr);
+                                                   limits.data(), tol, 1, nullptr, into, nullptr,
+                                                   nullptr, nullptr);
     };
-    EXPECT_EQ(call(two_by_three.data(), limits.data(), tolerance.data(), nullptr),
+    EXPECT_EQ(call(valid.waypoints.data(), limits.data(), tolerance.data(), nullptr),
               VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
     EXPECT_STREQ(veltrane_trajectory_last_error_message(), "trajectory 输出指针不能为空");
     EXPECT_EQ(call(nullptr, limits.data(), tolerance.data(), &out),
               VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
     EXPECT_STREQ(veltrane_trajectory_last_error_message(), "waypoints 输入指针不能为空");
-    EXPECT_EQ(call(two_by_three.data(), nullptr, tolerance.data(), &out),
+    EXPECT_EQ(call(valid.waypoints.data(), nullptr, tolerance.data(), &out),
               VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
     EXPECT_STREQ(veltrane_trajectory_last_error_message(),
                  "velocity/acceleration/jerk 限值指针不能为空");
-    EXPECT_EQ(call(two_by_three.data(), limits.data(), nullptr, &out),
+    EXPECT_EQ(call(valid.waypoints.data(), limits.data(), nullptr, &out),
               VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
     EXPECT_STREQ(veltrane_trajectory_last_error_message(), "tolerance 输入指针不能为空");
     // All outputs but the trajectory are optional.
-    ASSERT_EQ(call(two_by_three.data(), limits.data(), tolerance.data(), &out),
+    ASSERT_EQ(call(valid.waypoints.data(), limits.data(), tolerance.data(), &out),
               VELTRANE_TRAJECTORY_STATUS_OK);
     EXPECT_EQ(veltrane_trajectory_waypoint_count(out), 3);
     veltrane_trajectory_free(out);
