@@ -276,10 +276,11 @@ Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof
     if (stop_count < 2) {
         return PlanError(PlanErrorKind::InvalidInput, "所有路点都相同，没有需要定时的运动");
     }
-    auto kept = HeapArray<std::uint8_t>::create_zeroed(stop_count);
+    auto kept = HeapArray<std::uint8_t>::create(stop_count);
     if (!kept) {
         return kept.error();
     }
+    std::fill_n(kept.value().data(), stop_count, std::uint8_t{0});
     auto pairs = HeapArray<std::size_t>::create(2 * stop_count);
     if (!pairs) {
         return pairs.error();
