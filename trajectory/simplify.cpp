@@ -265,6 +265,28 @@ Expected<KeptTiming> StretchedTiming::time(std::span<const double> waypoints, st
     return KeptTiming{std::move(stretched.value()), false};
 }
 
+Expected<KeptTiming> RetimedTiming::time(std::span<const double> waypoints, std::size_t dof,
+                                         std::span<const std::size_t> rows) const noexcept {
+    RetimeSettings settings = settings_;
+    HeapArray<double> knots;
+    if (!settings_.initial_knots.empty()) {
+        auto subset = HeapArray<double>::create(rows.size());
+        if (!subset) {
+            return subset.error();
+        }
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            subset.value()[k] = settings_.initial_knots[rows[k]];
+        }
+        knots = std::move(subset.value());
+        settings.initial_knots = knots.span();
+    }
+    auto motion = retime(waypoints, dof, limits_, settings);
+    if (!motion) {
+        return motion.error();
+    }
+    return KeptTiming{std::move(motion.value()), settings.rest_to_rest};
+}
+
 Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof,
                               std::span<const double> tolerance, const TimingStep& step) noexcept {
     const std::size_t count = waypoints.size() / dof;

@@ -11,6 +11,7 @@
 #include "core/heap_array.hpp"
 #include "limits.hpp"
 #include "motion.hpp"
+#include "retime.hpp"
 
 namespace veltrane::trajectory {
 
@@ -50,6 +51,21 @@ class StretchedTiming final : public TimingStep {
     Limits limits_;
     std::span<const double> knots_;  // one per given row, or empty
     double period_;
+};
+
+// The kept rows retimed, from the given rows' initial knots (if any) taken at the kept rows. With
+// rest to rest, the motion has the retime's two extra waypoints.
+class RetimedTiming final : public TimingStep {
+  public:
+    RetimedTiming(const Limits& limits, const RetimeSettings& settings) noexcept
+        : limits_(limits), settings_(settings) {}
+
+    core::Expected<KeptTiming> time(std::span<const double> waypoints, std::size_t dof,
+                                    std::span<const std::size_t> rows) const noexcept override;
+
+  private:
+    Limits limits_;
+    RetimeSettings settings_;  // its initial knots: one per given row, or none
 };
 
 struct Simplified {

@@ -12,6 +12,7 @@
 #include "motion.hpp"
 #include "platform/heap.hpp"
 #include "platform/library_load.hpp"
+#include "retime.hpp"
 #include "simplify.hpp"
 #include "veltrane_trajectory.h"
 
@@ -152,36 +153,6 @@ std::int64_t grid_count(const Motion& motion, double period) noexcept {
 
 bool is_finite_positive(double value) noexcept {
     return std::isfinite(value) && value > 0.0;
-}
-
-// Checks a retime options record for a path of `waypoint_count` waypoints.
-std::int32_t check_retime_options(const VeltraneRetimeOptions& options,
-                                  int32_t waypoint_count) noexcept {
-    if (options.rest_to_rest != 0 && options.rest_to_rest != 1) {
-        return trajectory::reject_argument("rest_to_rest 必须为 0 或 1");
-    }
-    if (options.evaluation_budget < 0 || options.evaluation_budget == 1) {
-        return trajectory::reject_argument("evaluation_budget 必须为 0 或至少为 2");
-    }
-    if (!(options.period == 0.0 || is_finite_positive(options.period))) {
-        return trajectory::reject_argument("period 必须为 0 或有限正数");
-    }
-    if (options.reserved != 0) {
-        return trajectory::reject_argument("reserved 必须为 0");
-    }
-    if (options.initial_knots == nullptr) {
-        return ok;
-    }
-    if (options.initial_knot_count != waypoint_count) {
-        return trajectory::reject_argument("initial_knot_count 必须等于 waypoint_count");
-    }
-    const double* const knots = options.initial_knots;
-    for (int32_t k = 0; k < waypoint_count; ++k) {
-        if (!std::isfinite(knots[k]) || (k > 0 && !(knots[k - 1] < knots[k]))) {
-            return trajectory::reject_argument("initial_knots 必须为严格递增的有限数");
-        }
-    }
-    return ok;
 }
 
 }  // namespace
@@ -466,6 +437,125 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(
     return hand_over(std::move(motion.value()), stretched) ? ok : report_out_of_memory();
 }
 
+// Checks a path's arguments as veltrane_trajectory_retime and veltrane_trajectory_lower_bound
+// take them.
+std::int32_t check_path(const double* waypoints, int32_t waypoint_count, int32_t dof,
+                        const double* velocity, const double* acceleration,
+                        const double* jerk) noexcept {
+    if (waypoints == nullptr) {
+        return trajectory::reject_argument("waypoints 输入指针不能为空");
+    }
+    if (waypoint_count < 2 || dof < 1) {
+        return trajectory::reject_argument("waypoint_count 必须至少为 2，dof 必须大于零");
+    }
+    return check_limits(velocity, acceleration, jerk, static_cast<std::size_t>(dof));
+}
+
+// Checks a retime options record (NULL: the defaults) for a path of `waypoint_count` waypoints and
+// turns it into the retime's settings.
+std::int32_t settings_of(const VeltraneRetimeOptions* options, int32_t waypoint_count,
+                         trajectory::RetimeSettings& settings) noexcept {
+    const VeltraneRetimeOptions chosen = options == nullptr ? VeltraneRetimeOptions{} : *options;
+    if (chosen.rest_to_rest != 0 && chosen.rest_to_rest != 1) {
+        return trajectory::reject_argument("rest_to_rest 必须为 0 或 1");
+    }
+    if (!(chosen.period == 0.0 || is_finite_positive(chosen.period))) {
+        return trajectory::reject_argument("period 必须为 0 或有限正数");
+    }
+    if (chosen.evaluation_budget < 0 || chosen.evaluation_budget == 1) {
+        return trajectory::reject_argument("evaluation_budget 必须为 0 或至少为 2");
+    }
+    if (chosen.initial_knots == nullptr ? chosen.initial_knot_count != 0
+                                        : chosen.initial_knot_count != waypoint_count) {
+        return trajectory::reject_argument(
+            "initial_knot_count 必须等于 waypoint_count（无初始时间节点时为 0）");
+    }
+    if (chosen.reserved != 0) {
+        return trajectory::reject_argument("reserved 必须为 0");
+    }
+    settings = trajectory::RetimeSettings{
+        .rest_to_rest = chosen.rest_to_rest == 1,
+        .period = chosen.period,
+        .initial_knots = chosen.initial_knots == nullptr
+                             ? std::span<const double>()
+                             : std::span<const double>(chosen.initial_knots,
+                                                       static_cast<std::size_t>(waypoint_count)),
+        .evaluation_budget = chosen.evaluation_budget,
+    };
+    return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits,
+    const VeltraneRetimeOptions* options, VeltraneTrajectory** out) {
+    trajectory::clear_message();
+    if (out == nullptr) {
+        return trajectory::reject_argument("trajectory 输出指针不能为空");
+    }
+    *out = nullptr;
+    const int32_t status = check_path(waypoints, waypoint_count, dof, velocity_limits,
+                                      acceleration_limits, jerk_limits);
+    if (status != ok) {
+        return status;
+    }
+    trajectory::RetimeSettings settings;
+    const int32_t options_status = settings_of(options, waypoint_count, settings);
+    if (options_status != ok) {
+        return options_status;
+    }
+    const auto count = static_cast<std::size_t>(waypoint_count);
+    const auto joints = static_cast<std::size_t>(dof);
+    auto motion = trajectory::retime(
+        std::span<const double>(waypoints, count * joints), joints,
+        limits_of(velocity_limits, acceleration_limits, jerk_limits, joints), settings);
+    if (!motion) {
+        return trajectory::report_error(motion.error());
+    }
+    return hand_over(std::move(motion.value()), out) ? ok : report_out_of_memory();
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits, double* bound) {
+    trajectory::clear_message();
+    if (bound == nullptr) {
+        return trajectory::reject_argument("bound 输出指针不能为空");
+    }
+    const int32_t status = check_path(waypoints, waypoint_count, dof, velocity_limits,
+                                      acceleration_limits, jerk_limits);
+    if (status != ok) {
+        return status;
+    }
+    const auto joints = static_cast<std::size_t>(dof);
+    const std::span<const double> path(waypoints,
+                                       static_cast<std::size_t>(waypoint_count) * joints);
+    if (!std::all_of(path.begin(), path.end(), [](double value) { return std::isfinite(value); })) {
+        return trajectory::reject_argument("路点位置必须全部为有限数");
+    }
+    const auto found = trajectory::lower_bound(
+        path, joints, limits_of(velocity_limits, acceleration_limits, jerk_limits, joints));
+    if (!found) {
+        return trajectory::report_error(found.error());
+    }
+    *bound = found.value();
+    return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_waypoints(const VeltraneTrajectory* trajectory, double* waypoints) {
+    trajectory::clear_message();
+    if (trajectory == nullptr) {
+        return trajectory::reject_argument("trajectory 输入指针不能为空");
+    }
+    if (waypoints == nullptr) {
+        return trajectory::reject_argument("waypoints 输出指针不能为空");
+    }
+    const auto own = trajectory->motion.waypoints();
+    std::copy(own.begin(), own.end(), waypoints);
+    return ok;
+}
+
 extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
     const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
     const double* acceleration_limits, const double* jerk_limits, const double* tolerance,
@@ -476,18 +566,13 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
         return trajectory::reject_argument("trajectory 输出指针不能为空");
     }
     *trajectory = nullptr;
-    if (waypoints == nullptr) {
-        return trajectory::reject_argument("waypoints 输入指针不能为空");
-    }
-    if (waypoint_count < 2 || dof < 1) {
-        return trajectory::reject_argument("waypoint_count 必须至少为 2，dof 必须大于零");
-    }
-    const auto count = static_cast<std::size_t>(waypoint_count);
-    const auto joints = static_cast<std::size_t>(dof);
-    int32_t status = check_limits(velocity_limits, acceleration_limits, jerk_limits, joints);
+    int32_t status = check_path(waypoints, waypoint_count, dof, velocity_limits,
+                                acceleration_limits, jerk_limits);
     if (status != ok) {
         return status;
     }
+    const auto count = static_cast<std::size_t>(waypoint_count);
+    const auto joints = static_cast<std::size_t>(dof);
     if (tolerance == nullptr) {
         return trajectory::reject_argument("tolerance 输入指针不能为空");
     }
@@ -505,23 +590,25 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
         }
         tolerances.value()[j] = value;
     }
-    const VeltraneRetimeOptions chosen = options == nullptr ? VeltraneRetimeOptions{} : *options;
-    status = check_retime_options(chosen, waypoint_count);
+    trajectory::RetimeSettings settings;
+    status = settings_of(options, waypoint_count, settings);
     if (status != ok) {
         return status;
     }
-    const std::span<const double> given(waypoints, count * joints);
-    for (const double value : given) {
-        if (!std::isfinite(value)) {
-            return trajectory::reject_argument("路点位置必须全部为有限数");
+    // The kept rows' knots are a subset of these, so they are checked here, all of them.
+    const auto knots = settings.initial_knots;
+    for (std::size_t k = 0; k < knots.size(); ++k) {
+        if (!std::isfinite(knots[k]) || (k > 0 && !(knots[k - 1] < knots[k]))) {
+            return trajectory::reject_argument("initial_knots 必须为严格递增的有限数");
         }
     }
-    std::span<const double> knots;
-    if (chosen.initial_knots != nullptr) {
-        knots = std::span<const double>(chosen.initial_knots, count);
+    const std::span<const double> given(waypoints, count * joints);
+    if (!std::all_of(given.begin(), given.end(),
+                     [](double value) { return std::isfinite(value); })) {
+        return trajectory::reject_argument("路点位置必须全部为有限数");
     }
-    const trajectory::StretchedTiming step(
-        limits_of(velocity_limits, acceleration_limits, jerk_limits, joints), knots, chosen.period);
+    const trajectory::RetimedTiming step(
+        limits_of(velocity_limits, acceleration_limits, jerk_limits, joints), settings);
     auto simplified = trajectory::simplify(given, joints, tolerances.value().span(), step);
     if (!simplified) {
         return trajectory::report_error(simplified.error());

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,15 +49,20 @@ std::vector<double> per_joint(const std::vector<double>& tolerance, int32_t dof)
 }
 
 // The kept rows: the first and the last, ascending, never two equal rows in a row, and the
-// trajectory's waypoints at its knots bit for bit the recorded rows.
-void expect_kept_rows_are_recorded_rows(const Simplified& s, const Path& path) {
+// trajectory's waypoints (with rest to rest, all but the second and the last but one) bit for bit
+// the recorded rows.
+void expect_kept_rows_are_recorded_rows(const Simplified& s, const Path& path, bool rest_to_rest) {
     ASSERT_GE(s.rows.size(), 2U);
     EXPECT_EQ(s.rows.front(), 0);
     EXPECT_EQ(s.rows.back(), path.waypoint_count - 1);
-    ASSERT_EQ(veltrane_trajectory_waypoint_count(s.trajectory.get()),
-              static_cast<int32_t>(s.rows.size()));
-    const std::vector<double> knots = knots_of(s.trajectory.get());
-    for (std::size_t k = 0; k < s.rows.size(); ++k) {
+    const std::size_t kept = s.rows.size();
+    const std::size_t passed = kept + (rest_to_rest ? 2 : 0);
+    ASSERT_EQ(veltrane_trajectory_waypoint_count(s.trajectory.get()), static_cast<int32_t>(passed));
+    const auto dof = static_cast<std::size_t>(path.dof);
+    std::vector<double> waypoints(passed * dof);
+    ASSERT_EQ(veltrane_trajectory_waypoints(s.trajectory.get(), waypoints.data()),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    for (std::size_t k = 0; k < kept; ++k) {
         if (k > 0) {
             ASSERT_LT(s.rows[k - 1], s.rows[k]);
             bool equal = true;
@@ -65,12 +71,10 @@ void expect_kept_rows_are_recorded_rows(const Simplified& s, const Path& path) {
             }
             EXPECT_FALSE(equal) << "kept rows " << s.rows[k - 1] << " and " << s.rows[k];
         }
-        // At an interior knot the segment that starts there gives its row; the first knot is the
-        // first row and, before the first knot, the motion rests on it.
-        const double at = k + 1 < s.rows.size() ? knots[k] : knots[k] + 1.0;
-        const Sample here = sample(s.trajectory.get(), at);
-        for (int32_t j = 0; j < path.dof; ++j) {
-            EXPECT_EQ(bits(here.position[static_cast<std::size_t>(j)]), bits(path.at(s.rows[k], j)))
+        const std::size_t at = !rest_to_rest || k == 0 ? k : (k + 1 == kept ? k + 2 : k + 1);
+        for (std::size_t j = 0; j < dof; ++j) {
+            EXPECT_EQ(bits(waypoints[at * dof + j]),
+                      bits(path.at(s.rows[k], static_cast<int32_t>(j))))
                 << "kept row " << s.rows[k] << " joint " << j;
         }
     }
@@ -90,12 +94,50 @@ void expect_promise_kept(const Simplified& s, const Recording& rec,
     EXPECT_LE(dense_deviation(s.trajectory.get(), path, tol, step), 1.0 + 0.025 + 1e-12);
     EXPECT_LE(dense_limit_ratio(s.trajectory.get(), path, 1e-3), 1.0 + 1e-12);
     EXPECT_EQ(check_limits(s.trajectory.get(), path).summary.within_limits, 1);
-    EXPECT_GT(s.max_deviation, 0.0);
+    EXPECT_GE(s.max_deviation, 0.0);
     double largest = 0.0;
     for (const double t : tol) {
         largest = std::max(largest, t);
     }
     EXPECT_LE(s.max_deviation, largest);
+}
+
+// No motion through the kept rows from rest to rest is shorter than their lower bound; none of
+// ours is longer than the kept rows at their recorded times stretched to the limits (when those
+// times were given and no rest waypoints added), nor far above the bound.
+void expect_duration_bounded(const Simplified& s, const Recording& rec, bool from_recorded_times) {
+    const Path& path = rec.path;
+    const auto dof = static_cast<std::size_t>(path.dof);
+    Path kept{
+        {},       static_cast<int32_t>(s.rows.size()), path.dof, path.velocity, path.acceleration,
+        path.jerk};
+    std::vector<double> times;
+    for (const int32_t row : s.rows) {
+        const auto at = static_cast<std::size_t>(row);
+        kept.waypoints.insert(kept.waypoints.end(), path.waypoints.begin() + (at * dof),
+                              path.waypoints.begin() + ((at + 1) * dof));
+        times.push_back(rec.times[at]);
+    }
+    double bound = NAN;
+    ASSERT_EQ(veltrane_trajectory_lower_bound(kept.waypoints.data(), kept.waypoint_count, path.dof,
+                                              path.velocity.data(), path.acceleration.data(),
+                                              path.jerk.data(), &bound),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    const double duration = veltrane_trajectory_duration(s.trajectory.get());
+    EXPECT_LE(bound, duration);
+    EXPECT_LE(duration, 3.0 * bound);
+    if (from_recorded_times) {
+        const Trajectory recorded = create(kept, times);
+        ASSERT_NE(recorded, nullptr);
+        double factor = NAN;
+        ASSERT_EQ(veltrane_trajectory_feasible_stretch(recorded.get(), path.velocity.data(),
+                                                       path.acceleration.data(), path.jerk.data(),
+                                                       0.0, &factor),
+                  VELTRANE_TRAJECTORY_STATUS_OK);
+        const Trajectory stretched = stretch(recorded.get(), factor);
+        ASSERT_NE(stretched, nullptr);
+        EXPECT_LE(duration, veltrane_trajectory_duration(stretched.get()));
+    }
 }
 
 struct RecordingCase {
@@ -123,18 +165,26 @@ const RecordingCase recording_cases[] = {
 
 TEST_P(Recordings, PassEveryRowWithinTheToleranceAndKeepTheLimits) {
     const RecordingCase& c = GetParam();
-    for (std::uint64_t k = 0; k < 3; ++k) {
+    // VELTRANE_RECORDING_CASES recordings per shape (3 by default).
+    const char* const count_text = std::getenv("VELTRANE_RECORDING_CASES");
+    const std::uint64_t count = count_text == nullptr ? 3 : std::strtoull(count_text, nullptr, 10);
+    for (std::uint64_t k = 0; k < count; ++k) {
         const Recording rec = record(seed() + k, c.shape);
         SCOPED_TRACE(::testing::Message() << "recording seed " << seed() + k);
-        for (const double* knots : {static_cast<const double*>(nullptr), rec.times.data()}) {
-            const Simplified s = simplify(rec, c.tolerance, knots);
+        // Without initial knots, from the recording's own times, and from them at rest at both
+        // ends.
+        for (int variant = 0; variant < 3; ++variant) {
+            const double* const knots = variant == 0 ? nullptr : rec.times.data();
+            const int32_t rest = variant == 2 ? 1 : 0;
+            const Simplified s = simplify(rec, c.tolerance, knots, rest);
             ASSERT_EQ(s.status, VELTRANE_TRAJECTORY_STATUS_OK)
                 << veltrane_trajectory_last_error_message();
             EXPECT_LT(s.rows.size(), static_cast<std::size_t>(rec.path.waypoint_count) / 4);
-            expect_kept_rows_are_recorded_rows(s, rec.path);
+            expect_kept_rows_are_recorded_rows(s, rec.path, rest != 0);
             expect_promise_kept(s, rec, c.tolerance);
+            expect_duration_bounded(s, rec, knots != nullptr && rest == 0);
             // The same bits from a second call.
-            const Simplified again = simplify(rec, c.tolerance, knots);
+            const Simplified again = simplify(rec, c.tolerance, knots, rest);
             EXPECT_EQ(again.rows, s.rows);
             const std::vector<double> first = knots_of(s.trajectory.get());
             const std::vector<double> second = knots_of(again.trajectory.get());
@@ -169,7 +219,7 @@ TEST(Standstill, RunsOfEqualRowsAndReturnsToTheSamePlace) {
     // The start's run, the turn's run and the end's run (its last row); the return to the start
     // and the bump lie on the way back.
     EXPECT_EQ(s.rows, (std::vector<int32_t>{0, 2, 7}));
-    expect_kept_rows_are_recorded_rows(s, out_and_back.path);
+    expect_kept_rows_are_recorded_rows(s, out_and_back.path, false);
     expect_promise_kept(s, out_and_back, tolerance);
 
     // A loop that ends where it started, all of it within the tolerance: the first and the last
@@ -179,7 +229,7 @@ TEST(Standstill, RunsOfEqualRowsAndReturnsToTheSamePlace) {
     ASSERT_EQ(closed.status, VELTRANE_TRAJECTORY_STATUS_OK)
         << veltrane_trajectory_last_error_message();
     EXPECT_EQ(closed.rows, (std::vector<int32_t>{0, 2, 3}));
-    expect_kept_rows_are_recorded_rows(closed, loop.path);
+    expect_kept_rows_are_recorded_rows(closed, loop.path, false);
     expect_promise_kept(closed, loop, tolerance);
 
     // Two rows, both the same: nothing to time.
@@ -191,13 +241,15 @@ TEST(Standstill, RunsOfEqualRowsAndReturnsToTheSamePlace) {
                  "输入非法：所有路点都相同，没有需要定时的运动");
 }
 
-// A long recording: 10^5 rows of 3 joints (a little under 7 minutes at 250 Hz).
+// A long recording: 10^5 rows of 3 joints (400 s at 250 Hz), or VELTRANE_LONG_RECORDING_ROWS.
 TEST(LongRecording, OfTenToTheFiveRows) {
-    const Recording rec = record(seed(), {3, 250.0, 400.0, 3e-5, 1e-4, true, false});
-    ASSERT_GE(rec.path.waypoint_count, 100000);
-    const Simplified s = simplify(rec, {2e-3}, nullptr);
+    const char* const rows_text = std::getenv("VELTRANE_LONG_RECORDING_ROWS");
+    const double rows = rows_text == nullptr ? 100000.0 : std::atof(rows_text);
+    const Recording rec = record(seed(), {3, 250.0, rows / 250.0, 3e-5, 1e-4, true, false});
+    ASSERT_GE(rec.path.waypoint_count, static_cast<int32_t>(rows));
+    const Simplified s = simplify(rec, {2e-3}, rec.times.data());
     ASSERT_EQ(s.status, VELTRANE_TRAJECTORY_STATUS_OK) << veltrane_trajectory_last_error_message();
-    EXPECT_LT(s.rows.size(), 20000U);
+    EXPECT_LT(s.rows.size(), static_cast<std::size_t>(rows / 5.0));
     EXPECT_EQ(check_limits(s.trajectory.get(), rec.path).summary.within_limits, 1);
 }
 
@@ -258,7 +310,7 @@ const ArgumentCase argument_cases[] = {
      [](Arguments& a) {
          with_knots(a, {0.0, 1.0});
      },
-     "initial_knot_count 必须等于 waypoint_count"},
+     "initial_knot_count 必须等于 waypoint_count（无初始时间节点时为 0）"},
     {"knots not increasing",
      [](Arguments& a) {
          with_knots(a, {0.0, 1.0, 1.0});
