@@ -1,5 +1,6 @@
 // Cost of veltrane_trajectory_simplify_retime through the C interface on synthetic 7-joint
-// recordings (250 Hz, positions to 1e-4, moves with pauses, limits v 1, a 3, j 30), at 2 mrad,
+// recordings (250 Hz, positions to 1e-4, limits v 1, a 3, j 30; second argument 0: moves with
+// pauses, 1: continuous sums of sines), at 2 mrad,
 // from the recording's own sampling times: the call's time, the rows it kept, and the time per
 // recorded row and per recorded row times kept row, which stays flat if the cost grows no faster
 // than their product.
@@ -17,7 +18,9 @@ using trajectory_fixtures::Recording;
 
 void simplify_recording(benchmark::State& state) {
     const auto seconds = static_cast<double>(state.range(0)) / 250.0;
-    const Recording rec = record(20261221, {7, 250.0, seconds, 2e-5, 1e-4, true, false});
+    const bool continuous = state.range(1) != 0;
+    const Recording rec =
+        record(20261221, {7, 250.0, seconds, 2e-5, 1e-4, !continuous, continuous});
     const auto& path = rec.path;
     const double tolerance = 2e-3;
     const VeltraneRetimeOptions options{0, 0, 0.0, rec.times.data(), path.waypoint_count, 0};
@@ -47,9 +50,7 @@ void simplify_recording(benchmark::State& state) {
 }
 
 BENCHMARK(simplify_recording)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 
