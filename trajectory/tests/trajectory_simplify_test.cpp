@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,83 @@ struct Arguments {
     std::vector<double> knots;
     VeltraneRetimeOptions options{0, 0, 0.0, nullptr, 0, 0};
 };
+
+// A recording made without the math library, so that its bits are the same on every platform:
+// moves from rest to rest (quintic blends) between targets drawn as integers scaled by powers of
+// two, pauses, noise of integer draws, positions rounded to 1e-4.
+Recording exact_recording(std::uint64_t seed, int32_t dof, int32_t count) {
+    std::mt19937_64 generator(seed);
+    const auto draw = [&] { return static_cast<double>(generator() >> 11) * 0x1p-53; };
+    Recording rec{Path{{},
+                       count,
+                       dof,
+                       std::vector<double>(static_cast<std::size_t>(dof), 1.0),
+                       std::vector<double>(static_cast<std::size_t>(dof), 3.0),
+                       std::vector<double>(static_cast<std::size_t>(dof), 30.0)},
+                  {},
+                  0.0};
+    const auto joints = static_cast<std::size_t>(dof);
+    std::vector<double> from(joints, 0.0), to(joints, 0.0);
+    int32_t move_start = 0, move_length = 0, pause = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i == move_start + move_length + pause) {
+            move_start = i;
+            from = to;
+            for (double& q : to) {
+                q = q + (draw() - 0.5);
+            }
+            move_length = 150 + static_cast<int32_t>(draw() * 100.0);
+            pause = static_cast<int32_t>(draw() * 60.0);
+        }
+        const double s = std::min(1.0, static_cast<double>(i - move_start) / move_length);
+        const double blend = s * s * s * (10.0 + (s * (-15.0 + (6.0 * s))));
+        for (std::size_t j = 0; j < joints; ++j) {
+            const double q = from[j] + ((to[j] - from[j]) * blend) + ((draw() - 0.5) * 4e-5);
+            rec.path.waypoints.push_back(std::round(q / 1e-4) * 1e-4);
+        }
+        rec.times.push_back(static_cast<double>(i) / 250.0);
+    }
+    rec.duration = rec.times.back();
+    return rec;
+}
+
+// Kept rows, knots, waypoints and deviation of simplified timings, folded as bits, against values
+// the Linux and the Windows build must both reproduce. After an intended change of results, run
+// with VELTRANE_TRAJECTORY_GOLDEN_PRINT=1 and paste the printed digests.
+TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
+    struct Stored {
+        std::uint64_t seed;
+        int32_t dof;
+        int32_t count;
+        std::uint64_t digest;
+    };
+    const Stored stored[] = {
+        {1, 2, 700, 0xcc73e53bfbc85f3cull},
+        {2, 6, 900, 0xd5ea31ad4d10e263ull},
+        {3, 7, 400, 0x7650eeb3ca3d548eull},
+    };
+    for (const Stored& c : stored) {
+        const Recording rec = exact_recording(c.seed, c.dof, c.count);
+        Digest digest;
+        for (int variant = 0; variant < 3; ++variant) {
+            const Simplified s = simplify(rec, {2e-3}, variant == 0 ? nullptr : rec.times.data(),
+                                          variant == 2 ? 1 : 0);
+            ASSERT_EQ(s.status, VELTRANE_TRAJECTORY_STATUS_OK)
+                << veltrane_trajectory_last_error_message();
+            for (const int32_t row : s.rows) {
+                digest.add(static_cast<double>(row));
+            }
+            digest.add(knots_of(s.trajectory.get()));
+            digest.add(waypoints_of(s.trajectory.get()));
+            digest.add(s.max_deviation);
+        }
+        if (std::getenv("VELTRANE_TRAJECTORY_GOLDEN_PRINT") != nullptr) {
+            std::printf("{%llu, %d, %d, 0x%016llxull},\n", static_cast<unsigned long long>(c.seed),
+                        c.dof, c.count, static_cast<unsigned long long>(digest.value));
+        }
+        EXPECT_EQ(digest.value, c.digest) << "recording " << c.seed;
+    }
+}
 
 struct ArgumentCase {
     const char* name;
