@@ -1,8 +1,9 @@
 // Fuzzer for the simplified timing of recorded waypoints: arbitrary bytes become one call of
 // veltrane_trajectory_simplify_retime, held to the C contract: statuses and messages, every
 // out-parameter written exactly on success, invalid arguments rejected with status 1; and on
-// success the first and the last row kept, the kept rows ascending and at their knots bit for
-// bit, every limit kept, the deviation within the tolerance, and the same bits from a second call.
+// success the first and the last row kept, the kept rows ascending and the trajectory's waypoints
+// bit for bit, every limit kept, the deviation within the tolerance, and the same bits from a
+// second call.
 //
 // Input layout (see fuzz_support.hpp for the doubles):
 //   flags           one byte: bit 0 passes initial knots, bit 1 one tolerance per joint, bit 2
@@ -134,27 +135,26 @@ Outcome call(const Input& input) {
 void check_success(const Input& input, const Outcome& out) {
     const auto dof = static_cast<std::size_t>(input.dof);
     const auto kept = static_cast<std::size_t>(out.kept);
+    const bool rest = (input.flags & kRestToRest) != 0;
+    const std::size_t passed = kept + (rest ? 2 : 0);
     require(out.kept >= 2 && out.kept <= input.waypoint_count &&
-                veltrane_trajectory_waypoint_count(out.trajectory) == out.kept &&
+                veltrane_trajectory_waypoint_count(out.trajectory) ==
+                    static_cast<std::int32_t>(passed) &&
                 veltrane_trajectory_dof(out.trajectory) == input.dof,
             "kept count");
     require(
         out.rows[0] == 0 && out.rows[kept - 1] == input.waypoint_count - 1 && out.rows[kept] == -7,
         "the first and the last row are kept, and no more rows are written");
-    std::vector<double> knots(kept);
-    require(veltrane_trajectory_time_knots(out.trajectory, knots.data()) == 0, "knots");
-    std::vector<double> position(dof);
+    std::vector<double> waypoints(passed * dof);
+    require(veltrane_trajectory_waypoints(out.trajectory, waypoints.data()) == 0, "waypoints");
     for (std::size_t k = 0; k < kept; ++k) {
         require(k == 0 || out.rows[k - 1] < out.rows[k], "kept rows ascend");
-        // The last row is where the motion rests after its last knot.
-        const double at = k + 1 < kept ? knots[k] : INFINITY;
-        require(veltrane_trajectory_sample(out.trajectory, at, position.data(), nullptr, nullptr,
-                                           nullptr) == 0,
-                "sample at a knot");
+        // With rest to rest, the second and the last but one waypoint are the extra ones.
+        const std::size_t at = !rest || k == 0 ? k : (k + 1 == kept ? k + 2 : k + 1);
         for (std::size_t j = 0; j < dof; ++j) {
-            require(bits_of(position[j]) ==
+            require(bits_of(waypoints[at * dof + j]) ==
                         bits_of(input.waypoints[static_cast<std::size_t>(out.rows[k]) * dof + j]),
-                    "a kept row is met at its knot, bit for bit");
+                    "the kept rows are the trajectory's waypoints, bit for bit");
         }
     }
     VeltraneLimitCheck check{};
@@ -197,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(again.status == 0 && again.rows == out.rows &&
                 bits_of(again.deviation) == bits_of(out.deviation),
             "the same call gives the same rows");
-    std::vector<double> first(static_cast<std::size_t>(out.kept));
+    std::vector<double> first(
+        static_cast<std::size_t>(veltrane_trajectory_waypoint_count(out.trajectory)));
     std::vector<double> second(first.size());
     require(veltrane_trajectory_time_knots(out.trajectory, first.data()) == 0 &&
                 veltrane_trajectory_time_knots(again.trajectory, second.data()) == 0,
