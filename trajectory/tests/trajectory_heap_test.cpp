@@ -102,12 +102,33 @@ const Call calls[] = {
          const double tolerance = 2e-3;
          int32_t rows[11] = {-1};
          made = reinterpret_cast<VeltraneTrajectory*>(outputs);
+         const VeltraneRetimeOptions options{0, 6, 0.0, nullptr, 0, 0};
          const int32_t status = veltrane_trajectory_simplify_retime(
              recorded.data(), 11, 3, velocity.data(), acceleration.data(), jerk.data(), &tolerance,
-             1, nullptr, &made, rows, nullptr, nullptr);
+             1, &options, &made, rows, nullptr, nullptr);
          const int32_t taken = take_made(status, wrote);
          *wrote = *wrote || rows[0] != -1;
          return taken;
+     },
+     0},
+    {"retime",
+     [](const VeltraneTrajectory*, bool* wrote) {
+         made = reinterpret_cast<VeltraneTrajectory*>(outputs);
+         const VeltraneRetimeOptions options{0, 6, 0.0, knots.data(), 5, 0};
+         const int32_t status =
+             veltrane_trajectory_retime(waypoints.data(), 5, 3, velocity.data(),
+                                        acceleration.data(), jerk.data(), &options, &made);
+         return take_made(status, wrote);
+     },
+     0},
+    {"retime_rest_to_rest_on_periods",
+     [](const VeltraneTrajectory*, bool* wrote) {
+         made = reinterpret_cast<VeltraneTrajectory*>(outputs);
+         const VeltraneRetimeOptions options{1, 6, 0.01, knots.data(), 5, 0};
+         const int32_t status =
+             veltrane_trajectory_retime(waypoints.data(), 5, 3, velocity.data(),
+                                        acceleration.data(), jerk.data(), &options, &made);
+         return take_made(status, wrote);
      },
      0},
     {"sample_many",
