@@ -14,10 +14,10 @@ using core::HeapArray;
 using core::PlanError;
 using core::PlanErrorKind;
 
-// The polyline pass keeps rows farther than this share of the tolerance from its chords. The
-// spline through the kept rows strays from the chords by more than the chords from the rows, so
-// the pass starts well inside the tolerance and the loop puts back what is still missing.
-constexpr double polyline_share = 0.5;
+// The polyline pass keeps rows farther than this share of the tolerance from its chords; the loop
+// puts back what the timed spline still misses. On the recording survey's continuous motions half
+// the tolerance kept more rows and gave longer timings, twice the tolerance no shorter ones.
+constexpr double polyline_share = 1.0;
 
 // While the loop decides which rows to put back, a row's search stops at the first time within
 // the tolerance; a row beyond it is searched until its best time is known to 1/16 of the

@@ -294,8 +294,8 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_waypoints(const VeltraneTraj
  * |p_j(t) - w_j| at the time found for it, each time refined to within 1/64 of the tolerance of
  * the best; it is at most the largest tolerance.
  *
- * The method: a polyline simplification (each waypoint farther than half the tolerance from the
- * chord between two kept ones is kept, joints measured in their tolerances), then rounds of timing
+ * The method: a polyline simplification (each waypoint farther than the tolerance from the chord
+ * between two kept ones is kept, joints measured in their tolerances), then rounds of timing
  * the kept waypoints and putting back rows as above until none is beyond the tolerance. It is
  * deterministic: the same bits on every build. The timing of the kept waypoints keeps every limit
  * as veltrane_trajectory_check_limits measures them.

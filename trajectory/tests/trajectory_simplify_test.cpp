@@ -268,8 +268,9 @@ struct Arguments {
 };
 
 // A recording made without the math library, so that its bits are the same on every platform:
-// moves from rest to rest (quintic blends) between targets drawn as integers scaled by powers of
-// two, pauses, noise of integer draws, positions rounded to 1e-4.
+// moves from rest to rest (quintic blends, each joint a little behind the one before) between
+// targets drawn as integers scaled by powers of two, pauses, noise of integer draws, positions
+// rounded to 1e-4.
 Recording exact_recording(std::uint64_t seed, int32_t dof, int32_t count) {
     std::mt19937_64 generator(seed);
     const auto draw = [&] { return static_cast<double>(generator() >> 11) * 0x1p-53; };
@@ -292,11 +293,16 @@ Recording exact_recording(std::uint64_t seed, int32_t dof, int32_t count) {
                 q = q + (draw() - 0.5);
             }
             move_length = 150 + static_cast<int32_t>(draw() * 100.0);
-            pause = static_cast<int32_t>(draw() * 60.0);
+            // Room for the last joint's lag before the next move.
+            pause = 10 * dof;
+            pause += static_cast<int32_t>(draw() * 60.0);
         }
-        const double s = std::min(1.0, static_cast<double>(i - move_start) / move_length);
-        const double blend = s * s * s * (10.0 + (s * (-15.0 + (6.0 * s))));
         for (std::size_t j = 0; j < joints; ++j) {
+            // Each joint starts a little later than the one before: a curve in joint space.
+            const double lag = static_cast<double>(10 * j);
+            const double s =
+                std::clamp((static_cast<double>(i - move_start) - lag) / move_length, 0.0, 1.0);
+            const double blend = s * s * s * (10.0 + (s * (-15.0 + (6.0 * s))));
             const double q = from[j] + ((to[j] - from[j]) * blend) + ((draw() - 0.5) * 4e-5);
             rec.path.waypoints.push_back(std::round(q / 1e-4) * 1e-4);
         }
@@ -317,9 +323,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 0xcc73e53bfbc85f3cull},
-        {2, 6, 900, 0xd5ea31ad4d10e263ull},
-        {3, 7, 400, 0x7650eeb3ca3d548eull},
+        {1, 2, 700, 0xcb15fb0d82be4f18ull},
+        {2, 6, 900, 0xec9eb293f60a00dcull},
+        {3, 7, 400, 0x762f61939b5bc6efull},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);
