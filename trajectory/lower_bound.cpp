@@ -10,7 +10,7 @@ namespace {
 
 using core::Expected;
 using core::PlanError;
-using core::PlanErrorKind;
+namespace messages = core::messages;
 
 constexpr double epsilon = std::numeric_limits<double>::epsilon();
 
@@ -141,7 +141,7 @@ Expected<double> lower_bound(std::span<const double> waypoints, std::size_t dof,
     }
     bound = std::max(bound, lowered_sum(path_time, count));
     if (!std::isfinite(bound)) {
-        return PlanError(PlanErrorKind::NumericalFailure, "路径的时长下界不是有限数");
+        return PlanError(messages::LowerBoundNotFinite);
     }
     return bound;
 }

@@ -12,7 +12,7 @@ namespace {
 using core::Expected;
 using core::HeapArray;
 using core::PlanError;
-using core::PlanErrorKind;
+namespace messages = core::messages;
 
 constexpr std::int32_t default_budget = 800;
 
@@ -385,7 +385,7 @@ bool search(TimedPath& path, std::span<const double> start, double floor, bool d
 }
 
 PlanError search_failure() noexcept {
-    return PlanError(PlanErrorKind::NumericalFailure, "重新定时的样条拟合失败");
+    return PlanError(messages::RetimeFitFailed);
 }
 
 // The durations of the timed path from those of the given segments: with rest to rest the first
@@ -425,8 +425,7 @@ Expected<Motion> stretched_motion(TimedPath& path, std::size_t dof, std::span<co
     for (std::size_t i = 0; i < spacing.size(); ++i) {
         spacing[i] = knots[i + 1] - knots[i];
         if (!(spacing[i] > 0.0)) {
-            return PlanError(PlanErrorKind::NumericalFailure, "重新定时的时间轴在段 {} 不再递增",
-                             i);
+            return PlanError(messages::RetimedAxisNotIncreasing, i);
         }
     }
     if (!path.place_extras(spacing)) {
@@ -447,7 +446,7 @@ Expected<Motion> stretched_motion(TimedPath& path, std::size_t dof, std::span<co
 Expected<void> check_path(std::span<const double> waypoints, std::size_t dof) noexcept {
     for (const double value : waypoints) {
         if (!std::isfinite(value)) {
-            return PlanError(PlanErrorKind::InvalidInput, "路点位置必须全部为有限数");
+            return PlanError(messages::WaypointsNotFinite);
         }
     }
     const std::size_t count = waypoints.size() / dof;
@@ -455,7 +454,7 @@ Expected<void> check_path(std::span<const double> waypoints, std::size_t dof) no
         if (std::equal(waypoints.begin() + static_cast<std::ptrdiff_t>(i * dof),
                        waypoints.begin() + static_cast<std::ptrdiff_t>((i + 1) * dof),
                        waypoints.begin() + static_cast<std::ptrdiff_t>((i + 1) * dof))) {
-            return PlanError(PlanErrorKind::InvalidInput, "路点 {} 与路点 {} 相同", i, i + 1);
+            return PlanError(messages::RepeatedWaypoint, i, i + 1);
         }
     }
     return {};
@@ -473,20 +472,17 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     const std::span<const double> initial = settings.initial_knots;
     if (!initial.empty()) {
         if (initial.size() != given) {
-            return PlanError(PlanErrorKind::InvalidInput, "初始时间节点数量必须等于路点数量 {}",
-                             given);
+            return PlanError(messages::InitialKnotCount, given);
         }
         for (std::size_t i = 0; i + 1 < given; ++i) {
             const double length = initial[i + 1] - initial[i];
             if (!(std::isfinite(initial[i]) && std::isfinite(length) && length > 0.0)) {
-                return PlanError(PlanErrorKind::InvalidInput,
-                                 "初始时间节点必须为严格递增的有限数，段 {} 的时长为 {}", i,
-                                 length);
+                return PlanError(messages::InitialKnotsNotIncreasing, i, length);
             }
         }
     }
     if (settings.evaluation_budget < 0 || settings.evaluation_budget == 1) {
-        return PlanError(PlanErrorKind::InvalidInput, "评估预算必须为 0 或至少为 2");
+        return PlanError(messages::EvaluationBudget);
     }
     const std::int32_t budget =
         settings.evaluation_budget == 0 ? default_budget : settings.evaluation_budget;
@@ -525,7 +521,7 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
         }
         given_lengths[i] = std::sqrt(length);
         if (!(std::isfinite(given_lengths[i]) && given_lengths[i] > 0.0)) {
-            return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的欧氏长度不是有限正数", i);
+            return PlanError(messages::RetimeSegmentLengthNotPositive, i);
         }
     }
     split_ends(given_lengths, settings.rest_to_rest, start);

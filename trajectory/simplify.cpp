@@ -12,7 +12,7 @@ namespace {
 using core::Expected;
 using core::HeapArray;
 using core::PlanError;
-using core::PlanErrorKind;
+namespace messages = core::messages;
 
 // The polyline pass keeps rows farther than this share of the tolerance from its chords; the loop
 // puts back what the timed spline still misses. On the recording survey's continuous motions half
@@ -296,7 +296,7 @@ Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof
     }
     const std::size_t stop_count = find_stops(waypoints, dof, count, stops.value().span());
     if (stop_count < 2) {
-        return PlanError(PlanErrorKind::InvalidInput, "所有路点都相同，没有需要定时的运动");
+        return PlanError(messages::NothingToTime);
     }
     auto kept = HeapArray<std::uint8_t>::create(stop_count);
     if (!kept) {

@@ -8,8 +8,9 @@
 namespace veltrane::cli {
 
 std::string shortest_text(double value) {
+    // The libraries' own spelling of NaN, as their messages write it.
     if (std::isnan(value)) {
-        return "nan";
+        return "NaN";
     }
     if (std::isinf(value)) {
         return value < 0.0 ? "-inf" : "inf";

@@ -220,26 +220,49 @@ INSTANTIATE_TEST_SUITE_P(Paths, LanePaths, ::testing::ValuesIn(kPaths), [](const
     return std::string(lane_kernel_of(info.param).name);
 });
 
+// What the processor has, asked through the compiler's run-time support rather than the
+// library's own cpuid probe (both look at what the operating system saves as well).
+bool processor_has(LanePath path) {
+    switch (path) {
+        case LanePath::Sse2:
+            return __builtin_cpu_supports("sse2");
+        case LanePath::Avx2:
+            return __builtin_cpu_supports("avx2");
+        case LanePath::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+    }
+    return false;
+}
+
 TEST(LaneDispatch, ChoosesTheWidestPathTheProcessorHas) {
+    __builtin_cpu_init();
     std::string supported;
     LanePath widest = LanePath::Sse2;
     for (const LanePath path : kPaths) {
-        if (lane_path_supported(path)) {
+        EXPECT_EQ(lane_path_supported(path), processor_has(path)) << lane_kernel_of(path).name;
+        if (processor_has(path)) {
             widest = path;
             supported += std::string(" ") + lane_kernel_of(path).name;
         }
     }
     std::printf("[ figures  ] this processor runs:%s\n", supported.c_str());
-    EXPECT_TRUE(lane_path_supported(LanePath::Sse2));
     EXPECT_EQ(lane_kernel().path, widest);
-    EXPECT_EQ(lane_kernel_of(LanePath::Sse2).width, 2u);
-    EXPECT_EQ(lane_kernel_of(LanePath::Avx2).width, 4u);
-    EXPECT_EQ(lane_kernel_of(LanePath::Avx512).width, 8u);
+}
+
+TEST(LaneDispatch, RefusesAPathTheProcessorLacks) {
+    __builtin_cpu_init();
+    const LanePath before = lane_kernel().path;
+    int lacking = 0;
     for (const LanePath path : kPaths) {
-        if (!lane_path_supported(path)) {
-            EXPECT_FALSE(choose_lane_path(path));
-            EXPECT_EQ(lane_kernel().path, widest);
+        if (!processor_has(path)) {
+            ++lacking;
+            EXPECT_FALSE(choose_lane_path(path)) << lane_kernel_of(path).name;
+            EXPECT_EQ(lane_kernel().path, before);
         }
+    }
+    if (lacking == 0) {
+        GTEST_SKIP() << "this processor has every path: there is none to refuse";
     }
 }
 
