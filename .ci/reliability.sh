@@ -80,6 +80,8 @@ failed=0
 export VELTRANE_STRESS_CALLS_PER_THREAD=300
 # The number formatter's comparison with the standard library runs on fewer random doubles.
 export VNP_FORMAT_CASES=50000
+# The trajectory library's random campaigns (the retime's among them) run a few cases each.
+export VELTRANE_TRAJECTORY_CASES=12
 # The simplified timings: one recording per shape and a recording of 10^4 rows, not 10^5.
 export VELTRANE_RECORDING_CASES=1 VELTRANE_LONG_RECORDING_ROWS=10000
 for entry in "${programs[@]}"; do
@@ -100,8 +102,8 @@ for entry in "${programs[@]}"; do
         failed=1
     fi
 done
-unset VELTRANE_STRESS_CALLS_PER_THREAD VNP_FORMAT_CASES VELTRANE_RECORDING_CASES \
-    VELTRANE_LONG_RECORDING_ROWS
+unset VELTRANE_STRESS_CALLS_PER_THREAD VNP_FORMAT_CASES VELTRANE_TRAJECTORY_CASES \
+    VELTRANE_RECORDING_CASES VELTRANE_LONG_RECORDING_ROWS
 ((failed == 0)) || { echo "memcheck found errors or leaks" >&2; exit 1; }
 
 # ---- 3. Fuzzing -----------------------------------------------------------------------------

@@ -29,13 +29,21 @@ constexpr double floor_share = 0.03;
 // share of their duration, seen from the path's end.
 constexpr double extra_share = 0.25;
 
-// One solve of the clamped spline's moments over fixed durations. The pivots depend on the
-// durations only, so one elimination serves every joint and every extra solve.
+// The larger of two ratios, without std::fmax's call: a NaN the fit may leave is not carried,
+// but the final motion is measured by the library's own check, which refuses it.
+double larger(double a, double b) noexcept {
+    return b > a ? b : a;
+}
+
+// The clamped splines' moments over fixed durations. The pivots depend on the durations only, so
+// one elimination serves every joint; the joints are solved side by side (waypoint by waypoint,
+// every joint of a waypoint next to each other), which keeps the dependent steps of one joint
+// apart from those of the next.
 class MomentSolver {
   public:
     static Expected<MomentSolver> create(std::size_t waypoint_count) noexcept {
         const std::size_t segments = waypoint_count - 1;
-        auto block = HeapArray<double>::create(segments + segments + waypoint_count);
+        auto block = HeapArray<double>::create((4 * segments) + waypoint_count);
         if (!block) {
             return block.error();
         }
@@ -50,6 +58,7 @@ class MomentSolver {
         double* const w = inverse_pivot();
         for (std::size_t i = 0; i < segments; ++i) {
             inverse_h()[i] = 1.0 / h[i];
+            sixth_h()[i] = h[i] / 6.0;
         }
         u[0] = 0.5;
         w[0] = 1.0 / (h[0] + h[0]);
@@ -70,29 +79,50 @@ class MomentSolver {
         return true;
     }
 
-    // The slopes (one per segment) and the moments, the second derivatives at the knots (one per
-    // knot), of the spline through `positions`.
-    void solve(std::span<const double> positions, std::span<double> slope,
-               std::span<double> moment) const noexcept {
+    // The slopes (width per segment) and the moments, the second derivatives at the knots (width
+    // per knot), of the splines through `positions` (width per knot), every row `width` wide.
+    void solve(const double* positions, std::size_t width, double* slope,
+               double* moment) const noexcept {
         const std::size_t segments = h_.size();
         const double* const u = upper();
         const double* const w = inverse_pivot();
         for (std::size_t i = 0; i < segments; ++i) {
-            slope[i] = (positions[i + 1] - positions[i]) * inverse_h()[i];
+            const double inverse = inverse_h()[i];
+            const double* const here = positions + (i * width);
+            double* const out = slope + (i * width);
+            for (std::size_t j = 0; j < width; ++j) {
+                out[j] = (here[width + j] - here[j]) * inverse;
+            }
         }
-        moment[0] = (slope[0] * 6.0) * w[0];
-        for (std::size_t i = 1; i < segments; ++i) {
-            const double rhs = (slope[i] - slope[i - 1]) * 6.0;
-            moment[i] = (rhs - (h_[i - 1] * moment[i - 1])) * w[i];
+        for (std::size_t j = 0; j < width; ++j) {
+            moment[j] = (slope[j] * 6.0) * w[0];
         }
-        const double last_rhs = (0.0 - slope[segments - 1]) * 6.0;
-        moment[segments] = (last_rhs - (h_[segments - 1] * moment[segments - 1])) * w[segments];
+        for (std::size_t i = 1; i <= segments; ++i) {
+            const double below = h_[i - 1];
+            const double pivot = w[i];
+            const double* const left = slope + ((i - 1) * width);
+            const double* const previous = moment + ((i - 1) * width);
+            double* const out = moment + (i * width);
+            for (std::size_t j = 0; j < width; ++j) {
+                // The last row's right-hand side is formed as 0 − slope.
+                const double right = i < segments ? left[width + j] : 0.0;
+                const double rhs = (right - left[j]) * 6.0;
+                out[j] = (rhs - (below * previous[j])) * pivot;
+            }
+        }
         for (std::size_t i = segments; i-- > 0;) {
-            moment[i] = moment[i] - (u[i] * moment[i + 1]);
+            const double factor = u[i];
+            const double* const next = moment + ((i + 1) * width);
+            double* const out = moment + (i * width);
+            for (std::size_t j = 0; j < width; ++j) {
+                out[j] = out[j] - (factor * next[j]);
+            }
         }
     }
 
     std::span<const double> durations() const noexcept { return h_; }
+    double inverse_duration(std::size_t segment) const noexcept { return inverse_h()[segment]; }
+    double sixth_duration(std::size_t segment) const noexcept { return sixth_h()[segment]; }
 
   private:
     MomentSolver(std::size_t waypoint_count, HeapArray<double> block) noexcept
@@ -102,15 +132,17 @@ class MomentSolver {
     const double* upper() const noexcept { return block_.data(); }
     double* inverse_h() noexcept { return block_.data() + segments_; }
     const double* inverse_h() const noexcept { return block_.data() + segments_; }
-    double* inverse_pivot() noexcept { return block_.data() + segments_ + segments_; }
-    const double* inverse_pivot() const noexcept { return block_.data() + segments_ + segments_; }
+    double* sixth_h() noexcept { return block_.data() + (2 * segments_); }
+    const double* sixth_h() const noexcept { return block_.data() + (2 * segments_); }
+    double* inverse_pivot() noexcept { return block_.data() + (3 * segments_); }
+    const double* inverse_pivot() const noexcept { return block_.data() + (3 * segments_); }
 
     std::size_t segments_;
     HeapArray<double> block_;
     std::span<const double> h_;
 };
 
-// The path being timed: every joint's positions (joint by joint), with room for the two extra
+// The path being timed: its positions waypoint by waypoint, with room for the two extra
 // waypoints of a rest-to-rest motion, and the work rows of one evaluation.
 class TimedPath {
   public:
@@ -118,33 +150,40 @@ class TimedPath {
                                       const Limits& limits, bool rest_to_rest) noexcept {
         const std::size_t given = waypoints.size() / dof;
         const std::size_t count = rest_to_rest ? given + 2 : given;
-        const std::size_t segments = count - 1;
         auto solver = MomentSolver::create(count);
         if (!solver) {
             return solver.error();
         }
-        // Positions (dof × count), three unit responses' worth of rows (count each), slopes,
-        // and the three per-segment ratio rows.
-        auto block = HeapArray<double>::create((dof * count) + (3 * count) + (4 * segments));
+        // Positions and moments (count × dof each), slopes ((count − 1) × dof), the inverse
+        // limits (3 × dof) and three single rows for the extras' unit responses (count each).
+        auto block = HeapArray<double>::create((3 * count * dof) + (3 * dof) + (3 * count));
         if (!block) {
             return block.error();
         }
-        TimedPath path(dof, count, rest_to_rest, limits, std::move(solver.value()),
+        TimedPath path(dof, count, rest_to_rest, std::move(solver.value()),
                        std::move(block.value()));
-        for (std::size_t j = 0; j < dof; ++j) {
-            double* const column = path.column(j);
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < given; ++i) {
-                column[at++] = waypoints[i * dof + j];
-                // Each extra waypoint starts on the given waypoint at the end of the path it
-                // serves.
-                if (rest_to_rest && i == 0) {
-                    column[at++] = waypoints[j];
-                }
-                if (rest_to_rest && i + 2 == given) {
-                    column[at++] = waypoints[(given - 1) * dof + j];
-                }
+        double* const positions = path.positions();
+        std::size_t at = 0;
+        const auto place = [&](std::size_t waypoint) {
+            std::copy_n(waypoints.begin() + static_cast<std::ptrdiff_t>(waypoint * dof), dof,
+                        positions + (at * dof));
+            ++at;
+        };
+        for (std::size_t i = 0; i < given; ++i) {
+            place(i);
+            // Each extra waypoint starts on the given waypoint at the end of the path it serves.
+            if (rest_to_rest && i == 0) {
+                place(0);
             }
+            if (rest_to_rest && i + 2 == given) {
+                place(given - 1);
+            }
+        }
+        double* const inverse = path.inverse_limits();
+        for (std::size_t j = 0; j < dof; ++j) {
+            inverse[j] = 1.0 / limits.velocity[j];
+            inverse[dof + j] = 1.0 / limits.acceleration[j];
+            inverse[(2 * dof) + j] = 1.0 / limits.jerk[j];
         }
         return path;
     }
@@ -152,51 +191,55 @@ class TimedPath {
     std::size_t waypoint_count() const noexcept { return count_; }
     std::size_t segment_count() const noexcept { return count_ - 1; }
 
-    // Fits every joint over durations `h` and writes each segment's stretch need (the largest
-    // over the joints of the velocity ratio, the square root of the acceleration ratio and the
-    // cube root of the jerk ratio, the planner's formula) into `need`. With rest to rest the
-    // extra waypoints are placed first. False when the fit breaks down.
+    // Fits every joint over durations `h` and writes each segment's stretch need (the planner's
+    // formula: the largest over the joints of the velocity ratio, the square root of the
+    // acceleration ratio and the cube root of the jerk ratio, here against the inverse limits)
+    // into `need`. With rest to rest the extra waypoints are placed first. False when the fit
+    // breaks down.
     bool evaluate(std::span<const double> h, std::span<double> need) noexcept {
         if (!place_extras(h)) {
             return false;
         }
         const std::size_t segments = segment_count();
-        double* const velocity = ratio_row(0);
-        double* const acceleration = ratio_row(1);
-        double* const jerk = ratio_row(2);
-        std::fill(velocity, velocity + (3 * segments), 0.0);
-        const std::span<double> slope(slope_row(), segments);
-        const std::span<double> moment(unit_row(0), count_);
-        for (std::size_t j = 0; j < dof_; ++j) {
-            solver_.solve({column(j), count_}, slope, moment);
-            const double v_limit = limits_.velocity[j];
-            const double a_limit = limits_.acceleration[j];
-            const double j_limit = limits_.jerk[j];
-            for (std::size_t i = 0; i < segments; ++i) {
-                const double m0 = moment[i];
-                const double m1 = moment[i + 1];
-                const double span = h[i];
+        double* const slope = slopes();
+        double* const moment = moments();
+        solver_.solve(positions(), dof_, slope, moment);
+        const double* const inverse_v = inverse_limits();
+        const double* const inverse_a = inverse_v + dof_;
+        const double* const inverse_j = inverse_a + dof_;
+        for (std::size_t i = 0; i < segments; ++i) {
+            const double sixth = solver_.sixth_duration(i);
+            const double inverse_span = solver_.inverse_duration(i);
+            const double span = h[i];
+            const double* const m0_row = moment + (i * dof_);
+            const double* const m1_row = m0_row + dof_;
+            const double* const slope_row = slope + (i * dof_);
+            double velocity = 0.0;
+            double acceleration = 0.0;
+            double jerk = 0.0;
+            for (std::size_t j = 0; j < dof_; ++j) {
+                const double m0 = m0_row[j];
+                const double m1 = m1_row[j];
                 const double rise = m1 - m0;
-                const double v_start = slope[i] - ((((m0 * 2.0) + m1) * span) / 6.0);
-                const double v_end = slope[i] + (((m0 + (m1 * 2.0)) * span) / 6.0);
-                double v_peak = std::fmax(std::fabs(v_start), std::fabs(v_end));
+                const double v_start = slope_row[j] - (((m0 * 2.0) + m1) * sixth);
+                const double v_end = slope_row[j] + ((m0 + (m1 * 2.0)) * sixth);
+                double v_peak = larger(std::fabs(v_start), std::fabs(v_end));
                 // The acceleration changes sign inside: the velocity turns there.
                 if ((m0 < 0.0 && m1 > 0.0) || (m0 > 0.0 && m1 < 0.0)) {
                     const double turn = v_start - (((m0 * m0) * span) / (2.0 * rise));
-                    v_peak = std::fmax(v_peak, std::fabs(turn));
+                    v_peak = larger(v_peak, std::fabs(turn));
                 }
-                const double a_peak = std::fmax(std::fabs(m0), std::fabs(m1));
-                const double j_peak = std::fabs(rise) / span;
-                velocity[i] = std::fmax(velocity[i], v_peak / v_limit);
-                acceleration[i] = std::fmax(acceleration[i], a_peak / a_limit);
-                jerk[i] = std::fmax(jerk[i], j_peak / j_limit);
+                const double a_peak = larger(std::fabs(m0), std::fabs(m1));
+                velocity = larger(velocity, v_peak * inverse_v[j]);
+                acceleration = larger(acceleration, a_peak * inverse_a[j]);
+                jerk = larger(jerk, (std::fabs(rise) * inverse_span) * inverse_j[j]);
             }
-        }
-        for (std::size_t i = 0; i < segments; ++i) {
-            // The roots are monotone and correctly rounded, so taking them after the largest
-            // ratio over the joints gives the largest root.
-            const double value = std::fmax(std::fmax(velocity[i], std::sqrt(acceleration[i])),
-                                           math::cube_root(jerk[i]));
+            // The roots are monotone, so they are taken after the largest ratio over the joints;
+            // the cube root only where the jerk may need more than the others.
+            double value = larger(velocity, std::sqrt(acceleration));
+            if (jerk > (value * value) * value) {
+                value = larger(value, math::cube_root(jerk));
+            }
             if (!std::isfinite(value)) {
                 return false;
             }
@@ -218,16 +261,16 @@ class TimedPath {
         // each extra waypoint give, per joint, a 2 × 2 system for the moves that make both end
         // moments (accelerations) zero.
         const std::size_t last = count_ - 1;
-        const std::span<double> slope(slope_row(), segment_count());
-        const std::span<double> first_response(unit_row(1), count_);
-        const std::span<double> last_response(unit_row(2), count_);
-        const std::span<double> moment(unit_row(0), count_);
-        std::fill(moment.begin(), moment.end(), 0.0);
-        moment[1] = 1.0;
-        solver_.solve(moment, slope, first_response);
-        moment[1] = 0.0;
-        moment[last - 1] = 1.0;
-        solver_.solve(moment, slope, last_response);
+        double* const unit = unit_row(0);
+        double* const first_response = unit_row(1);
+        double* const last_response = unit_row(2);
+        double* const slope = slopes();
+        std::fill(unit, unit + count_, 0.0);
+        unit[1] = 1.0;
+        solver_.solve(unit, 1, slope, first_response);
+        unit[1] = 0.0;
+        unit[last - 1] = 1.0;
+        solver_.solve(unit, 1, slope, last_response);
         const double a = first_response[0];
         const double b = last_response[0];
         const double c = first_response[last];
@@ -236,16 +279,19 @@ class TimedPath {
         if (!(std::isfinite(determinant) && determinant != 0.0)) {
             return false;
         }
+        double* const moment = moments();
+        double* const p = positions();
+        solver_.solve(p, dof_, slope, moment);
         for (std::size_t j = 0; j < dof_; ++j) {
-            double* const positions = column(j);
-            solver_.solve({positions, count_}, slope, moment);
-            const double start = moment[0];
-            const double end = moment[last];
+            const double start = moment[j];
+            const double end = moment[(last * dof_) + j];
             const double first_move = ((d * start) - (b * end)) / determinant;
             const double last_move = ((a * end) - (c * start)) / determinant;
-            positions[1] = positions[1] - first_move;
-            positions[last - 1] = positions[last - 1] - last_move;
-            if (!(std::isfinite(positions[1]) && std::isfinite(positions[last - 1]))) {
+            double& first_extra = p[dof_ + j];
+            double& last_extra = p[((last - 1) * dof_) + j];
+            first_extra = first_extra - first_move;
+            last_extra = last_extra - last_move;
+            if (!(std::isfinite(first_extra) && std::isfinite(last_extra))) {
                 return false;
             }
         }
@@ -253,41 +299,28 @@ class TimedPath {
     }
 
     // The positions of every waypoint, waypoint by waypoint.
-    void copy_waypoints(std::span<double> out) const noexcept {
-        for (std::size_t j = 0; j < dof_; ++j) {
-            const double* const positions = column(j);
-            for (std::size_t i = 0; i < count_; ++i) {
-                out[i * dof_ + j] = positions[i];
-            }
-        }
-    }
+    std::span<const double> waypoints() const noexcept { return {block_.data(), count_ * dof_}; }
 
   private:
-    TimedPath(std::size_t dof, std::size_t count, bool rest_to_rest, const Limits& limits,
-              MomentSolver solver, HeapArray<double> block) noexcept
+    TimedPath(std::size_t dof, std::size_t count, bool rest_to_rest, MomentSolver solver,
+              HeapArray<double> block) noexcept
         : dof_(dof),
           count_(count),
           rest_to_rest_(rest_to_rest),
-          limits_(limits),
           solver_(std::move(solver)),
           block_(std::move(block)) {}
 
-    double* column(std::size_t joint) noexcept { return block_.data() + (joint * count_); }
-    const double* column(std::size_t joint) const noexcept {
-        return block_.data() + (joint * count_);
-    }
+    double* positions() noexcept { return block_.data(); }
+    double* moments() noexcept { return block_.data() + (count_ * dof_); }
+    double* slopes() noexcept { return block_.data() + (2 * count_ * dof_); }
+    double* inverse_limits() noexcept { return block_.data() + (3 * count_ * dof_); }
     double* unit_row(std::size_t which) noexcept {
-        return block_.data() + (dof_ * count_) + (which * count_);
-    }
-    double* slope_row() noexcept { return block_.data() + ((dof_ + 3) * count_); }
-    double* ratio_row(std::size_t quantity) noexcept {
-        return slope_row() + ((1 + quantity) * segment_count());
+        return inverse_limits() + (3 * dof_) + (which * count_);
     }
 
     std::size_t dof_;
     std::size_t count_;
     bool rest_to_rest_;
-    Limits limits_;
     MomentSolver solver_;
     HeapArray<double> block_;
 };
@@ -370,8 +403,8 @@ bool search(TimedPath& path, std::span<const double> start, double floor, bool d
         for (std::size_t i = 0; i < segments; ++i) {
             double value = rows.need[i];
             if (dilate) {
-                value = std::fmax(value, i > 0 ? rows.need[i - 1] : 0.0);
-                value = std::fmax(value, i + 1 < segments ? rows.need[i + 1] : 0.0);
+                value = larger(value, i > 0 ? rows.need[i - 1] : 0.0);
+                value = larger(value, i + 1 < segments ? rows.need[i + 1] : 0.0);
             }
             rows.factor[i] = std::sqrt(value);
         }
@@ -417,22 +450,21 @@ void fill_knots(double first, std::span<const double> h, std::span<double> knots
 }
 
 // The motion through the path's waypoints at `knots` (with rest to rest, the extras placed for
-// them), stretched to the limits. `spacing` and `positions` are work rows.
+// them), stretched to the limits. `spacing` is a work row.
 Expected<Motion> stretched_motion(TimedPath& path, std::size_t dof, std::span<const double> knots,
-                                  const Limits& limits, double period, std::span<double> spacing,
-                                  std::span<double> positions) noexcept {
+                                  const Limits& limits, double period,
+                                  std::span<double> spacing) noexcept {
     // The extras are placed over the durations the fit will see, the knots' differences.
     for (std::size_t i = 0; i < spacing.size(); ++i) {
         spacing[i] = knots[i + 1] - knots[i];
         if (!(spacing[i] > 0.0)) {
-            return PlanError(messages::RetimedAxisNotIncreasing, i);
+            return PlanError(messages::RetimeAxisNotIncreasing, i);
         }
     }
     if (!path.place_extras(spacing)) {
         return search_failure();
     }
-    path.copy_waypoints(positions);
-    auto motion = Motion::fit(positions, dof, knots);
+    auto motion = Motion::fit(path.waypoints(), dof, knots);
     if (!motion) {
         return motion.error();
     }
@@ -482,7 +514,7 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
         }
     }
     if (settings.evaluation_budget < 0 || settings.evaluation_budget == 1) {
-        return PlanError(messages::EvaluationBudget);
+        return PlanError(messages::BudgetInvalid);
     }
     const std::int32_t budget =
         settings.evaluation_budget == 0 ? default_budget : settings.evaluation_budget;
@@ -493,9 +525,8 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     }
     const std::size_t count = path.value().waypoint_count();
     const std::size_t segments = count - 1;
-    // Rows: given (given − 1), start, h, need, factor, upper, best (segments each), knots (count)
-    // and positions (count × dof).
-    auto block = HeapArray<double>::create((given - 1) + (6 * segments) + count + (count * dof));
+    // Rows: given (given − 1), start, h, need, factor, upper, best (segments each) and knots.
+    auto block = HeapArray<double>::create((given - 1) + (6 * segments) + count);
     if (!block) {
         return block.error();
     }
@@ -510,7 +541,6 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
         .best = {start.data() + (5 * segments), segments},
     };
     const std::span<double> knots(start.data() + (6 * segments), count);
-    const std::span<double> positions(knots.data() + count, count * dof);
 
     // The search starts from each given segment as long as its Euclidean length.
     for (std::size_t i = 0; i + 1 < given; ++i) {
@@ -521,7 +551,7 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
         }
         given_lengths[i] = std::sqrt(length);
         if (!(std::isfinite(given_lengths[i]) && given_lengths[i] > 0.0)) {
-            return PlanError(messages::RetimeSegmentLengthNotPositive, i);
+            return PlanError(messages::SegmentLengthNotPositive, i);
         }
     }
     split_ends(given_lengths, settings.rest_to_rest, start);
@@ -541,8 +571,7 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     }
     const double first = initial.empty() ? 0.0 : initial[0];
     fill_knots(first, rows.best, knots);
-    auto found =
-        stretched_motion(path.value(), dof, knots, limits, settings.period, rows.h, positions);
+    auto found = stretched_motion(path.value(), dof, knots, limits, settings.period, rows.h);
     if (!found || initial.empty()) {
         return found;
     }
@@ -558,8 +587,7 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     } else {
         std::copy(initial.begin(), initial.end(), knots.begin());
     }
-    auto from_initial =
-        stretched_motion(path.value(), dof, knots, limits, settings.period, rows.h, positions);
+    auto from_initial = stretched_motion(path.value(), dof, knots, limits, settings.period, rows.h);
     if (!from_initial) {
         return from_initial;
     }

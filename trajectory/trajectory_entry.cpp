@@ -465,11 +465,11 @@ std::int32_t settings_of(const VeltraneRetimeOptions* options, int32_t waypoint_
         return core::reject_argument(core::messages::StretchPeriodInvalid);
     }
     if (chosen.evaluation_budget < 0 || chosen.evaluation_budget == 1) {
-        return core::reject_argument(core::messages::EvaluationBudgetArgument);
+        return core::reject_argument(core::messages::BudgetInvalid);
     }
     if (chosen.initial_knots == nullptr ? chosen.initial_knot_count != 0
                                         : chosen.initial_knot_count != waypoint_count) {
-        return core::reject_argument(core::messages::InitialKnotCountArgument);
+        return core::reject_argument(core::messages::InitialKnotCountMismatch);
     }
     if (chosen.reserved != 0) {
         return core::reject_argument(core::messages::ReservedNotZero);

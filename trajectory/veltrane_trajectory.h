@@ -188,15 +188,20 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(const VeltraneTrajec
 /*
  * Retime: the shortest timing this library finds for a path.
  *
- * veltrane_trajectory_retime chooses the knot times of a path itself. The motion is of the kind
- * this library describes everywhere: per joint the clamped cubic spline through the waypoints
- * (zero velocity at both ends), only the knot times free. The result keeps every limit, as
- * veltrane_trajectory_check_limits measures it (within_limits is 1), and is a local search
- * (segments whose peaks have room are shortened, those at a limit are lengthened, the durations
- * are smoothed along the path), not a proven optimum: veltrane_trajectory_lower_bound gives a
- * duration no motion through the waypoints can beat, which bounds how far from the optimum the
- * result can be. The arithmetic is one fixed sequence of IEEE operations, so equal arguments give
- * the same bits on every platform build.
+ * veltrane_trajectory_retime chooses the knot times of a path itself, without the planner. The
+ * motion is of the kind this library describes everywhere: per joint the clamped cubic spline
+ * through the waypoints (zero velocity at both ends), only the knot times free. What it is: a
+ * timing that keeps every limit, as veltrane_trajectory_check_limits measures it (within_limits
+ * is 1), found by a heuristic search (segments whose peaks have room are shortened, those at a
+ * limit lengthened, the durations smoothed along the path) and stretched uniformly to the limits
+ * at the end. What it is not: a proven optimum. veltrane_trajectory_lower_bound gives a duration
+ * no motion through the waypoints can beat, the certificate of how far from the optimum the
+ * result can be (on smooth dense paths it lands about 10 % above the bound). On dense paths it is
+ * far shorter than the planner's timing stretched uniformly; on short paths the two are close.
+ * The arithmetic is one fixed sequence of IEEE operations (+, -, *, /, square root, comparisons
+ * and the library's own cube root), so equal arguments give the same bits on every platform
+ * build. Its cost is about that of one planning call of a thousand iterations, linear in the
+ * number of waypoints.
  */
 
 /* The options of veltrane_trajectory_retime, 32 bytes. All zero (or a NULL pointer for the whole
@@ -235,17 +240,23 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime(
 
 /*
  * A duration below which no motion can pass the waypoints in order, start and end at rest
- * (zero velocity) and keep the limits (the arguments as in veltrane_trajectory_retime), into
- * *bound. It is the largest of two bounds. Per joint: between two consecutive turning values of
- * the joint's waypoint positions the joint reaches an extremum at least as far out as each of
- * them, where its velocity is zero, so its motion is a sequence of moves from rest to rest, each
- * at least as long as its run, and a move of duration T with |v| <= V, |a| <= A and |jerk| <= J
- * has at time t a speed of at most min(V, A t, A (T - t), J t (T - t) / 2) (the last because
- * v'' >= -J and v is 0 at both ends), so it covers no more than that envelope's integral; the sum
- * of the least such times over the runs, for the slowest joint, bounds the duration. Along the
- * path: segment i takes at least max over the joints of |q[i+1][j] - q[i][j]| / V[j], since no
- * joint moves faster than its limit, and the sum over the segments bounds it too. The times are
- * computed with a margin for rounding, so the bound never exceeds the exact one.
+ * (zero velocity) and keep the limits, into *bound (the arguments as in
+ * veltrane_trajectory_retime; here consecutive waypoints may be equal). It is the larger of two
+ * sums. The joint sum: per joint, the waypoint positions split into runs between turning values
+ * (where the joint changes direction), each run of length D costs the least time T in which
+ * min(V, A t, A (T - t), J t (T - t) / 2) integrates over [0, T] to D, and the slowest joint's
+ * total counts. The path sum: over the segments, the largest |q[i+1][j] - q[i][j]| / V[j].
+ *
+ * Why it holds. Between two consecutive turning values a joint reaches an extremum at least as far
+ * out as each, where its velocity is zero, so it makes one move from rest to rest per run, and in
+ * a move of duration T its speed at time t is at most V, A t and A (T - t) by the limits and
+ * J t (T - t) / 2 because v is 0 at both ends and v'' >= -J, so the move covers no more than that
+ * envelope's integral. No joint covers a segment faster than its velocity limit allows, and the
+ * segments follow one another in time, so their least times add up.
+ *
+ * The times are computed with a margin for rounding, so the result never exceeds the exact bound.
+ * It is a certificate for veltrane_trajectory_retime: retimed duration / bound bounds how far the
+ * retime is from the shortest timing.
  */
 VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
     const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,

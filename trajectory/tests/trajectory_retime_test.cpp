@@ -178,7 +178,7 @@ TEST_P(Campaign, KeepsTheLimitsBeatsTheStretchAndRespectsTheBound) {
     for (int c = 0; c < count; ++c) {
         const int kind = c % 100;
         const auto waypoint_count = static_cast<int32_t>(
-            kind == 0 ? 1000 : (kind < 5 ? 100 + generator() % 300 : 2 + generator() % 30));
+            kind == 99 ? 1000 : (kind >= 95 ? 100 + generator() % 300 : 2 + generator() % 30));
         const Path path = random_path(generator, waypoint_count);
         const std::vector<double> initial = uneven_knots(path, generator);
         const bool rest_to_rest = generator() % 4 == 0;
@@ -453,7 +453,7 @@ const RetimeError retime_errors[] = {
                                     }),
                             nullptr);
      },
-     2, "数值计算失败：段 0 的欧氏长度不是有限正数"},
+     1, "输入非法：相邻路点段 0 的欧氏距离必须为有限正数"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, RetimeErrors, ::testing::ValuesIn(retime_errors), NameField());

@@ -323,9 +323,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 0xcb15fb0d82be4f18ull},
-        {2, 6, 900, 0xec9eb293f60a00dcull},
-        {3, 7, 400, 0x762f61939b5bc6efull},
+        {1, 2, 700, 0xda2b867909c926d5ull},
+        {2, 6, 900, 0x9d7240ea94543e89ull},
+        {3, 7, 400, 0xf017f4f8db9ab049ull},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);
