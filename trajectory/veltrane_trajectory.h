@@ -293,8 +293,8 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_waypoints(const VeltraneTraj
  * tolerance: tolerance_count finite positive values in position units, one for all joints
  * (tolerance_count 1) or one per joint (tolerance_count dof).
  *
- * The kept waypoints are the first and the last given one and the fewest others the method
- * found, in their order, their bits unchanged; kept_rows (if not NULL, room for waypoint_count
+ * The kept waypoints are the first and the last given one and as few others as the method
+ * needs, in their order, their bits unchanged; kept_rows (if not NULL, room for waypoint_count
  * values) receives their 0-based rows, ascending, and kept_count (if not NULL) their number
  * (the rest of kept_rows is left as it was).
  * Consecutive equal waypoints (a robot standing still) are legal here and count as one: at most
@@ -302,8 +302,8 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_waypoints(const VeltraneTraj
  * waypoint is equal has no motion to time and is rejected.
  *
  * max_deviation (if not NULL) receives, over every given waypoint, the largest joint distance
- * |p_j(t) - w_j| at the time found for it, each time refined to within 1/64 of the tolerance of
- * the best; it is at most the largest tolerance.
+ * |p_j(t) - w_j| at the time found for it, after a further search for the best time (to within
+ * 1/64 of the tolerance while that search's budget lasts); it is at most the largest tolerance.
  *
  * The method: a polyline simplification (each waypoint farther than the tolerance from the chord
  * between two kept ones is kept, joints measured in their tolerances), then rounds of timing
@@ -313,8 +313,8 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_waypoints(const VeltraneTraj
  *
  * options: the retime's (NULL for the defaults). The kept waypoints are timed by
  * veltrane_trajectory_retime with these options, its initial knots (if any: one per given
- * waypoint, such as the recording's own sampling times) taken at the kept rows; so the timing is
- * never longer than the given timing of the kept rows stretched uniformly to the limits. With
+ * waypoint, such as the recording's own sampling times) taken at the kept rows, so that the
+ * retime's promise for its initial knots holds for those of the kept rows. With
  * rest_to_rest the trajectory has the two extra waypoints on top of the kept ones (*kept_count
  * + 2 in all; veltrane_trajectory_waypoints gives them), and the promise above holds for the motion
  * with them.
