@@ -45,11 +45,13 @@ def _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iteration
 
 
 def reference(waypoints, velocity, acceleration, jerk, *, threshold=1e-3, max_iterations=1000,
-              enforce=0, tolerance=1e-3, period=0.004, retime=None) -> dict[str, list[str]]:
+              enforce=0, tolerance=1e-3, period=0.004, retime=None,
+              simplify=None) -> dict[str, list[str]]:
     """What the C program prints for a case, as {line name: its words}.
 
     ``retime`` (rest_to_rest, budget, period, initial) adds the lower bound and the retime of
-    the path, with the plan's knots as the initial ones when ``initial`` is true."""
+    the path, with the plan's knots as the initial ones when ``initial`` is true; ``simplify``
+    (tolerances) makes that the simplified retime."""
     program = required_path("VELTRANE_REFERENCE_HOST")
     text = _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iterations, enforce,
                       tolerance, period)
@@ -57,6 +59,8 @@ def reference(waypoints, velocity, acceleration, jerk, *, threshold=1e-3, max_it
         rest_to_rest, budget, retime_period, initial = retime
         text += (f"retime {int(rest_to_rest)} {budget} {bits([retime_period])[0]} "
                  f"{int(initial)}\n")
+        if simplify is not None:
+            text += f"simplify {len(simplify)} {' '.join(bits(simplify))}\n"
     run = subprocess.run([str(program)], input=text.encode(), capture_output=True, check=True)
     lines = {}
     for line in run.stdout.decode().splitlines():

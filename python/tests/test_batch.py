@@ -223,3 +223,28 @@ def test_to_pandas_has_a_row_per_path(paths):
     assert frame["waypoint_count"].tolist() == [len(path) for path in paths]
     assert frame["within_limits"].tolist() == list(batch.within_limits)
     assert frame.loc[7, "message"] == batch.message[7]
+
+
+def test_a_simplified_batch_is_one_simplified_retime_per_path():
+    # Recordings with pauses (repeated rows, legal when simplifying), rounded to 1e-4.
+    rng = np.random.default_rng(17)
+    recordings = []
+    for _ in range(6):
+        t = np.linspace(0.0, 1.0, int(rng.integers(50, 300)))[:, None]
+        rows = np.round(rng.uniform(0.2, 0.6, 2) * np.sin(rng.uniform(1.0, 4.0, 2) * t), 4)
+        recordings.append(np.repeat(rows, rng.integers(1, 3, size=rows.shape[0]), axis=0))
+    tolerance = [2e-3, 1e-3]
+    batch = veltrane.plan_many(recordings, 1.0, 3.0, 30.0, retime=True, simplify=tolerance,
+                               workers=3, check_limits=True)
+    assert not batch.status.any() and batch.within_limits.all()
+    for index, rows in enumerate(recordings):
+        timing = veltrane.retime(rows, 1.0, 3.0, 30.0, simplify=tolerance)
+        row = batch[index]
+        assert row.source_rows.tolist() == timing.source_rows.tolist()
+        first, end = batch.source_offsets[index], batch.source_offsets[index + 1]
+        assert batch.source_rows[first:end].tolist() == timing.source_rows.tolist()
+        assert bits([row.max_deviation, batch.max_deviation[index]]) == \
+            bits([timing.max_deviation] * 2)
+        assert bits(row.time_knots) == bits(timing.time_knots)
+        assert bits(row.waypoints) == bits(rows[timing.source_rows])
+    assert batch.to_pandas()["knot_count"].tolist() == list(np.diff(batch.source_offsets))

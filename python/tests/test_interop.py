@@ -33,6 +33,7 @@ def _timings():
     rested = veltrane.retime(WAYPOINTS, *LIMITS, rest_to_rest=True)
     rested.sample(TIMES)
     yield "retimed rest to rest, used", rested
+    yield "simplified", veltrane.retime(np.repeat(WAYPOINTS, 2, axis=0), *LIMITS, simplify=0.01)
 
 
 TIMINGS = list(_timings())

@@ -219,6 +219,8 @@ def test_refused_input_gets_a_status_and_both_texts(name, changes, entry, in_c):
     (dict(budget=2.5), "budget must be an integer"),
     (dict(budget=2**40), "32 bits"),
     (dict(period="soon"), "period must be a real number"),
+    (dict(simplify=[[1e-3, 1e-3]]), "simplify must be"),
+    (dict(simplify="small"), "simplify must be"),
 ])
 def test_arguments_the_library_cannot_see_are_value_errors(changes, match):
     arguments = dict(waypoints=ARM, velocity=1.0, acceleration=2.0, jerk=10.0)

@@ -8,6 +8,7 @@
  *   options <threshold> <max_iterations> <enforce_final_scale> <final_scale_tolerance>
  *   period <control period>
  *   and optionally: retime <rest_to_rest> <evaluation_budget> <period> <initial: 0 or 1>
+ *                   [simplify <tolerance count> <tolerances>]
  *
  * Output, one line each: "status S", "message <hex of the UTF-8 bytes>", and after a success
  * "time_knots", "segment_durations", "segment_scales" (bit patterns), "iterations N" and
@@ -18,7 +19,8 @@
  * ("lower_bound_status", "lower_bound"), the retime of the path (with the plan's knots as the
  * initial ones when asked for and the plan succeeded): "retime_status", "retime_message" and
  * after a success "retimed_waypoints" and the same motion lines as above, each name prefixed by
- * "retimed_". */
+ * "retimed_". With simplify the path is timed by the simplified retime instead, which adds
+ * "retimed_source_rows" (the kept rows) and "retimed_max_deviation". */
 #include <inttypes.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -224,9 +226,11 @@ static void print_retime(const double* waypoints, int32_t waypoint_count, int32_
                          const IcspResult* result, const double* limits[3], double period) {
     VeltraneRetimeOptions options;
     VeltraneTrajectory* retimed = NULL;
-    double bound = 0.0;
-    int32_t status, count;
-    double *knots, *passed;
+    double bound = 0.0, deviation = 0.0;
+    int32_t status, count, kept = 0, tolerance_count = 0;
+    int32_t* kept_rows = NULL;
+    double *knots, *passed, *tolerance = NULL;
+    char token[64];
 
     memset(&options, 0, sizeof options);
     options.rest_to_rest = read_int();
@@ -240,13 +244,43 @@ static void print_retime(const double* waypoints, int32_t waypoint_count, int32_
                                              limits[2], &bound);
     printf("lower_bound_status %d\n", (int)status);
     print_doubles("lower_bound", &bound, 1);
-    status = veltrane_trajectory_retime(waypoints, waypoint_count, dof, limits[0], limits[1],
-                                        limits[2], &options, &retimed);
+    if (scanf("%63s", token) == 1) {
+        if (strcmp(token, "simplify") != 0) {
+            fail("simplify");
+        }
+        tolerance_count = read_int();
+        if (tolerance_count < 0) {
+            fail("a tolerance count");
+        }
+        tolerance = read_doubles((size_t)tolerance_count);
+        kept_rows =
+            (int32_t*)malloc((waypoint_count > 0 ? (size_t)waypoint_count : 1) * sizeof(int32_t));
+        if (kept_rows == NULL) {
+            fail("out of memory");
+        }
+        status = veltrane_trajectory_simplify_retime(
+            waypoints, waypoint_count, dof, limits[0], limits[1], limits[2], tolerance,
+            tolerance_count, &options, &retimed, kept_rows, &kept, &deviation);
+    } else {
+        status = veltrane_trajectory_retime(waypoints, waypoint_count, dof, limits[0], limits[1],
+                                            limits[2], &options, &retimed);
+    }
     printf("retime_status %d\n", (int)status);
     printf("retime_");
     print_message(veltrane_trajectory_last_error_message());
     if (status != VELTRANE_TRAJECTORY_STATUS_OK) {
+        free(tolerance);
+        free(kept_rows);
         return;
+    }
+    if (kept_rows != NULL) {
+        int32_t i;
+        printf("retimed_source_rows");
+        for (i = 0; i < kept; ++i) {
+            printf(" %d", (int)kept_rows[i]);
+        }
+        printf("\n");
+        print_doubles("retimed_max_deviation", &deviation, 1);
     }
     count = veltrane_trajectory_waypoint_count(retimed);
     knots = allocate((size_t)count);
@@ -259,6 +293,8 @@ static void print_retime(const double* waypoints, int32_t waypoint_count, int32_
     veltrane_trajectory_free(retimed);
     free(knots);
     free(passed);
+    free(tolerance);
+    free(kept_rows);
 }
 
 int main(void) {

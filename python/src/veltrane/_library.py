@@ -173,6 +173,9 @@ TRAJECTORY_FUNCTIONS = {
                                              _POINTER, _POINTER]),
     "veltrane_trajectory_lower_bound": (_STATUS, [_POINTER, _I32, _I32, _POINTER, _POINTER,
                                                   _POINTER, _POINTER]),
+    "veltrane_trajectory_simplify_retime": (_STATUS, [_POINTER, _I32, _I32, _POINTER, _POINTER,
+                                                      _POINTER, _POINTER, _I32, _POINTER,
+                                                      _POINTER, _POINTER, _POINTER, _POINTER]),
 }
 
 

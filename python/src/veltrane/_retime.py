@@ -103,8 +103,6 @@ class Retimer:
 
     def __init__(self, count: int, dof: int, rest_to_rest, period, initial, budget,
                  simplify) -> None:
-        if simplify is not None:
-            raise ValueError("simplify needs a trajectory library with the simplified retime")
         self.options, self._knots = retime_options(count, rest_to_rest, period, initial, budget)
         self.simplify = simplify is not None
         if self.simplify:
