@@ -13,7 +13,9 @@ before it:
   the options record), the result record released, nothing read from it;
 - sample: Timing.sample(rate=...) at 1 kHz over the planned motion against bare ctypes calls of
   veltrane_trajectory_grid_size and veltrane_trajectory_sample_grid into arrays allocated
-  beforehand.
+  beforehand;
+- retime: veltrane.retime() on the same path against a bare ctypes call of
+  veltrane_trajectory_retime (default options) with the trajectory released, nothing read.
 """
 
 from __future__ import annotations
@@ -97,7 +99,21 @@ def main() -> None:
     def wrapped_sample() -> None:
         timing.sample(rate=1000.0)
 
+    retime_c = trajectory.veltrane_trajectory_retime
+    release = trajectory.veltrane_trajectory_free
+    retimed = ctypes.c_void_p()
+    retime_arguments = (matrix.ctypes.data, 10, 6, *(a.ctypes.data for a in arrays), None,
+                        ctypes.byref(retimed))
+
+    def bare_retime() -> None:
+        retime_c(*retime_arguments)
+        release(retimed)
+
+    def wrapped_retime() -> None:
+        veltrane.retime(waypoints, *limits)
+
     plan_bare, plan_wrapped, plan_ratio = paired(bare_plan, wrapped_plan, 1000)
+    retime_bare, retime_wrapped, retime_ratio = paired(bare_retime, wrapped_retime, 200)
     grid_bare, grid_wrapped, grid_ratio = paired(bare_sample, wrapped_sample, 100)
     print(f"10 waypoints, 6 joints; sample: {count.value} grid times of {timing.duration:.4g} s")
     print(f"plan_bare_ctypes           {plan_bare:9.2f} us")
@@ -106,6 +122,9 @@ def main() -> None:
     print(f"sample_grid_bare_ctypes    {grid_bare:9.2f} us")
     print(f"sample                     {grid_wrapped:9.2f} us")
     print(f"sample / bare grid sampler {grid_ratio:9.2f} x  (median of {ROUNDS} paired rounds)")
+    print(f"retime_bare_ctypes         {retime_bare:9.2f} us")
+    print(f"retime                     {retime_wrapped:9.2f} us")
+    print(f"retime / bare ctypes call  {retime_ratio:9.2f} x  (median of {ROUNDS} paired rounds)")
 
 
 if __name__ == "__main__":

@@ -45,11 +45,22 @@ def _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iteration
 
 
 def reference(waypoints, velocity, acceleration, jerk, *, threshold=1e-3, max_iterations=1000,
-              enforce=0, tolerance=1e-3, period=0.004) -> dict[str, list[str]]:
-    """What the C program prints for a case, as {line name: its words}."""
+              enforce=0, tolerance=1e-3, period=0.004, retime=None,
+              simplify=None) -> dict[str, list[str]]:
+    """What the C program prints for a case, as {line name: its words}.
+
+    ``retime`` (rest_to_rest, budget, period, initial) adds the lower bound and the retime of
+    the path, with the plan's knots as the initial ones when ``initial`` is true; ``simplify``
+    (tolerances) makes that the simplified retime."""
     program = required_path("VELTRANE_REFERENCE_HOST")
     text = _case_text(waypoints, velocity, acceleration, jerk, threshold, max_iterations, enforce,
                       tolerance, period)
+    if retime is not None:
+        rest_to_rest, budget, retime_period, initial = retime
+        text += (f"retime {int(rest_to_rest)} {budget} {bits([retime_period])[0]} "
+                 f"{int(initial)}\n")
+        if simplify is not None:
+            text += f"simplify {len(simplify)} {' '.join(bits(simplify))}\n"
     run = subprocess.run([str(program)], input=text.encode(), capture_output=True, check=True)
     lines = {}
     for line in run.stdout.decode().splitlines():
@@ -64,6 +75,23 @@ def random_path(rng: np.random.Generator, waypoint_count: int, dof: int,
     steps = rng.uniform(-step, step, size=(waypoint_count - 1, dof))
     steps[np.abs(steps) < 1e-3] = 1e-3
     return np.vstack([rng.uniform(-1.0, 1.0, size=(1, dof)), steps]).cumsum(axis=0)
+
+
+def dense_peak_ratios(timing) -> np.ndarray:
+    """Each joint's largest |velocity|, |acceleration|, |jerk| over its limit, shape (joints, 3),
+    from SciPy's clamped spline through the timing's waypoints and knots, sampled densely: a
+    model of the motion apart from the libraries."""
+    from scipy.interpolate import CubicSpline
+
+    knots = timing.time_knots
+    spline = CubicSpline(knots, timing.waypoints, bc_type="clamped")
+    fractions = np.linspace(0.0, 1.0, 65)
+    times = (knots[:-1, None] + np.diff(knots)[:, None] * fractions).reshape(-1)
+    middles = 0.5 * (knots[:-1] + knots[1:])
+    peaks = [np.abs(spline(times, 1)).max(axis=0), np.abs(spline(times, 2)).max(axis=0),
+             np.abs(spline(middles, 3)).max(axis=0)]
+    limits = (timing.velocity_limits, timing.acceleration_limits, timing.jerk_limits)
+    return np.stack([peak / limit for peak, limit in zip(peaks, limits)], axis=1)
 
 
 def random_limits(rng: np.random.Generator, dof: int):

@@ -120,8 +120,80 @@ def test_arguments_are_checked_before_planning(arguments, text):
 def test_options_are_plans_own(paths):
     with pytest.raises(TypeError, match="tolerance"):
         veltrane.plan_many(paths, 2.0, 5.0, 50.0, tolerance=0.1)
-    with pytest.raises(NotImplementedError):
-        veltrane.plan_many(paths, 2.0, 5.0, 50.0, retime=True)
+    # With retime=True the options are the retime's, and the plan's are refused.
+    with pytest.raises(TypeError, match="with retime=True: max_iterations"):
+        veltrane.plan_many(paths, 2.0, 5.0, 50.0, retime=True, max_iterations=10)
+    with pytest.raises(TypeError, match="rest_to_rest"):
+        veltrane.plan_many(paths, 2.0, 5.0, 50.0, rest_to_rest=True)
+    with pytest.raises(TypeError, match="initial"):
+        veltrane.plan_many(paths, 2.0, 5.0, 50.0, retime=True, initial=[0.0, 1.0])
+
+
+def expect_rows_of_retime(batch, paths, limits, check_limits=False, **options):
+    """Every row of a retimed batch is one retime() call on its path, bit for bit."""
+    assert batch.retimed and list(batch.offsets) == [0] + list(np.cumsum([len(p) for p in paths]))
+    for index, path in enumerate(paths):
+        row_limits = [value[index] if np.ndim(value) == 2 else value for value in limits]
+        try:
+            timing = veltrane.retime(path, *row_limits, **options)
+        except veltrane.PlanningError as error:
+            assert (batch.status[index], batch.message[index]) == (error.status, error.message)
+            assert np.isnan(batch.total_duration[index])
+            assert batch.knot_offsets[index] == batch.knot_offsets[index + 1]
+            with pytest.raises(type(error)):
+                batch[index]
+            continue
+        assert batch.status[index] == 0 and batch.message[index] == ""
+        row = batch[index]
+        for name in ("waypoints", "time_knots", "segment_durations", "segment_scales",
+                     "velocity_limits", "acceleration_limits", "jerk_limits"):
+            assert bits(getattr(row, name)) == bits(getattr(timing, name)), (index, name)
+        assert (row.iterations, row.source_rows, row.max_deviation) == (0, None, None)
+        first, end = batch.knot_offsets[index], batch.knot_offsets[index + 1]
+        assert bits(batch.time_knots[first:end]) == bits(timing.time_knots)
+        assert bits(batch.retimed_waypoints[first:end]) == bits(timing.waypoints)
+        assert bits([batch.total_duration[index]]) == bits([timing.total_duration])
+        assert bits(row.sample(rate=200.0).jerk) == bits(timing.sample(rate=200.0).jerk)
+        if check_limits:
+            check = timing.check_limits()
+            assert batch.within_limits[index] == check.within_limits
+            assert bits([batch.worst_ratio[index]]) == bits([check.worst_ratio])
+
+
+@pytest.mark.parametrize("workers,options", [
+    (1, {}),
+    (4, dict(rest_to_rest=True, period=0.004)),
+    (3, dict(budget=50)),
+])
+def test_a_retimed_batch_is_one_retime_call_per_path(paths, workers, options):
+    # The short path retimes here; the repeated waypoint is refused as retime() refuses it.
+    velocity = np.random.default_rng(6).uniform(0.5, 2.0, (len(paths), 3))
+    batch = veltrane.plan_many(paths, velocity, [3.0, 4.0, 5.0], 30.0, workers=workers,
+                               check_limits=True, retime=True, **options)
+    assert list(np.flatnonzero(batch.status)) == [19]
+    assert batch.within_limits.sum() == len(paths) - 1
+    expect_rows_of_retime(batch, paths, (velocity, [3.0, 4.0, 5.0], 30.0), check_limits=True,
+                          **options)
+    extra = 2 if options.get("rest_to_rest") else 0
+    assert list(np.diff(batch.knot_offsets)) == \
+        [0 if index == 19 else len(path) + extra for index, path in enumerate(paths)]
+    frame = batch.to_pandas()
+    assert frame["knot_count"].tolist() == list(np.diff(batch.knot_offsets))
+    assert frame["waypoint_count"].tolist() == [len(path) for path in paths]
+
+
+def test_a_retimed_batch_pickles_raises_and_is_read_only(paths):
+    batch = veltrane.plan_many(paths, 2.0, 5.0, 50.0, workers=2, retime=True, rest_to_rest=True)
+    for restored in (pickle.loads(pickle.dumps(batch)), copy.deepcopy(batch)):
+        assert restored.retimed
+        for name in ("status", "knot_offsets", "time_knots", "retimed_waypoints",
+                     "segment_durations"):
+            assert bits(getattr(restored, name)) == bits(getattr(batch, name)), name
+            assert not getattr(restored, name).flags.writeable
+        assert bits(restored[3].waypoints) == bits(batch[3].waypoints)
+    with pytest.raises(veltrane.InvalidInput) as raised:
+        veltrane.plan_many(paths, 2.0, 5.0, 50.0, retime=True, errors="raise")
+    assert raised.value.entry.name == "RepeatedWaypoint"
 
 
 def test_a_batch_pickles_and_copies_to_the_same_bits(paths):
@@ -151,3 +223,28 @@ def test_to_pandas_has_a_row_per_path(paths):
     assert frame["waypoint_count"].tolist() == [len(path) for path in paths]
     assert frame["within_limits"].tolist() == list(batch.within_limits)
     assert frame.loc[7, "message"] == batch.message[7]
+
+
+def test_a_simplified_batch_is_one_simplified_retime_per_path():
+    # Recordings with pauses (repeated rows, legal when simplifying), rounded to 1e-4.
+    rng = np.random.default_rng(17)
+    recordings = []
+    for _ in range(6):
+        t = np.linspace(0.0, 1.0, int(rng.integers(50, 300)))[:, None]
+        rows = np.round(rng.uniform(0.2, 0.6, 2) * np.sin(rng.uniform(1.0, 4.0, 2) * t), 4)
+        recordings.append(np.repeat(rows, rng.integers(1, 3, size=rows.shape[0]), axis=0))
+    tolerance = [2e-3, 1e-3]
+    batch = veltrane.plan_many(recordings, 1.0, 3.0, 30.0, retime=True, simplify=tolerance,
+                               workers=3, check_limits=True)
+    assert not batch.status.any() and batch.within_limits.all()
+    for index, rows in enumerate(recordings):
+        timing = veltrane.retime(rows, 1.0, 3.0, 30.0, simplify=tolerance)
+        row = batch[index]
+        assert row.source_rows.tolist() == timing.source_rows.tolist()
+        first, end = batch.source_offsets[index], batch.source_offsets[index + 1]
+        assert batch.source_rows[first:end].tolist() == timing.source_rows.tolist()
+        assert bits([row.max_deviation, batch.max_deviation[index]]) == \
+            bits([timing.max_deviation] * 2)
+        assert bits(row.time_knots) == bits(timing.time_knots)
+        assert bits(row.waypoints) == bits(rows[timing.source_rows])
+    assert batch.to_pandas()["knot_count"].tolist() == list(np.diff(batch.source_offsets))

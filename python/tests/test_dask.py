@@ -99,6 +99,22 @@ def test_a_dask_table_indexed_by_id_is_taken_as_it_is(client, table):
     expect_loop_results(planned.compute(), paths)
 
 
+def test_retimed_paths_on_the_cluster_are_one_retime_each(client, table):
+    frame, paths = table
+    split = dd.from_pandas(frame, npartitions=3, sort=False)
+    result = veltrane.dask.plan_paths(split, *LIMITS, retime=True, rest_to_rest=True,
+                                      period=0.004).compute()
+    assert sorted(result.index) == sorted(paths)
+    for pid, path in paths.items():
+        row = result.loc[pid]
+        # The short path retimes too: the retime takes two waypoints or more.
+        timing = veltrane.retime(path, *LIMITS, rest_to_rest=True, period=0.004)
+        assert (row.status, row.message, row.iterations) == (0, "", 0)
+        assert bits([row.total_duration]) == bits([timing.total_duration])
+        assert row.within_limits and row.knot_count == len(path) + 2
+        assert np.isnan(row.max_deviation) and row.waypoint_count == len(path)
+
+
 def test_mistakes_are_named(table):
     frame, _ = table
     with pytest.raises(ValueError, match="no column or index named 'id'"):

@@ -29,6 +29,11 @@ def _timings():
     yield "stretched", used.stretched(1.3)
     yield "feasible", used.feasible(period=0.004)
     yield "from knots", veltrane.Timing.from_knots(WAYPOINTS, used.time_knots * 1.1, *LIMITS)
+    yield "retimed", used.retimed(period=0.004)
+    rested = veltrane.retime(WAYPOINTS, *LIMITS, rest_to_rest=True)
+    rested.sample(TIMES)
+    yield "retimed rest to rest, used", rested
+    yield "simplified", veltrane.retime(np.repeat(WAYPOINTS, 2, axis=0), *LIMITS, simplify=0.01)
 
 
 TIMINGS = list(_timings())
@@ -49,8 +54,15 @@ def test_timings_survive_pickle_and_deepcopy(name, timing):
                       "velocity_limits", "acceleration_limits", "jerk_limits"):
             assert bits(getattr(twin, field)) == bits(getattr(timing, field)), field
             assert not getattr(twin, field).flags.writeable, field
-        assert (twin.iterations, bits([twin.convergence_metric]), twin.stretch_factor) == \
-            (timing.iterations, bits([timing.convergence_metric]), timing.stretch_factor)
+        assert (twin.iterations, bits([twin.convergence_metric]), twin.stretch_factor,
+                twin.max_deviation) == \
+            (timing.iterations, bits([timing.convergence_metric]), timing.stretch_factor,
+             timing.max_deviation)
+        if timing.source_rows is None:
+            assert twin.source_rows is None
+        else:
+            assert twin.source_rows.tolist() == timing.source_rows.tolist()
+            assert twin.source_rows.dtype == np.int64 and not twin.source_rows.flags.writeable
         # The trajectory is fitted again, to the same bits.
         samples = twin.sample(times)
         for got, want in zip(samples, expected):
@@ -81,8 +93,8 @@ ERRORS = [
     LibraryVersionError("veltrane_native_planning", None, (0, 1, 0), "/x/p.so.0",
                         reason="three waypoints gave status 0 instead of 1"),
 ]
-FIELDS = ("status", "message", "summary", "library", "tried", "reasons", "configured", "found",
-          "wanted", "path", "missing", "reason")
+FIELDS = ("status", "message", "summary", "cause", "remedy", "entry", "library", "tried",
+          "reasons", "configured", "found", "wanted", "path", "missing", "reason")
 
 
 @pytest.mark.parametrize("error", ERRORS, ids=[repr(e)[:60] for e in ERRORS])

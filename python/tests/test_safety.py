@@ -15,10 +15,11 @@ WAYPOINTS = np.array([[0.0, 0.0], [0.5, 0.2], [1.0, 0.8], [1.5, 1.0], [2.0, 1.1]
 # then read past its end (a velocity limit of one value for two joints, for instance).
 ATTRIBUTES = ["velocity_limits", "acceleration_limits", "jerk_limits", "waypoints", "time_knots",
               "segment_durations", "segment_scales", "iterations", "convergence_metric",
-              "stretch_factor", "total_duration", "duration", "dof"]
+              "stretch_factor", "total_duration", "duration", "dof", "source_rows",
+              "max_deviation"]
 
 
-@pytest.fixture(params=["fresh", "used", "stretched", "unpickled"])
+@pytest.fixture(params=["fresh", "used", "stretched", "unpickled", "retimed"])
 def timing(request):
     import pickle
 
@@ -29,6 +30,8 @@ def timing(request):
         planned = planned.stretched(1.5)
     elif request.param == "unpickled":
         planned = pickle.loads(pickle.dumps(planned.stretched(1.25)))
+    elif request.param == "retimed":
+        planned = planned.retimed(rest_to_rest=True)
     return planned
 
 

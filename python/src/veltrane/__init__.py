@@ -3,6 +3,7 @@
     import numpy as np, veltrane
     timing = veltrane.plan(np.array(waypoints), velocity=1.0, acceleration=2.0, jerk=10.0)
     motion = timing.sample(rate=250.0)
+    fast = timing.retimed()        # the trajectory library's own timing, within the limits
 
 The planning is done by the veltrane_native_planning library and the motion by the
 veltrane_trajectory library, both through their C interfaces; see ``veltrane._library`` for
@@ -13,6 +14,7 @@ from __future__ import annotations
 
 from .errors import (InvalidInput, IterationsOverflow, LibraryError, LibraryNotFoundError,
                      LibraryVersionError, NotConverged, NumericalFailure, PlanningError)
+from ._retime import lower_bound, retime
 from .timing import LimitCheck, Samples, SegmentPeaks, Timing, plan
 from ._batch import Batch, plan_many
 
@@ -34,7 +36,8 @@ def trajectory_library_version() -> tuple[int, int, int]:
 __version__ = "0.1.0"
 
 __all__ = [
-    "plan", "plan_many", "Batch", "plot_timings", "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
+    "plan", "plan_many", "Batch", "retime", "lower_bound", "plot_timings",
+    "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
     "PlanningError", "InvalidInput", "NumericalFailure", "NotConverged", "IterationsOverflow",
     "LibraryError", "LibraryNotFoundError", "LibraryVersionError",
 ]

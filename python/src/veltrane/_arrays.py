@@ -141,14 +141,14 @@ def frozen(array) -> np.ndarray:
     return read_only(np.array(array, dtype=np.float64, order="C", copy=True))
 
 
-def address(array: np.ndarray, length: int) -> int:
-    """The address of ``length`` doubles in ``array``, checked at the call that hands it to C:
-    anything but a C-contiguous float64 array of exactly that many elements is refused, so no
-    library ever reads or writes past an array."""
-    if not (type(array) is np.ndarray and array.dtype == np.float64
+def address(array: np.ndarray, length: int, dtype=np.float64) -> int:
+    """The address of ``length`` values (doubles, or ``dtype``) in ``array``, checked at the call
+    that hands it to C: anything but a C-contiguous array of that type and exactly that many
+    elements is refused, so no library ever reads or writes past an array."""
+    if not (type(array) is np.ndarray and array.dtype == dtype
             and array.flags.c_contiguous and array.size == length):
-        raise ValueError(f"expected a C-contiguous float64 array of {length} values, got "
-                         f"{_describe(array)}")
+        raise ValueError(f"expected a C-contiguous {np.dtype(dtype)} array of {length} values, "
+                         f"got {_describe(array)}")
     if length and array.flags.writeable:
         # A third of the cost of ndarray.ctypes.data, for the arrays made for the call.
         return ctypes.addressof(ctypes.c_char.from_buffer(array))

@@ -20,6 +20,8 @@ import numpy as np
 
 from . import _arrays, _library
 from .errors import error_for
+from ._retime import Retimer, retime, retime_paths
+from ._threads import run_on_threads
 from .timing import QUANTITIES, Timing, plan
 
 # Bytes kept for one path's message. Longer texts come back cut; the path is then planned alone
@@ -78,6 +80,13 @@ def _batch_function():
                                               "veltrane_last_error_message")))
             _batch_call = (function, planner)
         return _batch_call
+
+
+def _retime_defaults() -> dict:
+    """retime()'s options that apply to every path alike, and their defaults."""
+    return {name: parameter.default
+            for name, parameter in inspect.signature(retime).parameters.items()
+            if parameter.kind is inspect.Parameter.KEYWORD_ONLY and name != "initial"}
 
 
 def _plan_defaults() -> dict:
@@ -153,23 +162,25 @@ def plan_many(paths, velocity, acceleration, jerk, *, offsets=None, workers=None
     keeps its status and message in its row of the Batch; with ``errors="raise"`` the first
     failing path's PlanningError is raised instead. ``check_limits=True`` also measures every
     planned motion against its limits (``Batch.within_limits``, ``Batch.worst_ratio``).
+
+    ``retime=True`` retimes every path instead, as ``retime()`` does (no planner runs): the
+    options are then the retime's, ``rest_to_rest``, ``period``, ``budget`` and ``simplify``,
+    and every row is that of one ``retime()`` call on the path, bit for bit.
     """
-    if retime:
-        # Retiming every path (with the retime's options) goes through the same batch loop once
-        # the trajectory library can retime; until then it is refused rather than ignored.
-        raise NotImplementedError("retime=True is not available in this release")
     if errors not in ("record", "raise"):
         raise ValueError(f'errors must be "record" or "raise", got {errors!r}')
-    defaults = _plan_defaults()
+    defaults = _retime_defaults() if retime else _plan_defaults()
     unknown = set(options) - set(defaults)
     if unknown:
-        raise TypeError(f"plan_many() got unknown options: {', '.join(sorted(unknown))}")
+        raise TypeError(f"plan_many() got unknown options{' with retime=True' if retime else ''}"
+                        f": {', '.join(sorted(unknown))}")
     settings = {**defaults, **options}
-    icsp_options = _library.IcspOptions(
-        _arrays.real_number(settings["convergence_threshold"], "convergence_threshold"),
-        _arrays.int32(settings["max_iterations"], "max_iterations"),
-        1 if settings["enforce_final_scale"] else 0,
-        _arrays.real_number(settings["final_scale_tolerance"], "final_scale_tolerance"))
+    if not retime:
+        icsp_options = _library.IcspOptions(
+            _arrays.real_number(settings["convergence_threshold"], "convergence_threshold"),
+            _arrays.int32(settings["max_iterations"], "max_iterations"),
+            1 if settings["enforce_final_scale"] else 0,
+            _arrays.real_number(settings["final_scale_tolerance"], "final_scale_tolerance"))
 
     waypoints, bounds = _flat_paths(paths, offsets)
     path_count = bounds.shape[0] - 1
@@ -182,9 +193,15 @@ def plan_many(paths, velocity, acceleration, jerk, *, offsets=None, workers=None
     if workers < 1:
         raise ValueError(f"workers must be at least 1, got {workers}")
 
-    batch = Batch._empty(waypoints, bounds, limits, settings, check_limits)
-    _run(batch, icsp_options, workers, check_limits)
-    batch._finish()
+    if retime:
+        retimer = Retimer(0, dof, settings["rest_to_rest"], settings["period"], None,
+                          settings["budget"], settings["simplify"])
+        batch = Batch._retimed(waypoints, bounds, limits, settings, check_limits, retimer,
+                               workers)
+    else:
+        batch = Batch._empty(waypoints, bounds, limits, settings, check_limits)
+        _run(batch, icsp_options, workers, check_limits)
+        batch._finish()
     if errors == "raise":
         failed = np.flatnonzero(batch.status)
         if failed.size:
@@ -207,7 +224,6 @@ def _run(batch: Batch, options, workers: int, check_limits: bool) -> None:
     arrays = batch._outputs
     offsets_address = batch.offsets.ctypes.data
     flags = _CHECK_LIMITS if check_limits else 0
-    failures: list[BaseException] = []
 
     def plan_slice(first: int, count: int) -> None:
         paths = _Paths(batch._waypoints.ctypes.data, offsets_address + 8 * first, count,
@@ -235,26 +251,17 @@ def _run(batch: Batch, options, workers: int, check_limits: bool) -> None:
     size = max(1, min(1024, -(-path_count // (workers * 16)))) if workers > 1 else path_count
     starts = itertools.count(0, size)
 
-    def worker() -> None:
-        try:
-            for first in starts:  # next() on a shared counter is atomic under the GIL
-                if first >= path_count:
-                    return
-                plan_slice(first, min(size, path_count - first))
-        except BaseException as error:  # handed to the calling thread
-            failures.append(error)
+    def work() -> None:
+        for first in starts:  # next() on a shared counter is atomic under the GIL
+            if first >= path_count:
+                return
+            plan_slice(first, min(size, path_count - first))
 
     if workers <= 1:
         if path_count:
             plan_slice(0, path_count)
         return
-    threads = [threading.Thread(target=worker, daemon=True) for _ in range(workers)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    if failures:
-        raise failures[0]
+    run_on_threads(workers, work)
 
 
 class Batch:
@@ -269,7 +276,17 @@ class Batch:
     per segment, the slot of each path's last waypoint NaN. ``len(b)`` is the number of paths
     and ``b[i]`` path i's Timing (a failed path raises its PlanningError); ``to_pandas()`` gives
     a DataFrame of the columns.
+
+    A batch of ``retime=True`` (``retimed`` true) holds what each ``retime()`` call gave: its
+    knot times lie at ``knot_offsets`` (with rest to rest two more per path, simplified one per
+    kept row), and so do ``segment_durations``, ``segment_scales`` (NaN: no planner ran) and
+    ``retimed_waypoints``, the waypoints each retimed motion passes; ``iterations`` is 0 and
+    ``convergence_metric`` NaN. ``max_deviation`` is each simplified path's largest distance
+    from its rows (else NaN), and ``source_rows`` the kept rows of every simplified path at
+    ``source_offsets``. In a planned batch ``knot_offsets`` is ``offsets``.
     """
+
+    retimed = False
 
     _COLUMNS = ("status", "message", "iterations", "convergence_metric", "total_duration")
 
@@ -309,6 +326,7 @@ class Batch:
                 messages[index] = self._whole_message(int(index))
         checks = out["checks"]
         columns = {
+            "knot_offsets": self.offsets,
             "status": out["status"], "message": messages, "iterations": out["iterations"],
             "convergence_metric": out["convergence_metric"],
             "total_duration": out["total_duration"],
@@ -321,6 +339,30 @@ class Batch:
             columns["worst_ratio"] = checks["worst_ratio"].copy()
         self._adopt(columns)
         del self._outputs
+
+    @classmethod
+    def _retimed(cls, waypoints, offsets, limits, settings, check_limits, retimer,
+                 workers) -> Batch:
+        batch = cls.__new__(cls)
+        batch._waypoints = waypoints
+        batch.offsets = offsets
+        batch._limits = limits
+        batch._settings = dict(settings)
+        batch.retimed = True
+        columns = retime_paths(waypoints, offsets, limits, retimer, workers, check_limits)
+        count = offsets.shape[0] - 1
+        knots = columns["time_knots"]
+        # Each path's durations are its knots' differences, as a retimed Timing has them; the
+        # slot of its last knot stays NaN.
+        durations = np.full(knots.shape[0], np.nan)
+        durations[:-1] = np.diff(knots)
+        ends = columns["knot_offsets"][1:]
+        durations[ends[ends > 0] - 1] = np.nan
+        columns.update(iterations=np.zeros(count, dtype=np.int32),
+                       convergence_metric=np.full(count, np.nan),
+                       segment_durations=durations, segment_scales=np.full(knots.shape[0], np.nan))
+        batch._adopt(columns)
+        return batch
 
     def _adopt(self, columns: dict) -> None:
         for name, column in columns.items():
@@ -365,7 +407,9 @@ class Batch:
         failure = self.error(index)
         if failure is not None:
             raise failure
-        first, end = int(self.offsets[index]), int(self.offsets[index + 1])
+        first, end = int(self.knot_offsets[index]), int(self.knot_offsets[index + 1])
+        if self.retimed:
+            return self._retimed_timing(index, first, end)
         return Timing(_arrays.frozen(self.waypoints(index)),
                       tuple(_arrays.frozen(limits) for limits in self._path_limits(index)),
                       _arrays.frozen(self.time_knots[first:end]),
@@ -373,12 +417,29 @@ class Batch:
                       _arrays.frozen(self.segment_scales[first:end - 1]),
                       int(self.iterations[index]), float(self.convergence_metric[index]))
 
+    def _retimed_timing(self, index: int, first: int, end: int) -> Timing:
+        kept = None
+        deviation = None
+        if self._settings.get("simplify") is not None:
+            kept = _arrays.read_only(np.array(
+                self.source_rows[self.source_offsets[index]:self.source_offsets[index + 1]]))
+            deviation = float(self.max_deviation[index])
+        return Timing(_arrays.frozen(self.retimed_waypoints[first:end]),
+                      tuple(_arrays.frozen(limits) for limits in self._path_limits(index)),
+                      _arrays.frozen(self.time_knots[first:end]),
+                      _arrays.frozen(self.segment_durations[first:end - 1]),
+                      _arrays.frozen(self.segment_scales[first:end - 1]), 0, np.nan,
+                      source_rows=kept, max_deviation=deviation)
+
     def to_pandas(self):
         """A pandas DataFrame with one row per path: the columns and each path's waypoints."""
         import pandas as pd
 
         data = {name: getattr(self, name) for name in self._COLUMNS}
         data["waypoint_count"] = np.diff(self.offsets)
+        if self.retimed:
+            data["knot_count"] = np.diff(self.knot_offsets)
+            data["max_deviation"] = self.max_deviation
         if self.within_limits is not None:
             data["within_limits"] = self.within_limits
             data["worst_ratio"] = self.worst_ratio
@@ -394,12 +455,14 @@ class Batch:
         columns = {name: value for name, value in vars(self).items()
                    if isinstance(value, np.ndarray) and name != "offsets"
                    and not name.startswith("_")}
-        state = (self._waypoints, self.offsets, self._limits, self._settings, columns)
+        state = (self._waypoints, self.offsets, self._limits, self._settings, columns,
+                 self.retimed)
         return (_restore_batch, state)
 
 
-def _restore_batch(waypoints, offsets, limits, settings, columns) -> Batch:
+def _restore_batch(waypoints, offsets, limits, settings, columns, retimed=False) -> Batch:
     batch = Batch.__new__(Batch)
+    batch.retimed = retimed
     batch._waypoints = _arrays.frozen(waypoints)
     offsets = np.array(offsets, dtype=np.int64)
     offsets.flags.writeable = False

@@ -90,7 +90,7 @@ def _load(stem: str) -> ctypes.CDLL:
     raise LibraryNotFoundError(stem, tried, reasons)
 
 
-# ctypes records with the layouts of the public headers (24, 56 and 24 bytes).
+# ctypes records with the layouts of the public headers (24, 56, 24 and 32 bytes).
 class IcspOptions(ctypes.Structure):
     _fields_ = [
         ("convergence_threshold", ctypes.c_double),
@@ -121,6 +121,17 @@ class LimitCheck(ctypes.Structure):
         ("worst_segment", ctypes.c_int32),
         ("worst_quantity", ctypes.c_int32),
         ("within_limits", ctypes.c_int32),
+    ]
+
+
+class RetimeOptions(ctypes.Structure):
+    _fields_ = [
+        ("rest_to_rest", ctypes.c_int32),
+        ("evaluation_budget", ctypes.c_int32),
+        ("period", ctypes.c_double),
+        ("initial_knots", ctypes.c_void_p),
+        ("initial_knot_count", ctypes.c_int32),
+        ("reserved", ctypes.c_int32),
     ]
 
 
@@ -156,6 +167,15 @@ TRAJECTORY_FUNCTIONS = {
     "veltrane_trajectory_feasible_stretch": (_STATUS, [_POINTER, _POINTER, _POINTER, _POINTER,
                                                        _F64, _POINTER]),
     "veltrane_trajectory_stretch": (_STATUS, [_POINTER, _F64, _POINTER]),
+    "veltrane_trajectory_waypoint_count": (_I32, [_POINTER]),
+    "veltrane_trajectory_waypoints": (_STATUS, [_POINTER, _POINTER]),
+    "veltrane_trajectory_retime": (_STATUS, [_POINTER, _I32, _I32, _POINTER, _POINTER, _POINTER,
+                                             _POINTER, _POINTER]),
+    "veltrane_trajectory_lower_bound": (_STATUS, [_POINTER, _I32, _I32, _POINTER, _POINTER,
+                                                  _POINTER, _POINTER]),
+    "veltrane_trajectory_simplify_retime": (_STATUS, [_POINTER, _I32, _I32, _POINTER, _POINTER,
+                                                      _POINTER, _POINTER, _I32, _POINTER,
+                                                      _POINTER, _POINTER, _POINTER, _POINTER]),
 }
 
 

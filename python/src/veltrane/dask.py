@@ -36,26 +36,34 @@ RESULT_COLUMNS = {
     "convergence_metric": np.float64, "total_duration": np.float64,
     "within_limits": bool, "worst_ratio": np.float64, "waypoint_count": np.int64,
 }
+# What a retimed result has besides: the knots of each retimed path and, simplified, its
+# largest deviation (NaN otherwise).
+RETIMED_COLUMNS = {"knot_count": np.int64, "max_deviation": np.float64}
 _ROW = "_veltrane_row"
 
 
-def _empty_result(index_dtype, name) -> pd.DataFrame:
+def _result_columns(options) -> dict:
+    return {**RESULT_COLUMNS, **RETIMED_COLUMNS} if options.get("retime") else RESULT_COLUMNS
+
+
+def _empty_result(index_dtype, name, options) -> pd.DataFrame:
     return pd.DataFrame({column: pd.Series(dtype=dtype) for column, dtype in
-                         RESULT_COLUMNS.items()},
+                         _result_columns(options).items()},
                         index=pd.Index([], dtype=index_dtype, name=name))
 
 
 def _plan_rows(ids: np.ndarray, waypoints: np.ndarray, by: str, limits, options):
-    """Plans the paths of rows whose ids come in runs, one run per path."""
+    """Plans (or retimes) the paths of rows whose ids come in runs, one run per path."""
     if ids.shape[0] == 0:
-        return _empty_result(ids.dtype, by)
+        return _empty_result(ids.dtype, by, options)
     starts = _run_starts(ids)
     offsets = np.append(starts, ids.shape[0])
     batch = plan_many(waypoints, *limits, offsets=offsets, check_limits=True, **options)
     frame = batch.to_pandas()
     frame.index = pd.Index(ids[starts], name=by)
-    return frame[list(RESULT_COLUMNS)].astype(
-        {column: dtype for column, dtype in RESULT_COLUMNS.items() if column != "message"})
+    columns = _result_columns(options)
+    return frame[list(columns)].astype(
+        {column: dtype for column, dtype in columns.items() if column != "message"})
 
 
 def _run_starts(ids: np.ndarray) -> np.ndarray:
@@ -110,6 +118,8 @@ def plan_paths(frame, velocity, acceleration, jerk, *, by="path_id", columns=Non
     partition, 1 by default). Returns a Dask DataFrame indexed by path id with the columns
     ``status``, ``message``, ``iterations``, ``convergence_metric``, ``total_duration``,
     ``within_limits``, ``worst_ratio`` and ``waypoint_count``; compute it where the cluster is.
+    ``retime=True`` (with the retime's options, ``simplify=`` among them) retimes every path
+    instead, as ``veltrane.retime`` does, and adds ``knot_count`` and ``max_deviation``.
     ``npartitions`` is the number of partitions a pandas frame is cut into (default: four per
     thread of the current Dask client, or of this machine).
     """
@@ -122,7 +132,7 @@ def plan_paths(frame, velocity, acceleration, jerk, *, by="path_id", columns=Non
             frame = frame.reset_index()
         joints = _joint_columns(frame, by, columns)
         pieces = _pandas_pieces(frame, by, joints, max(1, npartitions or _default_partitions()))
-        meta = _empty_result(frame[by].dtype, by)
+        meta = _empty_result(frame[by].dtype, by, options)
         # Each piece travels as two arrays and comes back as one small table.
         return dd.from_delayed([delayed(_plan_rows, pure=False)(ids, waypoints, by, limits,
                                                                options)
@@ -140,7 +150,8 @@ def plan_paths(frame, velocity, acceleration, jerk, *, by="path_id", columns=Non
     joints = _joint_columns(frame, by, columns)
     id_dtype = frame.index.dtype if by not in frame.columns else frame[by].dtype
     return frame.map_partitions(_plan_partition, by, joints, limits, options,
-                                meta=_empty_result(id_dtype, by), enforce_metadata=False)
+                                meta=_empty_result(id_dtype, by, options),
+                                enforce_metadata=False)
 
 
 def _joint_columns(frame, by: str, columns) -> list:

@@ -2,12 +2,49 @@
 
 from __future__ import annotations
 
+import re
+
+from ._messages import MESSAGES, Message
+
+# How the libraries write the numbers in their messages: indices, doubles in their shortest
+# positional form or with six decimals, and the non-finite values.
+_NUMBER = r"(?:-?(?:\d+(?:\.\d+)?(?:e[-+]?\d+)?|inf)|NaN)"
+_PREFIX = "Prefix"
+_patterns: list[tuple[re.Pattern, Message]] = []
+
+
+def _catalogue() -> list[tuple[re.Pattern, Message]]:
+    if not _patterns:
+        compiled = [(re.compile(_NUMBER.join(map(re.escape, entry.pattern.split("{}")))), entry)
+                    for entry in MESSAGES]
+        # The entry with the most fixed text first: it says the most about the failure.
+        compiled.sort(key=lambda item: -len(item[1].pattern.replace("{}", "")))
+        _patterns.extend(compiled)
+    return _patterns
+
+
+def explain(message: str) -> tuple[Message | None, Message | None]:
+    """The catalogue entries of a library's message: the prefix of its status (None for a
+    message that has none) and the message behind it (None when the text is no entry's)."""
+    prefix = None
+    for pattern, entry in _catalogue():
+        if entry.name.startswith(_PREFIX) and message.startswith(entry.pattern):
+            prefix = entry
+            message = message[len(entry.pattern):]
+            break
+    for pattern, entry in _catalogue():
+        if not entry.name.startswith(_PREFIX) and pattern.fullmatch(message):
+            return prefix, entry
+    return prefix, None
+
 
 class PlanningError(Exception):
     """A failure reported by one of the libraries.
 
     ``status`` is the library's status code and ``message`` its own text (UTF-8, Chinese), exactly
-    as the library wrote it; ``str()`` gives an English summary followed by that text.
+    as the library wrote it. ``cause`` and ``remedy`` explain that text in English, from the
+    libraries' message catalogue (``entry`` is its catalogue entry, None for a text that is in no
+    entry); ``str()`` gives the summary, the cause, the remedy and then the library's text.
     """
 
     status: int = 0
@@ -17,10 +54,17 @@ class PlanningError(Exception):
         if status is not None:
             self.status = status
         self.message = message
+        prefix, self.entry = explain(message)
+        # An entry's own explanation is the specific one; the prefix's says what its status means.
+        known = self.entry if self.entry is not None else prefix
+        self.cause = known.cause if known is not None else None
+        self.remedy = known.remedy if known is not None else None
         super().__init__(message)
 
     def __str__(self) -> str:
         text = f"{self.summary} (status {self.status})"
+        if self.cause is not None:
+            return f"{text}: {self.cause} {self.remedy} Library message: {self.message}"
         return f"{text}: {self.message}" if self.message else text
 
     def __repr__(self) -> str:

@@ -145,15 +145,23 @@ class Timing:
     spline of every joint through its waypoints at the knot times, which the trajectory library
     fits on first use of ``sample``, the peak and limit methods, ``stretched`` or ``feasible``.
 
+    A timing made by ``retime`` (or ``Timing.retimed``) has no planner behind it: its
+    ``segment_scales`` and ``convergence_metric`` are NaN and ``iterations`` is 0, its
+    ``waypoints`` are the ones the retimed motion passes (with rest to rest the two extra ones at
+    positions 1 and -2), and a simplified one tells which given rows it kept (``source_rows``)
+    and how far the given rows lie from its motion (``max_deviation``).
+
     A Timing pickles and deep-copies (without its fitted trajectory, which is fitted again on
     first use, to the same bits).
     """
 
     __slots__ = ("_waypoints", "_limits", "_knots", "_durations", "_scales", "_iterations",
-                 "_metric", "_stretch_factor", "_handle", "_inputs", "_outputs", "__weakref__")
+                 "_metric", "_stretch_factor", "_handle", "_inputs", "_outputs", "_source_rows",
+                 "_max_deviation", "__weakref__")
 
     def __init__(self, waypoints, limits, knots, durations, scales, iterations, metric,
-                 stretch_factor=1.0, handle=None) -> None:
+                 stretch_factor=1.0, handle=None, source_rows=None,
+                 max_deviation=None) -> None:
         # Internal: the arrays are read-only float64 arrays of matching sizes (plan, stretched,
         # from_knots and unpickling make them so); the C calls check them again.
         self._waypoints = waypoints
@@ -164,6 +172,8 @@ class Timing:
         self._iterations = int(iterations)
         self._metric = float(metric)
         self._stretch_factor = float(stretch_factor)
+        self._source_rows = source_rows
+        self._max_deviation = None if max_deviation is None else float(max_deviation)
         self._handle = None
         self._inputs = self._outputs = None
         if handle is not None:
@@ -183,6 +193,7 @@ class Timing:
         timing._iterations = iterations
         timing._metric = metric
         timing._stretch_factor = 1.0
+        timing._source_rows = timing._max_deviation = None
         return timing
 
     def _unpack_inputs(self) -> None:
@@ -224,7 +235,8 @@ class Timing:
     def __reduce__(self):
         return _restore, (self.waypoints, self._limit_arrays(), self.time_knots,
                           self.segment_durations, self.segment_scales, self._iterations,
-                          self._metric, self._stretch_factor)
+                          self._metric, self._stretch_factor, self._source_rows,
+                          self._max_deviation)
 
     def __copy__(self) -> Timing:
         return self  # immutable
@@ -289,6 +301,18 @@ class Timing:
     def stretch_factor(self) -> float:
         """The product of the stretches applied since the plan (1 for a plan)."""
         return self._stretch_factor
+
+    @property
+    def source_rows(self) -> np.ndarray | None:
+        """For a simplified retime, the 0-based rows of the given waypoints it kept (ascending,
+        first and last included; read-only int64); None for any other timing."""
+        return self._source_rows
+
+    @property
+    def max_deviation(self) -> float | None:
+        """For a simplified retime, the largest distance of a joint of a given waypoint from the
+        motion at the time found for that waypoint (at most the tolerance); None otherwise."""
+        return self._max_deviation
 
     @property
     def dof(self) -> int:
@@ -476,9 +500,11 @@ class Timing:
             _check_trajectory(status)
         # The library scales each knot difference, so these are the durations it summed.
         durations = np.diff(self.time_knots) * factor
+        # A stretched simplified timing passes the same kept rows; the deviation was measured on
+        # the motion before the stretch, so it is not carried over.
         return Timing(self.waypoints, self._limit_arrays(), _arrays.read_only(knots),
                       _arrays.read_only(durations), self.segment_scales, self._iterations,
-                      self._metric, self._stretch_factor * factor, handle)
+                      self._metric, self._stretch_factor * factor, handle, self._source_rows)
 
     def feasible_factor(self, period=None) -> float:
         """The smallest uniform stretch after which every limit holds (below 1 when there is
@@ -494,6 +520,15 @@ class Timing:
         """This timing stretched by ``feasible_factor(period)``."""
         return self.stretched(self.feasible_factor(period))
 
+    def retimed(self, *, rest_to_rest=False, period=None, budget=None, simplify=None) -> Timing:
+        """This timing's path retimed, with this timing's knots as the initial ones: never
+        slower than this timing stretched uniformly to its limits (``feasible(period)``; with
+        rest to rest, see ``veltrane.retime``)."""
+        from ._retime import retime
+
+        return retime(self.waypoints, *self._limit_arrays(), rest_to_rest=rest_to_rest,
+                      period=period, initial=self.time_knots, budget=budget, simplify=simplify)
+
     def plot(self, path=None, *, samples=500, figure=None, joint_names=None, unit=None,
              label=None):
         """Velocity, acceleration and jerk of every joint against its limits; see
@@ -505,8 +540,12 @@ class Timing:
                             labels=None if label is None else [label])
 
 
-def _restore(waypoints, limits, knots, durations, scales, iterations, metric, stretch_factor):
+def _restore(waypoints, limits, knots, durations, scales, iterations, metric, stretch_factor,
+             source_rows=None, max_deviation=None):
     """A Timing from its pickled data, its arrays read-only float64 copies again."""
+    rows = None if source_rows is None else _arrays.read_only(
+        np.array(source_rows, dtype=np.int64, copy=True))
     return Timing(_arrays.frozen(waypoints), tuple(_arrays.frozen(a) for a in limits),
                   _arrays.frozen(knots), _arrays.frozen(durations), _arrays.frozen(scales),
-                  iterations, metric, stretch_factor)
+                  iterations, metric, stretch_factor, source_rows=rows,
+                  max_deviation=max_deviation)

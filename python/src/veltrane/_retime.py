@@ -1,0 +1,275 @@
+"""retime() and lower_bound(): timings the trajectory library chooses itself, and the duration no
+timing of a path can beat."""
+
+from __future__ import annotations
+
+import ctypes
+
+import numpy as np
+
+from . import _arrays, _library
+from ._threads import run_on_threads
+from .errors import PlanningError
+from .timing import Timing, _check_trajectory
+
+
+def _limits(velocity, acceleration, jerk, dof: int) -> tuple[bytes, bytes, bytes]:
+    return (_arrays.limit_bytes(velocity, dof, "velocity"),
+            _arrays.limit_bytes(acceleration, dof, "acceleration"),
+            _arrays.limit_bytes(jerk, dof, "jerk"))
+
+
+def retime_options(count: int, rest_to_rest, period, initial, budget):
+    """The options record and the initial knots it points at (keep both alive for the call).
+
+    The values go to the library as given, which refuses a period, budget or knot count it cannot
+    use with a status and its message; only what it could not see (a type, a shape) is a
+    ValueError here."""
+    if rest_to_rest not in (True, False):
+        raise ValueError(f"rest_to_rest must be True or False, got {rest_to_rest!r}")
+    knots = None
+    address = None
+    if initial is not None:
+        knots = _arrays.time_values(initial, "initial")
+        if knots.ndim != 1:
+            raise ValueError(f"initial must hold one time per waypoint ({count}), got shape "
+                             f"{knots.shape}")
+        # An empty array still goes as an address, so that the library reports the count.
+        knots = np.ascontiguousarray(knots) if knots.shape[0] else np.zeros(1)[:0]
+        address = knots.ctypes.data if not knots.shape[0] else _arrays.address(
+            knots, knots.shape[0])
+    options = _library.RetimeOptions(
+        1 if rest_to_rest else 0,
+        0 if budget is None else _arrays.int32(budget, "budget"),
+        0.0 if period is None else _arrays.real_number(period, "period"),
+        address, 0 if knots is None else knots.shape[0], 0)
+    return options, knots
+
+
+def tolerance_bytes(value, dof: int) -> tuple[bytes, int]:
+    """A simplify tolerance as the library takes it: one for all joints or one per joint (the
+    library refuses other counts)."""
+    array = np.asarray(value) if not isinstance(value, np.ndarray) else value
+    if array.dtype.kind not in "iuf" or array.ndim > 1:
+        raise ValueError(f"simplify must be a tolerance or one tolerance per joint ({dof}), got "
+                         f"{array.dtype} values of shape {array.shape}")
+    flat = np.ascontiguousarray(array, dtype=np.float64).reshape(-1)
+    # An empty array still goes as an address, so that the library reports the count.
+    return (flat.tobytes() or bytes(8)), flat.shape[0]
+
+
+def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, period=None,
+           initial=None, budget=None, simplify=None) -> Timing:
+    """A timing of ``waypoints`` (shape (waypoints, joints), at least 2) that the trajectory
+    library chooses itself, keeping every limit (each a scalar or one per joint).
+
+    The motion is the one every Timing stands for (the clamped cubic spline of each joint
+    through the waypoints); only the knot times are chosen. It is a heuristic's result, not a
+    proven optimum: ``lower_bound`` gives a duration no timing can beat.
+
+    ``rest_to_rest`` places two extra waypoints inside the first and the last segment so that
+    the motion also starts and ends at zero acceleration (the Timing's waypoints then number two
+    more, the given ones kept exactly). ``period`` rounds the duration up to whole periods.
+    ``initial`` (one strictly increasing time per waypoint, e.g. a plan's ``time_knots``) makes
+    the result never slower than that timing stretched uniformly to the limits (with rest to
+    rest: than that timing, its first and last segments split for the extra waypoints, so
+    stretched), and starts it at the first of them (else at 0). ``budget`` is the spline
+    evaluations the search may spend (None: the library's default).
+
+    ``simplify`` (a tolerance in position units, one for all joints or one per joint) times a
+    subset of the waypoints instead, for recorded paths: the first and the last and as few others
+    as the library needs so that every given waypoint lies within the tolerance of the final
+    motion (at some time every joint is within its tolerance of it). Consecutive equal waypoints
+    are allowed then. The Timing's ``source_rows`` are the kept rows, its ``waypoints`` those rows
+    to the bit (with rest to rest plus the two extra ones) and ``max_deviation`` the largest
+    distance found; ``initial`` then holds one time per given waypoint.
+
+    Raises ValueError for arguments that are no real arrays of matching shapes, and a
+    PlanningError subclass when the library refuses the path or the options.
+    """
+    path, count, dof = _arrays.path_bytes(waypoints)
+    limits = _limits(velocity, acceleration, jerk, dof)
+    retimer = Retimer(count, dof, rest_to_rest, period, initial, budget, simplify)
+    library = _library.trajectory()
+    handle, source_rows, deviation = retimer(library, path, count, limits)
+    # Without rest to rest or simplification the motion passes exactly the given waypoints.
+    given = None if rest_to_rest or simplify is not None else (path, count)
+    return timing_of(library, handle, limits, dof, given, source_rows, deviation)
+
+
+class Retimer:
+    """The retime's options, made once, and the call that retimes one path with them (from any
+    thread: the library only reads the options)."""
+
+    def __init__(self, count: int, dof: int, rest_to_rest, period, initial, budget,
+                 simplify) -> None:
+        self.options, self._knots = retime_options(count, rest_to_rest, period, initial, budget)
+        self.simplify = simplify is not None
+        if self.simplify:
+            self._tolerance, self._tolerance_count = tolerance_bytes(simplify, dof)
+        self.dof = dof
+
+    def __call__(self, library, path: bytes, count: int, limits):
+        """The library's trajectory of one path (the caller frees it), the kept rows (int64, or
+        None) and the largest deviation (or None); a PlanningError when the library refuses."""
+        handle = ctypes.c_void_p()
+        if not self.simplify:
+            _check_trajectory(library.veltrane_trajectory_retime(
+                path, count, self.dof, *limits, ctypes.byref(self.options),
+                ctypes.byref(handle)))
+            return handle, None, None
+        rows = np.empty(max(count, 1), dtype=np.int32)
+        kept = ctypes.c_int32()
+        deviation = ctypes.c_double()
+        _check_trajectory(library.veltrane_trajectory_simplify_retime(
+            path, count, self.dof, *limits, self._tolerance, self._tolerance_count,
+            ctypes.byref(self.options), ctypes.byref(handle),
+            _arrays.address(rows, rows.shape[0], np.int32), ctypes.byref(kept),
+            ctypes.byref(deviation)))
+        return handle, _arrays.read_only(rows[:kept.value].astype(np.int64)), deviation.value
+
+
+def timing_of(library, handle: ctypes.c_void_p, limits, dof: int, given=None,
+              source_rows=None, max_deviation=None) -> Timing:
+    """The Timing of a trajectory the library made, which it adopts (or releases on failure).
+    ``given`` (path bytes, count) are the waypoints when the trajectory passes exactly those."""
+    try:
+        count = library.veltrane_trajectory_waypoint_count(handle)
+        knots = np.empty(count, dtype=np.float64)
+        _check_trajectory(library.veltrane_trajectory_time_knots(
+            handle, _arrays.address(knots, count)))
+        if given is not None and given[1] == count:
+            waypoints = _arrays.from_bytes(given[0], count, dof)
+        else:
+            waypoints = np.empty((count, dof), dtype=np.float64)
+            _check_trajectory(library.veltrane_trajectory_waypoints(
+                handle, _arrays.address(waypoints, count * dof)))
+            waypoints = _arrays.read_only(waypoints)
+    except BaseException:
+        library.veltrane_trajectory_free(handle)
+        raise
+    segments = count - 1
+    return Timing(waypoints, tuple(_arrays.from_bytes(limit) for limit in limits),
+                  _arrays.read_only(knots), _arrays.read_only(np.diff(knots)),
+                  _arrays.read_only(np.full(segments, np.nan)), 0, np.nan, 1.0, handle,
+                  source_rows, max_deviation)
+
+
+def lower_bound(waypoints, velocity, acceleration, jerk) -> float:
+    """A duration below which no motion can pass ``waypoints`` in order, start and end at rest
+    and keep the limits (consecutive equal waypoints allowed): the certificate of how far a
+    retimed timing can be from the shortest one."""
+    path, count, dof = _arrays.path_bytes(waypoints)
+    limits = _limits(velocity, acceleration, jerk, dof)
+    library = _library.trajectory()
+    bound = ctypes.c_double()
+    _check_trajectory(library.veltrane_trajectory_lower_bound(path, count, dof, *limits,
+                                                              ctypes.byref(bound)))
+    return float(bound.value)
+
+
+def retime_paths(waypoints: np.ndarray, offsets: np.ndarray, limits, retimer: Retimer,
+                 workers: int, check_limits: bool) -> dict:
+    """Every path of a batch retimed as ``retime`` retimes it, on ``workers`` threads.
+
+    ``waypoints`` is the (rows, joints) C-ordered float64 array of all paths, path p in rows
+    ``offsets[p]`` to ``offsets[p + 1] - 1``, and ``limits`` three (1 or paths, joints) C-ordered
+    float64 arrays. The arrays handed to C are addresses into these, which the caller keeps
+    alive. The result holds one entry per path (``status``, ``message``, ``total_duration``,
+    ``max_deviation``, and with ``check_limits`` ``within_limits`` and ``worst_ratio``) and the
+    retimed paths one after the other: ``knot_offsets`` (paths + 1), ``time_knots`` and
+    ``retimed_waypoints`` at those offsets, and, simplified, ``source_rows`` at
+    ``source_offsets``.
+    """
+    library = _library.trajectory()
+    path_count = offsets.shape[0] - 1
+    rows_in, dof = waypoints.shape
+    # Every address below lies inside these arrays: checked once here, for all paths.
+    base = _arrays.address(waypoints, rows_in * dof)
+    if not (offsets.dtype == np.int64 and offsets.ndim == 1 and path_count >= 0
+            and (path_count == 0 or (offsets[0] >= 0 and offsets[-1] <= rows_in
+                                     and (np.diff(offsets) >= 0).all()))):
+        raise ValueError("offsets must be paths + 1 rising int64 row numbers within the rows")
+    limit_bases = []
+    for array in limits:
+        if array.ndim != 2 or array.shape[0] not in (1, path_count) or array.shape[1] != dof:
+            raise ValueError(f"limits must be one row or one row per path of {dof} values")
+        limit_bases.append((_arrays.address(array, array.size),
+                            8 * dof if array.shape[0] > 1 else 0))
+    rows: list = [None] * path_count
+
+    def one(index: int) -> None:
+        first, end = int(offsets[index]), int(offsets[index + 1])
+        addresses = [start + step * index for start, step in limit_bases]
+        try:
+            handle, kept, deviation = retimer(library, base + 8 * dof * first, end - first,
+                                              addresses)
+        except PlanningError as error:
+            rows[index] = (error.status, error.message)
+            return
+        try:
+            count = library.veltrane_trajectory_waypoint_count(handle)
+            knots = np.empty(count, dtype=np.float64)
+            passed = np.empty((count, dof), dtype=np.float64)
+            _check_trajectory(library.veltrane_trajectory_time_knots(
+                handle, _arrays.address(knots, count)))
+            _check_trajectory(library.veltrane_trajectory_waypoints(
+                handle, _arrays.address(passed, count * dof)))
+            check = None
+            if check_limits:
+                check = _library.LimitCheck()
+                _check_trajectory(library.veltrane_trajectory_check_limits(
+                    handle, *addresses, None, ctypes.byref(check)))
+                check = (bool(check.within_limits), float(check.worst_ratio))
+        except PlanningError as error:
+            rows[index] = (error.status, error.message)
+            return
+        finally:
+            library.veltrane_trajectory_free(handle)
+        rows[index] = (0, "", knots, passed, kept, deviation, check)
+
+    workers = max(1, min(workers, path_count))
+    if workers == 1:
+        for index in range(path_count):
+            one(index)
+    else:
+        # Each thread takes the next path; ctypes lets go of the GIL during every library call.
+        indices = iter(range(path_count))
+
+        def work() -> None:
+            for index in indices:  # next() on a shared iterator is atomic under the GIL
+                one(index)
+
+        run_on_threads(workers, work)
+    return _columns(rows, dof, retimer.simplify, check_limits)
+
+
+def _columns(rows: list, dof: int, simplified: bool, check_limits: bool) -> dict:
+    """The per-path results gathered into the columns ``retime_paths`` describes."""
+    path_count = len(rows)
+    done = [row for row in rows if row[0] == 0]
+    status = np.array([row[0] for row in rows], dtype=np.int32)
+    message = np.array([row[1] for row in rows], dtype=object)
+    lengths = np.array([row[2].shape[0] if row[0] == 0 else 0 for row in rows], dtype=np.int64)
+    knot_offsets = np.zeros(path_count + 1, dtype=np.int64)
+    np.cumsum(lengths, out=knot_offsets[1:])
+    empty = np.empty((0, dof))
+    knots = np.concatenate([row[2] for row in done]) if done else np.empty(0)
+    passed = np.concatenate([row[3] for row in done]) if done else empty
+    total = np.full(path_count, np.nan)
+    ok = status == 0
+    total[ok] = knots[knot_offsets[1:][ok] - 1] - knots[knot_offsets[:-1][ok]]
+    columns = {"status": status, "message": message, "total_duration": total,
+               "knot_offsets": knot_offsets, "time_knots": knots, "retimed_waypoints": passed,
+               "max_deviation": np.array([row[5] if row[0] == 0 and row[5] is not None
+                                          else np.nan for row in rows])}
+    if simplified:
+        kept = [row[4] if row[0] == 0 else np.empty(0, dtype=np.int64) for row in rows]
+        source_offsets = np.zeros(path_count + 1, dtype=np.int64)
+        np.cumsum([k.shape[0] for k in kept], out=source_offsets[1:])
+        columns["source_offsets"] = source_offsets
+        columns["source_rows"] = np.concatenate(kept) if kept else np.empty(0, dtype=np.int64)
+    if check_limits:
+        columns["within_limits"] = np.array([row[0] == 0 and row[6][0] for row in rows])
+        columns["worst_ratio"] = np.array([row[6][1] if row[0] == 0 else np.nan for row in rows])
+    return columns
