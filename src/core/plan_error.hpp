@@ -68,6 +68,8 @@ class PlanError {
     }
 
     PlanErrorKind kind() const noexcept { return kind_; }
+    // The pattern of the message, before the numbers fill it.
+    std::string_view pattern() const noexcept { return pattern_; }
     ErrorMessage message() const noexcept;
 
   private:

@@ -38,7 +38,8 @@ function(run)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
-run(${MCS} -warnaserror+ -target:library -out:Veltrane.dll ${SOURCE_DIR}/Veltrane.cs)
+run(${MCS} -warnaserror+ -target:library -out:Veltrane.dll ${SOURCE_DIR}/Veltrane.cs
+    ${SOURCE_DIR}/Messages.cs)
 # Mono reads the library names of each system next to the assembly.
 file(COPY ${SOURCE_DIR}/Veltrane.dll.config DESTINATION ${WORK_DIR})
 run(${MCS} -warnaserror+ -r:Veltrane.dll -out:Example.exe ${SOURCE_DIR}/Example.cs)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_catalogue.hpp"
 #include "icsp/icsp_plan.hpp"
 #include "icsp/lane_dispatch.hpp"
 #include "reference/reference_planner.hpp"
@@ -146,14 +147,12 @@ std::string outcome_kind(const veltrane::core::Expected<veltrane::icsp::IcspIter
     if (outcome) {
         return "success";
     }
-    const std::string message(outcome.error().message());
-    for (const char* kind : {"缩放因子不是有限数", "无效主元", "严格递增", "global_scale",
-                             "收敛指标", "欧氏距离", "迭代时长", "时间轴"}) {
-        if (message.find(kind) != std::string::npos) {
-            return kind;
+    for (const veltrane::core::CatalogueEntry& entry : veltrane::core::kMessageCatalogue) {
+        if (entry.message.pattern == outcome.error().pattern()) {
+            return std::string(entry.name);
         }
     }
-    return message;
+    return std::string(outcome.error().message());
 }
 
 class LanePaths : public ::testing::TestWithParam<LanePath> {
@@ -209,10 +208,10 @@ TEST_P(LanePaths, GiveTheReferencePlannersStatusMessageAndBits) {
     // The campaign must really reach the outcomes it is there for.
     if (kCases >= 600) {
         EXPECT_GE(kinds["success"], 100);
-        EXPECT_GE(kinds["缩放因子不是有限数"], 10);
-        EXPECT_GE(kinds["global_scale"], 10);
-        EXPECT_GE(kinds["无效主元"], 10);
-        EXPECT_GE(kinds["严格递增"], 10);
+        EXPECT_GE(kinds["ScaleNotFinite"], 10);
+        EXPECT_GE(kinds["FinalScaleExceeded"], 10);
+        EXPECT_GE(kinds["InvalidPivot"] + kinds["InvalidLastPivot"], 10);
+        EXPECT_GE(kinds["KnotsNotIncreasing"], 10);
     }
 }
 
