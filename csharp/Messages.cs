@@ -225,6 +225,21 @@ namespace Veltrane
             new CatalogueMessage("LowerBoundNotFinite", 2, "路径的时长下界不是有限数",
                 "The waypoints lie so far apart that the lower bound overflows.",
                 "Rescale the positions."),
+            new CatalogueMessage("NothingToTime", 1, "所有路点都相同，没有需要定时的运动",
+                "Every waypoint is equal to the first: the robot never moved, so there is no motion to time.",
+                "Pass a recording in which at least one joint moves."),
+            new CatalogueMessage("NullTolerance", 1, "tolerance 输入指针不能为空",
+                "The tolerance array is a null pointer.",
+                "Pass one tolerance for all joints or one per joint."),
+            new CatalogueMessage("ToleranceCount", 1, "tolerance_count 必须为 1 或等于 dof",
+                "The number of tolerances is neither 1 nor the number of joints.",
+                "Pass one tolerance for all joints (1) or one per joint (dof)."),
+            new CatalogueMessage("ToleranceNotPositive", 1, "容差必须全部为有限正数",
+                "A tolerance is zero, negative, NaN or infinite.",
+                "Give every joint a finite tolerance greater than zero, in its position unit."),
+            new CatalogueMessage("InitialKnotsArgumentNotIncreasing", 1, "initial_knots 必须为严格递增的有限数",
+                "The options' initial knots, one per given waypoint, do not increase strictly or are not finite.",
+                "Pass strictly increasing, finite times, such as the recording's own sampling times."),
         };
     }
 }

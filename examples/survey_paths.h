@@ -24,7 +24,7 @@ static double survey_uniform(uint64_t* state, double low, double high) {
 }
 
 /* Path number `path` at `count` waypoints of SURVEY_JOINTS joints, waypoint by waypoint. */
-static void survey_path(int path, int count, double* waypoints) {
+static inline void survey_path(int path, int count, double* waypoints) {
     uint64_t state = 0x5EED0000u + (uint64_t)path;
     double frequency[SURVEY_JOINTS][SURVEY_TERMS], phase[SURVEY_JOINTS][SURVEY_TERMS],
         amplitude[SURVEY_JOINTS][SURVEY_TERMS];

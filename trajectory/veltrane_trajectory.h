@@ -267,6 +267,71 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
 VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_waypoints(const VeltraneTrajectory* trajectory,
                                                               double* waypoints);
 
+/*
+ * Recorded paths: fewer waypoints, then a timing.
+ *
+ * A recording (a robot moved by hand or by another controller, sampled at a few hundred hertz,
+ * its positions written with a few digits) has far more waypoints than its motion needs, and a
+ * spline that has to pass exactly through every one turns the rounding of the last digit into
+ * jerk. veltrane_trajectory_simplify_retime keeps a subset of the waypoint_count given waypoints
+ * (dof joints, stored as veltrane_trajectory_create takes them) and times it, so that every given
+ * waypoint lies within the tolerance of the final motion:
+ *
+ *   for every given waypoint w there is a time t at which, for every joint j,
+ *   |p_j(t) - w_j| <= tolerance_j, where p(t) is what veltrane_trajectory_sample returns for the
+ *   resulting trajectory at t and the difference is taken in double.
+ *
+ * How it is checked: the time is searched for between the knots of the two kept waypoints around
+ * w, first at the share of that window w's row number gives (a recording's rows are evenly spaced
+ * in time), then by halving the window where a bound (each joint's largest speed and
+ * acceleration in the segment) leaves room for a time within the tolerance. Every such time is a
+ * sample of the final motion, never a bound, so the promise holds exactly as stated; a row for
+ * which the search finds no time is never let through: per round, the farthest such row between
+ * two kept waypoints is kept, and the kept waypoints are timed again. A kept waypoint is met at
+ * its own knot.
+ *
+ * tolerance: tolerance_count finite positive values in position units, one for all joints
+ * (tolerance_count 1) or one per joint (tolerance_count dof).
+ *
+ * The kept waypoints are the first and the last given one and as few others as the method
+ * needs, in their order, their bits unchanged; kept_rows (if not NULL, room for waypoint_count
+ * values) receives their 0-based rows, ascending, and kept_count (if not NULL) their number
+ * (the rest of kept_rows is left as it was).
+ * Consecutive equal waypoints (a robot standing still) are legal here and count as one: at most
+ * one of such a run is kept (of the run that ends the path, its last row). A path in which every
+ * waypoint is equal has no motion to time and is rejected.
+ *
+ * max_deviation (if not NULL) receives, over every given waypoint, the largest joint distance
+ * |p_j(t) - w_j| at the time found for it, after a further search for the best time (to within
+ * 1/64 of the tolerance while that search's budget lasts); it is at most the largest tolerance.
+ *
+ * The method: a polyline simplification (each waypoint farther than the tolerance from the chord
+ * between two kept ones is kept, joints measured in their tolerances), then rounds of timing
+ * the kept waypoints and putting back rows as above until none is beyond the tolerance. It is
+ * deterministic: the same bits on every build. The timing of the kept waypoints keeps every limit
+ * as veltrane_trajectory_check_limits measures them.
+ *
+ * options: the retime's (NULL for the defaults). The kept waypoints are timed by
+ * veltrane_trajectory_retime with these options, its initial knots (if any: one per given
+ * waypoint, such as the recording's own sampling times) taken at the kept rows, so that the
+ * retime's promise for its initial knots holds for those of the kept rows. With
+ * rest_to_rest the trajectory has the two extra waypoints on top of the kept ones (*kept_count
+ * + 2 in all; veltrane_trajectory_waypoints gives them), and the promise above holds for the motion
+ * with them.
+ *
+ * Why a call of its own rather than an option of veltrane_trajectory_retime: its result passes a
+ * subset of the waypoints, not all of them, and comes with the kept rows and the deviation, and
+ * it takes what the retime refuses (consecutive equal waypoints).
+ *
+ * *trajectory receives the timed kept waypoints, NULL on failure; release it with
+ * veltrane_trajectory_free.
+ */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits, const double* tolerance,
+    int32_t tolerance_count, const VeltraneRetimeOptions* options, VeltraneTrajectory** trajectory,
+    int32_t* kept_rows, int32_t* kept_count, double* max_deviation);
+
 #ifdef __cplusplus
 }
 #endif

@@ -189,6 +189,24 @@ inline Planned planned(std::uint64_t path_seed, int32_t waypoint_count, int32_t 
     return p;
 }
 
+// The bit patterns of doubles folded into one 64-bit FNV-1a digest.
+struct Digest {
+    std::uint64_t value = 0xcbf29ce484222325ULL;
+
+    void add(double x) {
+        std::uint64_t b = bits(x);
+        for (int k = 0; k < 8; ++k) {
+            value = (value ^ (b & 0xffU)) * 0x100000001b3ULL;
+            b >>= 8;
+        }
+    }
+    void add(const std::vector<double>& xs) {
+        for (const double x : xs) {
+            add(x);
+        }
+    }
+};
+
 // A test name from a case's `name` field, spaces turned into underscores.
 struct NameField {
     template <class Info>

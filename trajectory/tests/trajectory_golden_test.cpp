@@ -76,23 +76,6 @@ Path walk(const GoldenCase& c, std::vector<double>& knots) {
     return path;
 }
 
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-
-    void add(double x) {
-        std::uint64_t b = bits(x);
-        for (int k = 0; k < 8; ++k) {
-            value = (value ^ (b & 0xffU)) * 0x100000001b3ULL;
-            b >>= 8;
-        }
-    }
-    void add(const std::vector<double>& xs) {
-        for (const double x : xs) {
-            add(x);
-        }
-    }
-};
-
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, EveryOutputHasTheStoredBits) {
