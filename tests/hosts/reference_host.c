@@ -7,13 +7,20 @@
  *   velocity <D doubles>  acceleration <D doubles>  jerk <D doubles>
  *   options <threshold> <max_iterations> <enforce_final_scale> <final_scale_tolerance>
  *   period <control period>
+ *   and optionally: retime <rest_to_rest> <evaluation_budget> <period> <initial: 0 or 1>
+ *   and after it optionally: simplify <tolerance count T> <T doubles>
  *
  * Output, one line each: "status S", "message <hex of the UTF-8 bytes>", and after a success
  * "time_knots", "segment_durations", "segment_scales" (bit patterns), "iterations N" and
  * "convergence_metric"; then the motion of that timing from the trajectory library: samples on
  * the control-period grid ("grid_*") and at the middle of every segment and outside the knots
  * ("at_*"), the segment peaks, the limit check, the feasible stretch without and with the period,
- * and the knots stretched by the latter. */
+ * and the knots stretched by the latter. With the retime line, then: the lower bound
+ * ("lower_bound_status", "lower_bound"), the retime of the path (with the plan's knots as the
+ * initial ones when asked for and the plan succeeded): "retime_status", "retime_message" and
+ * after a success "retimed_waypoints" and the same motion lines as above, each name prefixed by
+ * "retimed_". With the simplify line the path is simplified, then retimed, and the retime's lines
+ * are followed by "retimed_kept_rows" (decimal) and "retimed_max_deviation". */
 #include <inttypes.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -105,19 +112,28 @@ static void trajectory_ok(int32_t status) {
     }
 }
 
-static void print_samples(const char* prefix, const double* samples[4], size_t count) {
+/* A line of doubles named by a prefix and a name. */
+static void print_named(const char* prefix, const char* name, const double* values, size_t count) {
+    char line_name[64];
+    snprintf(line_name, sizeof line_name, "%s%s", prefix, name);
+    print_doubles(line_name, values, count);
+}
+
+static void print_samples(const char* prefix, const char* kind, const double* samples[4],
+                          size_t count) {
     static const char* const names[4] = {"position", "velocity", "acceleration", "jerk"};
     char name[32];
     int q;
     for (q = 0; q < 4; ++q) {
-        snprintf(name, sizeof name, "%s_%s", prefix, names[q]);
-        print_doubles(name, samples[q], count);
+        snprintf(name, sizeof name, "%s_%s", kind, names[q]);
+        print_named(prefix, name, samples[q], count);
     }
 }
 
-static void print_motion(const double* waypoints, int32_t waypoint_count, int32_t dof,
-                         const IcspResult* result, const double* limits[3], double period) {
-    VeltraneTrajectory* trajectory = NULL;
+/* The motion of a trajectory through waypoint_count knots, its lines named with a prefix. */
+static void print_trajectory(const char* prefix, const VeltraneTrajectory* trajectory,
+                             const double* knots, int32_t waypoint_count, int32_t dof,
+                             const double* limits[3], double period) {
     VeltraneTrajectory* stretched = NULL;
     VeltraneLimitCheck check;
     const size_t segments = (size_t)waypoint_count - 1;
@@ -132,8 +148,6 @@ static void print_motion(const double* waypoints, int32_t waypoint_count, int32_
     size_t i;
     int q;
 
-    trajectory_ok(veltrane_trajectory_create(waypoints, waypoint_count, dof, result->time_knots,
-                                             result->time_knot_count, &trajectory));
     trajectory_ok(veltrane_trajectory_grid_size(trajectory, period, &grid_count));
     grid_times = allocate((size_t)grid_count);
     at_times = allocate(at_count);
@@ -149,43 +163,42 @@ static void print_motion(const double* waypoints, int32_t waypoint_count, int32_
 
     trajectory_ok(veltrane_trajectory_sample_grid(trajectory, period, grid_count, grid_times,
                                                   grid[0], grid[1], grid[2], grid[3]));
-    print_doubles("grid_times", grid_times, (size_t)grid_count);
-    print_samples("grid", (const double**)grid, (size_t)grid_count * joints);
+    print_named(prefix, "grid_times", grid_times, (size_t)grid_count);
+    print_samples(prefix, "grid", (const double**)grid, (size_t)grid_count * joints);
 
-    at_times[0] = result->time_knots[0] - 1.0;
+    at_times[0] = knots[0] - 1.0;
     for (i = 0; i < segments; ++i) {
-        at_times[i + 1] = 0.5 * (result->time_knots[i] + result->time_knots[i + 1]);
+        at_times[i + 1] = 0.5 * (knots[i] + knots[i + 1]);
     }
-    at_times[segments + 1] = result->time_knots[segments] + 1.0;
+    at_times[segments + 1] = knots[segments] + 1.0;
     trajectory_ok(veltrane_trajectory_sample_many(trajectory, at_times, (int32_t)at_count, at[0],
                                                   at[1], at[2], at[3]));
-    print_doubles("at_times", at_times, at_count);
-    print_samples("at", (const double**)at, at_count * joints);
+    print_named(prefix, "at_times", at_times, at_count);
+    print_samples(prefix, "at", (const double**)at, at_count * joints);
 
     trajectory_ok(veltrane_trajectory_segment_peaks(trajectory, peaks[0], peaks[1], peaks[2]));
-    print_doubles("peak_velocity", peaks[0], segments * joints);
-    print_doubles("peak_acceleration", peaks[1], segments * joints);
-    print_doubles("peak_jerk", peaks[2], segments * joints);
+    print_named(prefix, "peak_velocity", peaks[0], segments * joints);
+    print_named(prefix, "peak_acceleration", peaks[1], segments * joints);
+    print_named(prefix, "peak_jerk", peaks[2], segments * joints);
 
     trajectory_ok(veltrane_trajectory_check_limits(trajectory, limits[0], limits[1], limits[2],
                                                    ratios, &check));
-    print_doubles("joint_ratios", ratios, 3 * joints);
-    print_doubles("worst_ratio", &check.worst_ratio, 1);
-    printf("worst %d %d %d %d\n", (int)check.worst_joint, (int)check.worst_segment,
+    print_named(prefix, "joint_ratios", ratios, 3 * joints);
+    print_named(prefix, "worst_ratio", &check.worst_ratio, 1);
+    printf("%sworst %d %d %d %d\n", prefix, (int)check.worst_joint, (int)check.worst_segment,
            (int)check.worst_quantity, (int)check.within_limits);
 
     trajectory_ok(veltrane_trajectory_feasible_stretch(trajectory, limits[0], limits[1], limits[2],
                                                        0.0, &factor));
     trajectory_ok(veltrane_trajectory_feasible_stretch(trajectory, limits[0], limits[1], limits[2],
                                                        period, &period_factor));
-    print_doubles("feasible_factor", &factor, 1);
-    print_doubles("feasible_period_factor", &period_factor, 1);
+    print_named(prefix, "feasible_factor", &factor, 1);
+    print_named(prefix, "feasible_period_factor", &period_factor, 1);
     trajectory_ok(veltrane_trajectory_stretch(trajectory, period_factor, &stretched));
     trajectory_ok(veltrane_trajectory_time_knots(stretched, stretched_knots));
-    print_doubles("stretched_knots", stretched_knots, (size_t)waypoint_count);
+    print_named(prefix, "stretched_knots", stretched_knots, (size_t)waypoint_count);
 
     veltrane_trajectory_free(stretched);
-    veltrane_trajectory_free(trajectory);
     for (q = 0; q < 4; ++q) {
         free(grid[q]);
         free(at[q]);
@@ -197,6 +210,94 @@ static void print_motion(const double* waypoints, int32_t waypoint_count, int32_
     free(at_times);
     free(stretched_knots);
     free(ratios);
+}
+
+static void print_motion(const double* waypoints, int32_t waypoint_count, int32_t dof,
+                         const IcspResult* result, const double* limits[3], double period) {
+    VeltraneTrajectory* trajectory = NULL;
+    trajectory_ok(veltrane_trajectory_create(waypoints, waypoint_count, dof, result->time_knots,
+                                             result->time_knot_count, &trajectory));
+    print_trajectory("", trajectory, result->time_knots, waypoint_count, dof, limits, period);
+    veltrane_trajectory_free(trajectory);
+}
+
+/* The lower bound and the retime of the path, as the header comment says. */
+static void print_retime(const double* waypoints, int32_t waypoint_count, int32_t dof,
+                         const IcspResult* result, const double* limits[3], double period) {
+    VeltraneRetimeOptions options;
+    VeltraneTrajectory* retimed = NULL;
+    double bound = 0.0;
+    double deviation = 0.0;
+    double* tolerance = NULL;
+    int32_t* kept_rows = NULL;
+    int32_t status, count, i;
+    int32_t tolerance_count = 0, kept_count = 0;
+    char token[64];
+    double *knots, *passed;
+
+    memset(&options, 0, sizeof options);
+    options.rest_to_rest = read_int();
+    options.evaluation_budget = read_int();
+    options.period = read_double();
+    if (read_int() != 0 && result != NULL) {
+        options.initial_knots = result->time_knots;
+        options.initial_knot_count = result->time_knot_count;
+    }
+    if (scanf("%63s", token) == 1) {
+        if (strcmp(token, "simplify") != 0) {
+            fail("simplify");
+        }
+        tolerance_count = read_int();
+        if (tolerance_count < 1) {
+            fail("a positive tolerance count");
+        }
+        tolerance = read_doubles((size_t)tolerance_count);
+    }
+    status = veltrane_trajectory_lower_bound(waypoints, waypoint_count, dof, limits[0], limits[1],
+                                             limits[2], &bound);
+    printf("lower_bound_status %d\n", (int)status);
+    print_doubles("lower_bound", &bound, 1);
+    if (tolerance_count > 0) {
+        kept_rows = (int32_t*)malloc((size_t)waypoint_count * sizeof(int32_t));
+        if (kept_rows == NULL) {
+            fail("out of memory");
+        }
+        status = veltrane_trajectory_simplify_retime(
+            waypoints, waypoint_count, dof, limits[0], limits[1], limits[2], tolerance,
+            tolerance_count, &options, &retimed, kept_rows, &kept_count, &deviation);
+    } else {
+        status = veltrane_trajectory_retime(waypoints, waypoint_count, dof, limits[0], limits[1],
+                                            limits[2], &options, &retimed);
+    }
+    printf("retime_status %d\n", (int)status);
+    printf("retime_");
+    print_message(veltrane_trajectory_last_error_message());
+    if (status != VELTRANE_TRAJECTORY_STATUS_OK) {
+        free(tolerance);
+        free(kept_rows);
+        return;
+    }
+    count = veltrane_trajectory_waypoint_count(retimed);
+    knots = allocate((size_t)count);
+    passed = allocate((size_t)count * (size_t)dof);
+    trajectory_ok(veltrane_trajectory_time_knots(retimed, knots));
+    trajectory_ok(veltrane_trajectory_waypoints(retimed, passed));
+    print_doubles("retimed_waypoints", passed, (size_t)count * (size_t)dof);
+    print_doubles("retimed_time_knots", knots, (size_t)count);
+    print_trajectory("retimed_", retimed, knots, count, dof, limits, period);
+    if (tolerance_count > 0) {
+        printf("retimed_kept_rows");
+        for (i = 0; i < kept_count; ++i) {
+            printf(" %d", (int)kept_rows[i]);
+        }
+        printf("\n");
+        print_doubles("retimed_max_deviation", &deviation, 1);
+    }
+    veltrane_trajectory_free(retimed);
+    free(knots);
+    free(passed);
+    free(tolerance);
+    free(kept_rows);
 }
 
 int main(void) {
@@ -245,6 +346,20 @@ int main(void) {
             limits[1] = acceleration;
             limits[2] = jerk;
             print_motion(waypoints, waypoint_count, dof, result, limits, period);
+        }
+    }
+    {
+        char token[64];
+        if (scanf("%63s", token) == 1) {
+            const double* limits[3];
+            if (strcmp(token, "retime") != 0) {
+                fail("retime");
+            }
+            limits[0] = velocity;
+            limits[1] = acceleration;
+            limits[2] = jerk;
+            print_retime(waypoints, waypoint_count, dof,
+                         status == VELTRANE_STATUS_OK ? result : NULL, limits, period);
         }
     }
     veltrane_icsp_result_free(result);
