@@ -132,7 +132,7 @@ namespace Veltrane
                         parts.Add(Regex.Escape(part));
                     }
                     compiled.Add(new KeyValuePair<Regex, CatalogueMessage>(
-                        new Regex("^(?:" + string.Join(Number, parts) + ")$",
+                        new Regex(@"\A(?:" + string.Join(Number, parts) + @")\z",
                                   RegexOptions.CultureInvariant),
                         entry));
                 }
