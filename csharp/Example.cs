@@ -4,7 +4,8 @@
 //   mono Example.exe               the walk-through
 //   mono Example.exe --case NAME   a case in the reference program's input form
 //   mono Example.exe --bits NAME   its results as bit patterns, as the reference program prints
-//                                  them (NAME: arm, enforced, short)
+//                                  them (NAME: arm, enforced, short, pair, recorded,
+//                                  arm_simplified)
 using System;
 using System.Globalization;
 using System.Text;
@@ -34,10 +35,31 @@ static class Example
     static readonly double[] Acceleration = { 4.0, 4.0, 5.0, 8.0, 8.0, 10.0 };
     static readonly double[] Jerk = { 40.0, 40.0, 50.0, 80.0, 80.0, 100.0 };
 
+    // A recording: six joints swinging smoothly, 80 samples, positions rounded to 1e-4,
+    // standing still for five samples in the middle.
+    static double[,] Recording()
+    {
+        const int count = 80;
+        var path = new double[count, Joints];
+        for (int i = 0; i < count; ++i)
+        {
+            double x = (Math.Min(i, 40) + Math.Max(i - 45, 0)) / 74.0;
+            for (int j = 0; j < Joints; ++j)
+            {
+                double swing = 0.5 * Math.Sin(Math.PI * (1.0 + 0.5 * j) * x) + 0.2 * j * x;
+                path[i, j] = Math.Round(swing * 1e4) / 1e4;
+            }
+        }
+        return path;
+    }
+
     sealed class Case
     {
         public double[,] Path;
-        public PlanOptions Options;
+        public PlanOptions Options = new PlanOptions();
+        public RetimeOptions Retime = new RetimeOptions();
+        // Retime with the plan's knots as the initial ones when the plan succeeds.
+        public bool FromPlan;
     }
 
     static Case Named(string name)
@@ -45,14 +67,32 @@ static class Example
         switch (name)
         {
             case "arm":
-                return new Case { Path = ArmPath(Waypoints), Options = new PlanOptions() };
+                return new Case { Path = ArmPath(Waypoints), FromPlan = true };
             case "enforced":
                 return new Case {
                     Path = ArmPath(Waypoints),
                     Options = new PlanOptions { MaxIterations = 0, EnforceFinalScale = true },
+                    Retime = new RetimeOptions { RestToRest = true, Period = Period },
+                    FromPlan = true,
                 };
             case "short":
-                return new Case { Path = ArmPath(3), Options = new PlanOptions() };
+                return new Case { Path = ArmPath(3),
+                                  Retime = new RetimeOptions { RestToRest = true } };
+            case "pair":
+                return new Case { Path = ArmPath(2),
+                                  Retime = new RetimeOptions { EvaluationBudget = 50 } };
+            case "recorded":
+                return new Case {
+                    Path = Recording(),
+                    Retime = new RetimeOptions { RestToRest = true, Simplify = new[] { 2e-3 } },
+                };
+            case "arm_simplified":
+                return new Case {
+                    Path = ArmPath(Waypoints),
+                    Retime =
+                        new RetimeOptions { Simplify = new[] { 0.3, 0.3, 0.4, 0.4, 0.5, 0.5 } },
+                    FromPlan = true,
+                };
             default:
                 throw new ArgumentException("unknown case " + name);
         }
@@ -94,6 +134,13 @@ static class Example
                           c.Options.MaxIterations, c.Options.EnforceFinalScale ? 1 : 0,
                           Bits(c.Options.FinalScaleTolerance));
         Console.WriteLine("period {0}", Bits(Period));
+        RetimeOptions r = c.Retime;
+        Console.WriteLine("retime {0} {1} {2} {3}", r.RestToRest ? 1 : 0, r.EvaluationBudget,
+                          Bits(r.Period), c.FromPlan ? 1 : 0);
+        if (r.Simplify != null)
+        {
+            Console.WriteLine(Line("simplify " + r.Simplify.Length, r.Simplify));
+        }
     }
 
     static double[] Flat(double[,] matrix)
@@ -111,11 +158,12 @@ static class Example
         Console.WriteLine(Line(prefix + "_jerk", Flat(samples.Jerk)));
     }
 
-    static void PrintMotion(Timing timing)
+    // The motion's lines, each name after the prefix ("" for the plan, "retimed_").
+    static void PrintMotion(string prefix, Timing timing)
     {
         Samples grid = timing.SampleGrid(Period);
-        Console.WriteLine(Line("grid_times", grid.Times));
-        PrintSamples("grid", grid);
+        Console.WriteLine(Line(prefix + "grid_times", grid.Times));
+        PrintSamples(prefix + "grid", grid);
 
         int segments = timing.WaypointCount - 1;
         var times = new double[segments + 2];
@@ -126,25 +174,78 @@ static class Example
         }
         times[segments + 1] = timing.TimeKnots[segments] + 1.0;
         Samples at = timing.Sample(times);
-        Console.WriteLine(Line("at_times", at.Times));
-        PrintSamples("at", at);
+        Console.WriteLine(Line(prefix + "at_times", at.Times));
+        PrintSamples(prefix + "at", at);
 
         double[][,] peaks = timing.SegmentPeaks();
-        Console.WriteLine(Line("peak_velocity", Flat(peaks[0])));
-        Console.WriteLine(Line("peak_acceleration", Flat(peaks[1])));
-        Console.WriteLine(Line("peak_jerk", Flat(peaks[2])));
+        Console.WriteLine(Line(prefix + "peak_velocity", Flat(peaks[0])));
+        Console.WriteLine(Line(prefix + "peak_acceleration", Flat(peaks[1])));
+        Console.WriteLine(Line(prefix + "peak_jerk", Flat(peaks[2])));
 
-        Console.WriteLine(Line("joint_ratios", Flat(timing.PeakRatios())));
+        Console.WriteLine(Line(prefix + "joint_ratios", Flat(timing.PeakRatios())));
         LimitCheck check = timing.CheckLimits();
-        Console.WriteLine(Line("worst_ratio", new[] { check.WorstRatio }));
-        Console.WriteLine("worst {0} {1} {2} {3}", check.WorstJoint, check.WorstSegment,
-                          (int)check.WorstQuantity, check.WithinLimits ? 1 : 0);
+        Console.WriteLine(Line(prefix + "worst_ratio", new[] { check.WorstRatio }));
+        Console.WriteLine("{0}worst {1} {2} {3} {4}", prefix, check.WorstJoint,
+                          check.WorstSegment, (int)check.WorstQuantity,
+                          check.WithinLimits ? 1 : 0);
 
-        Console.WriteLine(Line("feasible_factor", new[] { timing.FeasibleFactor() }));
-        Console.WriteLine(Line("feasible_period_factor", new[] { timing.FeasibleFactor(Period) }));
+        Console.WriteLine(Line(prefix + "feasible_factor", new[] { timing.FeasibleFactor() }));
+        Console.WriteLine(Line(prefix + "feasible_period_factor",
+                               new[] { timing.FeasibleFactor(Period) }));
         using (Timing stretched = timing.Feasible(Period))
         {
-            Console.WriteLine(Line("stretched_knots", stretched.TimeKnots));
+            Console.WriteLine(Line(prefix + "stretched_knots", stretched.TimeKnots));
+        }
+    }
+
+    static void PrintRetime(Case c, Timing planned)
+    {
+        double bound = 0.0;
+        int status = 0;
+        try
+        {
+            bound = Planner.LowerBound(c.Path, Velocity, Acceleration, Jerk);
+        }
+        catch (PlanningException failure)
+        {
+            status = failure.StatusCode;
+        }
+        Console.WriteLine("lower_bound_status {0}", status);
+        Console.WriteLine(Line("lower_bound", new[] { bound }));
+
+        Timing retimed;
+        try
+        {
+            retimed = planned != null && c.FromPlan
+                          ? planned.Retimed(c.Retime)
+                          : Planner.Retime(c.Path, Velocity, Acceleration, Jerk, c.Retime);
+        }
+        catch (PlanningException failure)
+        {
+            Console.WriteLine("retime_status {0}", failure.StatusCode);
+            Console.WriteLine("retime_message {0}", Hex(failure.LibraryMessage));
+            return;
+        }
+        using (retimed)
+        {
+            Console.WriteLine("retime_status 0");
+            Console.WriteLine("retime_message ");
+            if (retimed.SourceRows != null)
+            {
+                Console.WriteLine("retimed_source_rows " + string.Join(" ", retimed.SourceRows));
+                Console.WriteLine(Line("retimed_max_deviation", new[] { retimed.MaxDeviation }));
+            }
+            var passed = new double[retimed.WaypointCount * retimed.Dof];
+            for (int i = 0; i < retimed.WaypointCount; ++i)
+            {
+                for (int j = 0; j < retimed.Dof; ++j)
+                {
+                    passed[i * retimed.Dof + j] = retimed.Waypoint(i, j);
+                }
+            }
+            Console.WriteLine(Line("retimed_waypoints", passed));
+            Console.WriteLine(Line("retimed_time_knots", retimed.TimeKnots));
+            PrintMotion("retimed_", retimed);
         }
     }
 
@@ -158,7 +259,8 @@ static class Example
         catch (PlanningException failure)
         {
             Console.WriteLine("status {0}", failure.StatusCode);
-            Console.WriteLine("message {0}", Hex(failure.Message));
+            Console.WriteLine("message {0}", Hex(failure.LibraryMessage));
+            PrintRetime(c, null);
             return;
         }
         using (timing)
@@ -170,7 +272,8 @@ static class Example
             Console.WriteLine(Line("segment_scales", timing.SegmentScales));
             Console.WriteLine("iterations {0}", timing.Iterations);
             Console.WriteLine(Line("convergence_metric", new[] { timing.ConvergenceMetric }));
-            PrintMotion(timing);
+            PrintMotion("", timing);
+            PrintRetime(c, timing);
         }
     }
 
@@ -211,6 +314,29 @@ static class Example
                     "stretched to {0} s, a whole number of periods: within limits {1}",
                     Number(safe.TotalDuration), safe.WithinLimits);
             }
+            // The retime starts from the plan's knots, so it is never slower than the stretch.
+            using (Timing retimed = timing.Retimed(new RetimeOptions { Period = Period }))
+            {
+                Console.WriteLine("retimed to {0} s: within limits {1}",
+                                  Number(retimed.TotalDuration), retimed.WithinLimits);
+            }
+            using (Timing retimed =
+                       timing.Retimed(new RetimeOptions { RestToRest = true, Period = Period }))
+            {
+                Console.WriteLine(
+                    "retimed to {0} s at rest at both ends ({1} waypoints), no timing shorter " +
+                    "than {2} s: within limits {3}", Number(retimed.TotalDuration),
+                    retimed.WaypointCount,
+                    Number(Planner.LowerBound(ArmPath(Waypoints), Velocity, Acceleration, Jerk)),
+                    retimed.WithinLimits);
+            }
+        }
+
+        // Too short for the planner, not for the retime.
+        using (Timing retimed = Planner.Retime(ArmPath(3), Velocity, Acceleration, Jerk))
+        {
+            Console.WriteLine("3 waypoints retimed to {0} s: within limits {1}",
+                              Number(retimed.TotalDuration), retimed.WithinLimits);
         }
 
         try
@@ -219,8 +345,10 @@ static class Example
         }
         catch (PlanningException failure)
         {
-            Console.WriteLine("a failing call: status {0} ({1}): {2}", failure.StatusCode,
-                              failure.Status, failure.Message);
+            Console.WriteLine("a failing call: status {0} ({1})", failure.StatusCode,
+                              failure.Status);
+            Console.WriteLine("  the library's text: {0}", failure.LibraryMessage);
+            Console.WriteLine("  explained: {0}", failure.Message);
         }
     }
 

@@ -3,20 +3,23 @@
 //
 //   Timing timing = Planner.Plan(waypoints, velocity, acceleration, jerk);
 //   Samples motion = timing.SampleGrid(0.004);
+//   Timing fast = timing.Retimed(new RetimeOptions { RestToRest = true });
 //
 // The runtime loads veltrane_native_planning.dll and veltrane_trajectory.dll on Windows (next to
 // the program or on PATH). On Linux Mono loads libveltrane_native_planning.so.0 and
 // libveltrane_trajectory.so.0, the run-time names that the runtime packages alone provide, as
 // Veltrane.dll.config (kept next to Veltrane.dll) maps them; without that file it looks for the
 // development names libveltrane_native_planning.so and libveltrane_trajectory.so. Either through
-// LD_LIBRARY_PATH or the loader cache. Failures throw PlanningException with the library's status
-// and its message; sizes that no array can hold and indexes outside the timing throw
-// ArgumentOutOfRangeException, and a disposed timing throws ObjectDisposedException.
+// LD_LIBRARY_PATH or the loader cache. Failures throw PlanningException with the library's status,
+// its message and the message's English explanation; sizes that no array can hold and indexes
+// outside the timing throw ArgumentOutOfRangeException, and a disposed timing throws
+// ObjectDisposedException.
 using System;
 using System.Collections.Generic;
 using System.Collections.ObjectModel;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Text.RegularExpressions;
 using Microsoft.Win32.SafeHandles;
 
 namespace Veltrane
@@ -39,13 +42,43 @@ namespace Veltrane
         Jerk = 2,
     }
 
-    /// <summary>A failure reported by a library: its status and its own message (UTF-8 text in
-    /// Chinese, exactly as the library wrote it).</summary>
+    /// <summary>A failure reported by a library. LibraryMessage is the library's own text
+    /// (UTF-8, Chinese) exactly as it wrote it; Cause and Remedy explain it in English from the
+    /// libraries' message catalogue (MessageCatalogue), and Message gives the status, the cause,
+    /// the remedy and then the library's text.</summary>
     public class PlanningException : Exception
     {
-        public PlanningException(int statusCode, string message) : base(message)
+        public PlanningException(int statusCode, string libraryMessage) : base(libraryMessage)
         {
             StatusCode = statusCode;
+            LibraryMessage = libraryMessage ?? string.Empty;
+            CatalogueMessage prefix;
+            Entry = MessageExplanation.Find(LibraryMessage, out prefix);
+            // An entry's own explanation is the specific one; the prefix's says what its
+            // status means.
+            CatalogueMessage known = Entry ?? prefix;
+            string summary = string.Format("{0} (status {1})",
+                                           MessageExplanation.Summary(statusCode), statusCode);
+            if (known != null)
+            {
+                Cause = known.Cause;
+                Remedy = known.Remedy;
+                explained = string.Format("{0}: {1} {2} Library message: {3}", summary, Cause,
+                                          Remedy, LibraryMessage);
+            }
+            else
+            {
+                explained = LibraryMessage.Length > 0 ? summary + ": " + LibraryMessage : summary;
+            }
+        }
+
+        readonly string explained;
+
+        /// <summary>The status in words, the English cause and remedy, then the library's
+        /// text.</summary>
+        public override string Message
+        {
+            get { return explained; }
         }
 
         /// <summary>The status as the library returned it.</summary>
@@ -56,10 +89,114 @@ namespace Veltrane
             get { return (PlanningStatus)StatusCode; }
         }
 
+        /// <summary>The library's own text, byte for byte as it wrote it.</summary>
+        public string LibraryMessage { get; private set; }
+
+        /// <summary>The catalogue entry of the text behind its status prefix; null for a text
+        /// that is in no entry.</summary>
+        public CatalogueMessage Entry { get; private set; }
+
+        /// <summary>What went wrong, in English; null for a text the catalogue does not
+        /// know.</summary>
+        public string Cause { get; private set; }
+
+        /// <summary>What to do about it, in English; null with Cause.</summary>
+        public string Remedy { get; private set; }
+
         public override string ToString()
         {
-            return string.Format("{0}: status {1} ({2}): {3}", GetType().FullName, StatusCode,
-                                 Status, Message);
+            return string.Format("{0}: {1}", GetType().FullName, Message);
+        }
+    }
+
+    /// <summary>Finds a library message's entries in the catalogue.</summary>
+    static class MessageExplanation
+    {
+        // How the libraries write the numbers in their messages: indices, doubles in their
+        // shortest positional form or with six decimals, and the non-finite values.
+        const string Number = @"(?:-?(?:\d+(?:\.\d+)?(?:e[-+]?\d+)?|inf)|NaN)";
+        const string PrefixName = "Prefix";
+        static List<KeyValuePair<Regex, CatalogueMessage>> patterns;
+
+        static List<KeyValuePair<Regex, CatalogueMessage>> Patterns()
+        {
+            if (patterns == null)
+            {
+                var compiled = new List<KeyValuePair<Regex, CatalogueMessage>>();
+                foreach (CatalogueMessage entry in MessageCatalogue.Messages)
+                {
+                    var parts = new List<string>();
+                    foreach (string part in
+                             entry.Pattern.Split(new[] { "{}" }, StringSplitOptions.None))
+                    {
+                        parts.Add(Regex.Escape(part));
+                    }
+                    compiled.Add(new KeyValuePair<Regex, CatalogueMessage>(
+                        new Regex(@"\A(?:" + string.Join(Number, parts) + @")\z",
+                                  RegexOptions.CultureInvariant),
+                        entry));
+                }
+                // The entry with the most fixed text first: it says the most about the failure.
+                // A stable sort keeps the catalogue's order among equals.
+                var ordered = new List<KeyValuePair<Regex, CatalogueMessage>>();
+                foreach (var item in compiled)
+                {
+                    int at = ordered.FindIndex(other => Fixed(other.Value) < Fixed(item.Value));
+                    ordered.Insert(at < 0 ? ordered.Count : at, item);
+                }
+                patterns = ordered;
+            }
+            return patterns;
+        }
+
+        static int Fixed(CatalogueMessage entry)
+        {
+            return entry.Pattern.Replace("{}", "").Length;
+        }
+
+        /// <summary>The entry of a message behind its status prefix (null when the text is no
+        /// entry's); prefix receives the prefix's entry, null for a message without one.
+        /// </summary>
+        public static CatalogueMessage Find(string message, out CatalogueMessage prefix)
+        {
+            prefix = null;
+            foreach (var item in Patterns())
+            {
+                if (item.Value.Name.StartsWith(PrefixName, StringComparison.Ordinal) &&
+                    message.StartsWith(item.Value.Pattern, StringComparison.Ordinal))
+                {
+                    prefix = item.Value;
+                    message = message.Substring(item.Value.Pattern.Length);
+                    break;
+                }
+            }
+            foreach (var item in Patterns())
+            {
+                if (!item.Value.Name.StartsWith(PrefixName, StringComparison.Ordinal) &&
+                    item.Key.IsMatch(message))
+                {
+                    return item.Value;
+                }
+            }
+            return null;
+        }
+
+        /// <summary>What a status means, in a few words.</summary>
+        public static string Summary(int statusCode)
+        {
+            switch ((PlanningStatus)statusCode)
+            {
+                case PlanningStatus.InvalidInput:
+                    return "invalid input";
+                case PlanningStatus.NumericalFailure:
+                    return "numerical failure";
+                case PlanningStatus.NotConverged:
+                    return "the planner did not converge to the required final scale";
+                case PlanningStatus.IterationsOverflow:
+                    return "the kept iteration's number does not fit 32 bits";
+                default:
+                    return "the library reported a failure";
+            }
         }
     }
 
@@ -71,6 +208,29 @@ namespace Veltrane
         public int MaxIterations = 1000;
         public bool EnforceFinalScale = false;
         public double FinalScaleTolerance = 1e-3;
+    }
+
+    /// <summary>Retime options. The defaults: not at rest at both ends, no period, no initial
+    /// knots, the library's evaluation budget, no simplification.</summary>
+    public sealed class RetimeOptions
+    {
+        /// <summary>Two extra waypoints inside the first and the last segment make both end
+        /// accelerations zero; the timing then has two more waypoints than the path.</summary>
+        public bool RestToRest = false;
+        /// <summary>0: no rounding; a positive period: the duration is a whole number of
+        /// periods.</summary>
+        public double Period = 0.0;
+        /// <summary>null, or one strictly increasing time per waypoint (a plan's knots): the
+        /// result is then never slower than this timing stretched to the limits.</summary>
+        public double[] InitialKnots = null;
+        /// <summary>Spline evaluations the search may spend, at least 2; 0 takes the library's
+        /// default.</summary>
+        public int EvaluationBudget = 0;
+        /// <summary>null: every waypoint is kept. Otherwise one tolerance for all joints or one
+        /// per joint, in position units: waypoints are dropped while every given one stays
+        /// within the tolerance of the motion (Timing.SourceRows, Timing.MaxDeviation).
+        /// </summary>
+        public double[] Simplify = null;
     }
 
     /// <summary>The records and functions exactly as the C headers declare them.</summary>
@@ -114,6 +274,19 @@ namespace Veltrane
             public int WorstSegment;
             public int WorstQuantity;
             public int WithinLimits;
+        }
+
+        /// <summary>VeltraneRetimeOptions, 32 bytes; InitialKnots points at pinned memory for the
+        /// call's length.</summary>
+        [StructLayout(LayoutKind.Sequential)]
+        public struct RetimeOptions
+        {
+            public int RestToRest;
+            public int EvaluationBudget;
+            public double Period;
+            public IntPtr InitialKnots;
+            public int InitialKnotCount;
+            public int Reserved;
         }
 
         [DllImport(PlanningLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
@@ -200,6 +373,36 @@ namespace Veltrane
                                                              double factor,
                                                              out TrajectoryHandle stretched);
 
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
+        public static extern int veltrane_trajectory_retime(double[] waypoints, int waypointCount,
+                                                            int dof, double[] velocityLimits,
+                                                            double[] accelerationLimits,
+                                                            double[] jerkLimits,
+                                                            ref RetimeOptions options,
+                                                            out TrajectoryHandle trajectory);
+
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
+        public static extern int veltrane_trajectory_simplify_retime(
+            double[] waypoints, int waypointCount, int dof, double[] velocityLimits,
+            double[] accelerationLimits, double[] jerkLimits, double[] tolerance,
+            int toleranceCount, ref RetimeOptions options, out TrajectoryHandle trajectory,
+            int[] keptRows, out int keptCount, out double maxDeviation);
+
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
+        public static extern int veltrane_trajectory_lower_bound(double[] waypoints,
+                                                                 int waypointCount, int dof,
+                                                                 double[] velocityLimits,
+                                                                 double[] accelerationLimits,
+                                                                 double[] jerkLimits,
+                                                                 out double bound);
+
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
+        public static extern int veltrane_trajectory_waypoint_count(TrajectoryHandle trajectory);
+
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
+        public static extern int veltrane_trajectory_waypoints(TrajectoryHandle trajectory,
+                                                               double[] waypoints);
+
         /// <summary>Copies the NUL-terminated UTF-8 text at a library pointer into a string.
         /// The pointer stays the library's.</summary>
         public static string Utf8At(IntPtr text)
@@ -265,15 +468,9 @@ namespace Veltrane
         public static Timing Plan(double[,] waypoints, double[] velocity, double[] acceleration,
                                   double[] jerk, PlanOptions options = null)
         {
-            if (waypoints == null)
-            {
-                throw new ArgumentNullException("waypoints");
-            }
-            int dof = waypoints.GetLength(1);
-            double[][] limits = {
-                Checked(velocity, dof, "velocity"), Checked(acceleration, dof, "acceleration"),
-                Checked(jerk, dof, "jerk"),
-            };
+            double[] flat = Flat(waypoints);
+            int count = waypoints.GetLength(0), dof = waypoints.GetLength(1);
+            double[][] limits = Limits(velocity, acceleration, jerk, dof);
             options = options ?? new PlanOptions();
             NativeMethods.IcspOptions record;
             record.ConvergenceThreshold = options.ConvergenceThreshold;
@@ -281,16 +478,9 @@ namespace Veltrane
             record.EnforceFinalScale = options.EnforceFinalScale ? 1 : 0;
             record.FinalScaleTolerance = options.FinalScaleTolerance;
 
-            // A rectangular array is stored row by row, which is the library's waypoint order.
-            double[] flat = new double[Sizes.Values(
-                waypoints.GetLength(0), dof, "waypoints",
-                string.Format("{0} waypoints of {1} joints", waypoints.GetLength(0), dof))];
-            Buffer.BlockCopy(waypoints, 0, flat, 0, flat.Length * sizeof(double));
-
             IntPtr result;
-            int status = NativeMethods.veltrane_icsp_plan(
-                flat, waypoints.GetLength(0), dof, limits[0], limits[1], limits[2], ref record,
-                out result);
+            int status = NativeMethods.veltrane_icsp_plan(flat, count, dof, limits[0], limits[1],
+                                                          limits[2], ref record, out result);
             if (status != 0)
             {
                 // Read at once, on this thread: the next planning call replaces it.
@@ -301,11 +491,11 @@ namespace Veltrane
             {
                 var copy = (NativeMethods.IcspResult)Marshal.PtrToStructure(
                     result, typeof(NativeMethods.IcspResult));
-                return new Timing(flat, waypoints.GetLength(0), dof, limits,
+                return new Timing(flat, count, dof, limits,
                                   Copy(copy.TimeKnots, copy.TimeKnotCount),
                                   Copy(copy.SegmentDurations, copy.SegmentDurationCount),
                                   Copy(copy.SegmentScales, copy.SegmentScaleCount),
-                                  copy.Iterations, copy.ConvergenceMetric, null);
+                                  copy.Iterations, copy.ConvergenceMetric, null, null, double.NaN);
             }
             finally
             {
@@ -317,13 +507,168 @@ namespace Veltrane
         public static Timing Plan(double[,] waypoints, double velocity, double acceleration,
                                   double jerk, PlanOptions options = null)
         {
+            int dof = Dof(waypoints);
+            return Plan(waypoints, Repeat(velocity, dof), Repeat(acceleration, dof),
+                        Repeat(jerk, dof), options);
+        }
+
+        /// <summary>The shortest timing the trajectory library finds for a path without the
+        /// planner: every limit kept, at most a few tens of percent above LowerBound on smooth
+        /// dense paths. Any path of 2 or more waypoints without consecutive equal ones (with
+        /// Simplify, those are allowed). The timing has no planner numbers: no segment scales,
+        /// Iterations 0, ConvergenceMetric NaN.</summary>
+        /// <exception cref="PlanningException">The library rejected the input or failed.
+        /// </exception>
+        public static Timing Retime(double[,] waypoints, double[] velocity, double[] acceleration,
+                                    double[] jerk, RetimeOptions options = null)
+        {
+            double[] flat = Flat(waypoints);
+            int dof = waypoints.GetLength(1);
+            return Retime(flat, waypoints.GetLength(0), dof,
+                          Limits(velocity, acceleration, jerk, dof),
+                          options ?? new RetimeOptions());
+        }
+
+        /// <summary>The same with one limit for every joint.</summary>
+        public static Timing Retime(double[,] waypoints, double velocity, double acceleration,
+                                    double jerk, RetimeOptions options = null)
+        {
+            int dof = Dof(waypoints);
+            return Retime(waypoints, Repeat(velocity, dof), Repeat(acceleration, dof),
+                          Repeat(jerk, dof), options);
+        }
+
+        internal static Timing Retime(double[] flat, int count, int dof, double[][] limits,
+                                      RetimeOptions options)
+        {
+            RequireTrajectoryVersion();
+            double[] initial =
+                options.InitialKnots == null ? null : (double[])options.InitialKnots.Clone();
+            double[] tolerance =
+                options.Simplify == null ? null : (double[])options.Simplify.Clone();
+            NativeMethods.RetimeOptions record;
+            record.RestToRest = options.RestToRest ? 1 : 0;
+            record.EvaluationBudget = options.EvaluationBudget;
+            record.Period = options.Period;
+            record.InitialKnots = IntPtr.Zero;
+            record.InitialKnotCount = initial == null ? 0 : initial.Length;
+            record.Reserved = 0;
+
+            TrajectoryHandle trajectory;
+            int[] rows = null;
+            int kept = 0;
+            double deviation = double.NaN;
+            int status;
+            GCHandle pinned = initial == null ? default(GCHandle)
+                                              : GCHandle.Alloc(initial, GCHandleType.Pinned);
+            try
+            {
+                if (initial != null)
+                {
+                    record.InitialKnots = pinned.AddrOfPinnedObject();
+                }
+                if (tolerance == null)
+                {
+                    status = NativeMethods.veltrane_trajectory_retime(
+                        flat, count, dof, limits[0], limits[1], limits[2], ref record,
+                        out trajectory);
+                }
+                else
+                {
+                    rows = new int[count];
+                    status = NativeMethods.veltrane_trajectory_simplify_retime(
+                        flat, count, dof, limits[0], limits[1], limits[2], tolerance,
+                        tolerance.Length, ref record, out trajectory, rows, out kept,
+                        out deviation);
+                }
+            }
+            finally
+            {
+                if (pinned.IsAllocated)
+                {
+                    pinned.Free();
+                }
+            }
+            if (status != 0)
+            {
+                trajectory.Dispose();
+                throw TrajectoryFailure(status);
+            }
+            int[] sourceRows = null;
+            if (rows != null)
+            {
+                sourceRows = new int[kept];
+                Array.Copy(rows, sourceRows, kept);
+            }
+            return Timing.FromRetime(trajectory, dof, limits, sourceRows, deviation);
+        }
+
+        /// <summary>A duration below which no motion through the waypoints in order, starting
+        /// and ending at rest, keeps the limits: the certificate of how far a retimed timing can
+        /// be from the shortest one. Consecutive waypoints may be equal.</summary>
+        /// <exception cref="PlanningException">The library rejected the input or failed.
+        /// </exception>
+        public static double LowerBound(double[,] waypoints, double[] velocity,
+                                        double[] acceleration, double[] jerk)
+        {
+            double[] flat = Flat(waypoints);
+            int dof = waypoints.GetLength(1);
+            double[][] limits = Limits(velocity, acceleration, jerk, dof);
+            RequireTrajectoryVersion();
+            double bound;
+            int status = NativeMethods.veltrane_trajectory_lower_bound(
+                flat, waypoints.GetLength(0), dof, limits[0], limits[1], limits[2], out bound);
+            if (status != 0)
+            {
+                throw TrajectoryFailure(status);
+            }
+            return bound;
+        }
+
+        /// <summary>The same with one limit for every joint.</summary>
+        public static double LowerBound(double[,] waypoints, double velocity, double acceleration,
+                                        double jerk)
+        {
+            int dof = Dof(waypoints);
+            return LowerBound(waypoints, Repeat(velocity, dof), Repeat(acceleration, dof),
+                              Repeat(jerk, dof));
+        }
+
+        /// <summary>The trajectory library's failure of this thread's last call.</summary>
+        internal static PlanningException TrajectoryFailure(int status)
+        {
+            return new PlanningException(
+                status,
+                NativeMethods.Utf8At(NativeMethods.veltrane_trajectory_last_error_message()));
+        }
+
+        static int Dof(double[,] waypoints)
+        {
             if (waypoints == null)
             {
                 throw new ArgumentNullException("waypoints");
             }
-            int dof = waypoints.GetLength(1);
-            return Plan(waypoints, Repeat(velocity, dof), Repeat(acceleration, dof),
-                        Repeat(jerk, dof), options);
+            return waypoints.GetLength(1);
+        }
+
+        /// <summary>The waypoints in the libraries' order (a rectangular array is stored row by
+        /// row, which is that order), if one buffer can hold them.</summary>
+        static double[] Flat(double[,] waypoints)
+        {
+            int dof = Dof(waypoints);
+            double[] flat = new double[Sizes.Values(
+                waypoints.GetLength(0), dof, "waypoints",
+                string.Format("{0} waypoints of {1} joints", waypoints.GetLength(0), dof))];
+            Buffer.BlockCopy(waypoints, 0, flat, 0, flat.Length * sizeof(double));
+            return flat;
+        }
+
+        static double[][] Limits(double[] velocity, double[] acceleration, double[] jerk, int dof)
+        {
+            return new[] {
+                Checked(velocity, dof, "velocity"), Checked(acceleration, dof, "acceleration"),
+                Checked(jerk, dof, "jerk"),
+            };
         }
 
         /// <summary>The trajectory library version these declarations were written for.</summary>
@@ -431,9 +776,10 @@ namespace Veltrane
         public bool WithinLimits;
     }
 
-    /// <summary>A planned timing, and the motion it stands for: the clamped cubic spline of
-    /// every joint through its waypoints at the knot times, fitted by the trajectory library
-    /// on first use. Dispose releases it (a finalizer does so otherwise).</summary>
+    /// <summary>A planned or retimed timing, and the motion it stands for: the clamped cubic
+    /// spline of every joint through its waypoints at the knot times, fitted by the trajectory
+    /// library on first use (a retimed timing comes with its motion). Dispose releases it (a
+    /// finalizer does so otherwise).</summary>
     public sealed class Timing : IDisposable
     {
         readonly double[] waypoints;
@@ -443,7 +789,8 @@ namespace Veltrane
 
         internal Timing(double[] waypoints, int waypointCount, int dof, double[][] limits,
                         double[] knots, double[] durations, double[] scales, int iterations,
-                        double metric, TrajectoryHandle trajectory)
+                        double metric, TrajectoryHandle trajectory, int[] sourceRows,
+                        double maxDeviation)
         {
             this.waypoints = waypoints;
             this.limits = limits;
@@ -455,6 +802,37 @@ namespace Veltrane
             SegmentScales = Array.AsReadOnly(scales);
             Iterations = iterations;
             ConvergenceMetric = metric;
+            SourceRows = sourceRows == null ? null : Array.AsReadOnly(sourceRows);
+            MaxDeviation = maxDeviation;
+        }
+
+        /// <summary>A retimed trajectory's timing; takes the handle over, releasing it if its
+        /// numbers cannot be read.</summary>
+        internal static Timing FromRetime(TrajectoryHandle trajectory, int dof, double[][] limits,
+                                          int[] sourceRows, double maxDeviation)
+        {
+            try
+            {
+                int count = NativeMethods.veltrane_trajectory_waypoint_count(trajectory);
+                double[] knots = new double[count];
+                double[] passed = new double[Sizes.Values(
+                    count, dof, "waypoints",
+                    string.Format("{0} waypoints of {1} joints", count, dof))];
+                Check(NativeMethods.veltrane_trajectory_time_knots(trajectory, knots));
+                Check(NativeMethods.veltrane_trajectory_waypoints(trajectory, passed));
+                double[] durations = new double[Math.Max(count - 1, 0)];
+                for (int i = 0; i < durations.Length; ++i)
+                {
+                    durations[i] = knots[i + 1] - knots[i];
+                }
+                return new Timing(passed, count, dof, limits, knots, durations, new double[0], 0,
+                                  double.NaN, trajectory, sourceRows, maxDeviation);
+            }
+            catch
+            {
+                trajectory.Dispose();
+                throw;
+            }
         }
 
         public int WaypointCount { get; private set; }
@@ -465,6 +843,15 @@ namespace Veltrane
         public ReadOnlyCollection<double> SegmentScales { get; private set; }
         public int Iterations { get; private set; }
         public double ConvergenceMetric { get; private set; }
+
+        /// <summary>After a retime with Simplify: the 0-based rows of the given path that the
+        /// timing's waypoints are, ascending (with RestToRest the two extra waypoints are in no
+        /// row); otherwise null.</summary>
+        public ReadOnlyCollection<int> SourceRows { get; private set; }
+
+        /// <summary>After a retime with Simplify: over every given waypoint, the largest joint
+        /// distance to the motion at the time found for it; otherwise NaN.</summary>
+        public double MaxDeviation { get; private set; }
 
         public double TotalDuration
         {
@@ -505,9 +892,7 @@ namespace Veltrane
         {
             if (status != 0)
             {
-                throw new PlanningException(
-                    status,
-                    NativeMethods.Utf8At(NativeMethods.veltrane_trajectory_last_error_message()));
+                throw Planner.TrajectoryFailure(status);
             }
         }
 
@@ -656,7 +1041,7 @@ namespace Veltrane
             double[] scales = new double[SegmentScales.Count];
             SegmentScales.CopyTo(scales, 0);
             return new Timing(waypoints, WaypointCount, Dof, limits, knots, durations, scales,
-                              Iterations, ConvergenceMetric, stretched);
+                              Iterations, ConvergenceMetric, stretched, null, double.NaN);
         }
 
         /// <summary>The smallest uniform stretch after which every limit holds; with a positive
@@ -672,6 +1057,26 @@ namespace Veltrane
         public Timing Feasible(double period = 0.0)
         {
             return Stretched(FeasibleFactor(period));
+        }
+
+        /// <summary>Planner.Retime of this timing's waypoints and limits with its knots as the
+        /// initial ones: never slower than this timing stretched to the limits. Needs no motion,
+        /// so a disposed timing retimes too.</summary>
+        /// <exception cref="ArgumentException">options has InitialKnots of its own.</exception>
+        public Timing Retimed(RetimeOptions options = null)
+        {
+            options = options ?? new RetimeOptions();
+            if (options.InitialKnots != null)
+            {
+                throw new ArgumentException(
+                    "Retimed takes the timing's own knots as the initial ones", "options");
+            }
+            double[] knots = new double[TimeKnots.Count];
+            TimeKnots.CopyTo(knots, 0);
+            return Planner.Retime(waypoints, WaypointCount, Dof, limits, new RetimeOptions {
+                RestToRest = options.RestToRest, Period = options.Period, InitialKnots = knots,
+                EvaluationBudget = options.EvaluationBudget, Simplify = options.Simplify,
+            });
         }
     }
 }

@@ -1,6 +1,8 @@
 // Checks of the C# wrapper against the real libraries, beyond the example's bit comparison:
-// record sizes, argument errors, failures of both libraries, version rules, sizes no buffer can
-// hold, indexes outside a timing, disposal and the shared defaults.
+// record sizes, argument errors, failures of both libraries and their English explanations,
+// version rules, sizes no buffer can hold, indexes outside a timing, disposal, the shared
+// defaults, and the retimed and simplified timings against the libraries' own limit check and an
+// independent dense search.
 // Prints one line per failed check and exits with 1 if any failed.
 using System;
 using System.Runtime.InteropServices;
@@ -40,8 +42,292 @@ static class WrapperChecks
         {
             Check(error.StatusCode == status && (int)error.Status == status,
                   what + ": status " + status + ", got " + error.StatusCode);
-            Check(error.Message == message, what + ": message \"" + error.Message + "\"");
+            Check(error.LibraryMessage == message,
+                  what + ": library message \"" + error.LibraryMessage + "\"");
+            // The English explanation from the catalogue, then the library's text unchanged.
+            Check(error.Cause != null && error.Remedy != null &&
+                      error.Message.Contains(error.Cause + " " + error.Remedy) &&
+                      error.Message.EndsWith(" Library message: " + message),
+                  what + ": explained as \"" + error.Message + "\"");
         }
+    }
+
+    static readonly double[] V = { 1.0, 1.5 }, A = { 2.0, 4.0 }, J = { 10.0, 30.0 };
+
+    // The catalogue's pattern with every number written as 1.
+    static string Filled(CatalogueMessage entry)
+    {
+        return entry.Pattern.Replace("{}", "1");
+    }
+
+    static void CatalogueChecks()
+    {
+        // Every message of both libraries, alone and behind its status's prefix, finds an entry
+        // that writes the same text, with its English cause and remedy.
+        foreach (CatalogueMessage entry in MessageCatalogue.Messages)
+        {
+            if (entry.Name.StartsWith("Prefix"))
+            {
+                continue;
+            }
+            string prefix = null;
+            foreach (CatalogueMessage other in MessageCatalogue.Messages)
+            {
+                if (other.Name.StartsWith("Prefix") && other.Status == entry.Status)
+                {
+                    prefix = other.Pattern;
+                }
+            }
+            foreach (string text in new[] { Filled(entry), prefix + Filled(entry) })
+            {
+                var error = new PlanningException(entry.Status, text);
+                Check(error.Entry != null && Filled(error.Entry) == Filled(entry) &&
+                          error.Cause == error.Entry.Cause && error.Remedy == error.Entry.Remedy &&
+                          error.LibraryMessage == text &&
+                          error.Message.EndsWith(". Library message: " + text) &&
+                          error.Message.StartsWith(error.Status == PlanningStatus.InvalidInput
+                                                       ? "invalid input (status 1): "
+                                                       : "", StringComparison.Ordinal),
+                      entry.Name + " explained: " + error.Message);
+            }
+        }
+        // Numbers as the libraries write them: shortest doubles, exponents, non-finite values.
+        var numbers = new PlanningException(1, "输入非法：时间节点必须严格递增，段 12 的时长为 -1.5e-07");
+        Check(numbers.Entry != null && numbers.Entry.Name == "KnotsNotIncreasing",
+              "a negative duration in exponent form");
+        var nan = new PlanningException(2, "数值计算失败：伸缩因子 NaN 附近找不到满足限值的值");
+        Check(nan.Entry != null && nan.Entry.Name == "NoFeasibleStretch", "a NaN in the text");
+        // A prefix alone still says what its status means; a text no entry knows is kept as is.
+        var bare = new PlanningException(2, "数值计算失败：something new");
+        Check(bare.Entry == null && bare.Cause != null &&
+                  bare.Message.EndsWith("Library message: 数值计算失败：something new"),
+              "an unknown text behind a prefix: " + bare.Message);
+        var unknown = new PlanningException(7, "xyz");
+        Check(unknown.Entry == null && unknown.Cause == null &&
+                  unknown.Message == "the library reported a failure (status 7): xyz",
+              "an unknown text: " + unknown.Message);
+    }
+
+    // Smallest, over a dense grid of the motion, of the largest joint distance to a row in units
+    // of the joint's tolerance, less what the grid's step can hide (the joint's velocity limit
+    // times half a step).
+    static double DenseDistance(Samples motion, double[,] path, int row, double[] tolerance,
+                                double step)
+    {
+        double best = double.PositiveInfinity;
+        for (int k = 0; k < motion.Times.Length; ++k)
+        {
+            double worst = 0.0;
+            for (int j = 0; j < path.GetLength(1); ++j)
+            {
+                double hidden = V[j] * 0.5 * step;
+                double allowed = tolerance[tolerance.Length == 1 ? 0 : j];
+                worst = Math.Max(worst, (Math.Abs(motion.Position[k, j] - path[row, j]) - hidden) /
+                                            allowed);
+            }
+            best = Math.Min(best, worst);
+        }
+        return best;
+    }
+
+    static void RetimeChecks()
+    {
+        // A path of 12 waypoints, two joints with unequal limits.
+        var path = new double[12, 2];
+        for (int i = 0; i < 12; ++i)
+        {
+            path[i, 0] = Math.Sin(0.5 * i);
+            path[i, 1] = 0.3 * i - 0.02 * i * i;
+        }
+        double bound = Planner.LowerBound(path, V, A, J);
+        using (Timing plan = Planner.Plan(path, V, A, J))
+        using (Timing safe = plan.Feasible())
+        using (Timing retimed = plan.Retimed())
+        using (Timing rest = plan.Retimed(new RetimeOptions { RestToRest = true, Period = 0.01 }))
+        {
+            LimitCheck check = retimed.CheckLimits();
+            Check(check.WithinLimits && check.WorstRatio <= 1.0, "the retime keeps every limit");
+            Check(retimed.TotalDuration <= safe.TotalDuration && retimed.TotalDuration >= bound,
+                  "between the lower bound and the stretched plan: " + bound + " <= " +
+                      retimed.TotalDuration + " <= " + safe.TotalDuration);
+            Check(retimed.TimeKnots[0] == plan.TimeKnots[0] && retimed.WaypointCount == 12 &&
+                      retimed.SegmentDurations.Count == 11 && retimed.SegmentScales.Count == 0 &&
+                      retimed.Iterations == 0 && double.IsNaN(retimed.ConvergenceMetric) &&
+                      retimed.SourceRows == null && double.IsNaN(retimed.MaxDeviation),
+                  "a retimed timing's numbers");
+            Check(rest.WithinLimits && rest.WaypointCount == 14,
+                  "rest to rest: two more waypoints");
+            double periods = rest.TotalDuration / 0.01;
+            Check(Math.Abs(periods - Math.Round(periods)) < 1e-6, "rest to rest: whole periods");
+            bool kept = rest.Waypoint(0, 1) == path[0, 1] && rest.Waypoint(13, 0) == path[11, 0];
+            for (int i = 1; i < 11; ++i)
+            {
+                kept = kept && rest.Waypoint(i + 1, 0) == path[i, 0] &&
+                       rest.Waypoint(i + 1, 1) == path[i, 1];
+            }
+            Check(kept, "rest to rest keeps every given waypoint exactly");
+            Samples ends = rest.Sample(new[] { rest.TimeKnots[0], rest.TimeKnots[13] });
+            for (int j = 0; j < 2; ++j)
+            {
+                Check(Math.Abs(ends.Acceleration[0, j]) <= 1e-9 * A[j] &&
+                          Math.Abs(ends.Acceleration[1, j]) <= 1e-9 * A[j] &&
+                          ends.Velocity[0, j] == 0.0 && ends.Velocity[1, j] == 0.0 &&
+                          ends.Position[1, j] == path[11, j],
+                      "rest to rest: at rest at both ends, joint " + j);
+            }
+            // The retimed timing is a timing like any other: stretched, retimed again.
+            using (Timing slower = retimed.Stretched(2.0))
+            using (Timing again = slower.Retimed())
+            {
+                Check(slower.WithinLimits && again.TotalDuration <= slower.TotalDuration,
+                      "a stretched retimed timing retimes no slower");
+            }
+        }
+
+        // Paths the planner refuses: 2 and 3 waypoints.
+        foreach (int count in new[] { 2, 3 })
+        {
+            var few = new double[count, 2];
+            for (int i = 0; i < count; ++i)
+            {
+                few[i, 0] = path[i, 0];
+                few[i, 1] = path[i, 1];
+            }
+            foreach (bool restToRest in new[] { false, true })
+            {
+                var options = new RetimeOptions { RestToRest = restToRest };
+                using (Timing retimed = Planner.Retime(few, V, A, J, options))
+                {
+                    int last = retimed.WaypointCount - 1;
+                    Samples end = retimed.Sample(new[] { retimed.TimeKnots[last] });
+                    Check(retimed.WithinLimits &&
+                              retimed.WaypointCount == count + (restToRest ? 2 : 0) &&
+                              retimed.TotalDuration >= Planner.LowerBound(few, V, A, J) &&
+                              end.Position[0, 0] == few[count - 1, 0] && end.Velocity[0, 1] == 0.0,
+                          count + " waypoints retime" + (restToRest ? " at rest" : ""));
+                }
+            }
+        }
+        using (Timing scalar = Planner.Retime(path, 1.0, 2.0, 10.0))
+        {
+            Check(scalar.WithinLimits &&
+                      Planner.LowerBound(path, 1.0, 2.0, 10.0) <= scalar.TotalDuration,
+                  "one limit for every joint");
+        }
+
+        // A recording: 300 samples of two joints, rounded to 1e-4, standing still for 20.
+        var recording = new double[300, 2];
+        for (int i = 0; i < 300; ++i)
+        {
+            double x = Math.Min(i, 140) + Math.Max(i - 160, 0);
+            recording[i, 0] = Math.Round(Math.Sin(x / 60.0) * 1e4) / 1e4;
+            recording[i, 1] = Math.Round((0.5 - 0.4 * Math.Cos(x / 45.0)) * 1e4) / 1e4;
+        }
+        foreach (double[] tolerance in new[] { new[] { 2e-3 }, new[] { 1e-3, 5e-3 } })
+        {
+            string what = "simplified within " + string.Join("/", tolerance);
+            foreach (bool restToRest in new[] { false, true })
+            {
+                using (Timing simplified = Planner.Retime(
+                           recording, V, A, J,
+                           new RetimeOptions { Simplify = tolerance, RestToRest = restToRest }))
+                {
+                    var rows = simplified.SourceRows;
+                    int extra = restToRest ? 1 : 0;
+                    bool ascending = rows[0] == 0 && rows[rows.Count - 1] == 299 &&
+                                     simplified.WaypointCount == rows.Count + 2 * extra;
+                    for (int k = 0; k < rows.Count; ++k)
+                    {
+                        ascending = ascending && (k == 0 || rows[k] > rows[k - 1]);
+                        int at = k == 0 ? 0 : k == rows.Count - 1 ? k + 2 * extra : k + extra;
+                        ascending = ascending &&
+                                    simplified.Waypoint(at, 0) == recording[rows[k], 0] &&
+                                    simplified.Waypoint(at, 1) == recording[rows[k], 1];
+                    }
+                    Check(ascending && rows.Count < 100, what + ": kept rows " + rows.Count +
+                                                               ", ascending, their bits unchanged");
+                    Check(simplified.WithinLimits, what + ": every limit kept");
+                    Check(simplified.MaxDeviation >= 0.0 && simplified.MaxDeviation <= 5e-3,
+                          what + ": deviation " + simplified.MaxDeviation);
+                    // Independent: every row is near the motion on a dense grid.
+                    double step = simplified.TotalDuration / 20000;
+                    Samples motion = simplified.SampleGrid(step);
+                    double worst = 0.0;
+                    for (int row = 0; row < 300; row += 7)
+                    {
+                        worst = Math.Max(
+                            worst, DenseDistance(motion, recording, row, tolerance, step));
+                    }
+                    Check(worst <= 1.0,
+                          what + ": a dense search finds every row within " + worst +
+                              " tolerances");
+                }
+            }
+        }
+    }
+
+    static void RetimeFailures()
+    {
+        var path = new double[5, 2];
+        for (int i = 0; i < 5; ++i)
+        {
+            path[i, 0] = 0.5 * i;
+            path[i, 1] = 0.1 * i * i;
+        }
+        var repeated = (double[,])path.Clone();
+        repeated[3, 0] = repeated[2, 0];
+        repeated[3, 1] = repeated[2, 1];
+        var nan = (double[,])path.Clone();
+        nan[1, 1] = double.NaN;
+        var still = new double[4, 2];
+        var cases = new Tuple<string, Action, int, string>[] {
+            Tuple.Create("NaN waypoint", (Action)(() => Planner.Retime(nan, V, A, J)), 1,
+                         "输入非法：路点位置必须全部为有限数"),
+            Tuple.Create("repeated waypoint", (Action)(() => Planner.Retime(repeated, V, A, J)), 1,
+                         "输入非法：路点 2 与路点 3 相同"),
+            Tuple.Create("zero limit",
+                         (Action)(() => Planner.Retime(path, V, new[] { 2.0, 0.0 }, J)), 1,
+                         "速度、加速度和 jerk 限值必须全部为有限正数"),
+            Tuple.Create("budget -1", (Action)(() => Planner.Retime(
+                             path, V, A, J, new RetimeOptions { EvaluationBudget = -1 })), 1,
+                         "evaluation_budget 必须为 0 或至少为 2"),
+            Tuple.Create("four initial knots for five waypoints", (Action)(() => Planner.Retime(
+                             path, V, A, J,
+                             new RetimeOptions { InitialKnots = new[] { 0.0, 1.0, 2.0, 3.0 } })),
+                         1, "initial_knot_count 必须等于 waypoint_count（无初始时间节点时为 0）"),
+            Tuple.Create("initial knots not increasing", (Action)(() => Planner.Retime(
+                             path, V, A, J,
+                             new RetimeOptions {
+                                 InitialKnots = new[] { 0.0, 1.0, 1.0, 2.0, 3.0 } })),
+                         1, "输入非法：初始时间节点必须为严格递增的有限数，段 1 的时长为 0"),
+            Tuple.Create("lower bound of a NaN waypoint",
+                         (Action)(() => Planner.LowerBound(nan, V, A, J)), 1,
+                         "路点位置必须全部为有限数"),
+            Tuple.Create("three tolerances for two joints", (Action)(() => Planner.Retime(
+                             path, V, A, J,
+                             new RetimeOptions { Simplify = new[] { 1e-3, 1e-3, 1e-3 } })),
+                         1, "tolerance_count 必须为 1 或等于 dof"),
+            Tuple.Create("negative tolerance", (Action)(() => Planner.Retime(
+                             path, V, A, J, new RetimeOptions { Simplify = new[] { -1e-3 } })),
+                         1, "容差必须全部为有限正数"),
+            Tuple.Create("a recording that never moves", (Action)(() => Planner.Retime(
+                             still, V, A, J, new RetimeOptions { Simplify = new[] { 1e-3 } })),
+                         1, "输入非法：所有路点都相同，没有需要定时的运动"),
+        };
+        foreach (var c in cases)
+        {
+            Fails(c.Item2, c.Item3, c.Item4, c.Item1);
+        }
+        using (Timing plan = Planner.Plan(path, V, A, J))
+        {
+            Check(Thrown(() => plan.Retimed(new RetimeOptions { InitialKnots = new double[5] }))
+                      is ArgumentException,
+                  "Retimed refuses initial knots of the caller's");
+        }
+        Check(Thrown(() => Planner.Retime(path, new[] { 1.0 }, A, J)) is ArgumentException,
+              "retime: one velocity limit for two joints");
+        Check(Thrown(() => Planner.LowerBound(null, V, A, J)) is ArgumentNullException,
+              "lower bound of no waypoints");
     }
 
     static readonly double[,] Path = { { 0.0, 0.0 }, { 0.5, 0.2 }, { 1.0, 0.8 }, { 1.5, 1.0 } };
@@ -197,6 +483,12 @@ static class WrapperChecks
         Check(!Planner.Compatible(new Version(0, 1, 0), new Version(0, 1, 2)), "0.1.0 < 0.1.2");
         Check(Planner.Compatible(new Version(1, 4, 0), new Version(1, 2, 5)), "1.4.0 serves 1.2.5");
         Check(!Planner.Compatible(new Version(2, 0, 0), new Version(1, 2, 5)), "2.0.0 does not");
+
+        Check(Marshal.SizeOf(typeof(NativeMethods.RetimeOptions)) == 32,
+              "RetimeOptions is 32 bytes");
+        CatalogueChecks();
+        RetimeChecks();
+        RetimeFailures();
 
         Console.WriteLine(failures == 0 ? "wrapper checks passed" : failures + " checks failed");
         return failures == 0 ? 0 : 1;

@@ -58,14 +58,19 @@ run(${MONO} Example.exe)
 foreach(expected
     "planned 24 waypoints of 6 joints in "
     "a whole number of periods: within limits True\n"
-    "a failing call: status 1 (InvalidInput): waypoint_count 必须至少为 4，dof 必须大于零\n")
+    "at rest at both ends (26 waypoints), no timing shorter than "
+    "3 waypoints retimed to "
+    "a failing call: status 1 (InvalidInput)\n"
+    "  the library's text: waypoint_count 必须至少为 4，dof 必须大于零\n"
+    # One fragment: the explanation, then the library's text unchanged.
+    "  explained: invalid input (status 1): The planner needs at least four waypoints and at least one joint. Pass four or more waypoints of one or more joints. Library message: waypoint_count 必须至少为 4，dof 必须大于零\n")
   string(FIND "${output}" "${expected}" found)
   if(found EQUAL -1)
     message(FATAL_ERROR "the example did not print \"${expected}\":\n${output}")
   endif()
 endforeach()
 
-foreach(name IN ITEMS arm enforced short)
+foreach(name IN ITEMS arm enforced short pair recorded arm_simplified)
   run(${MONO} Example.exe --case ${name})
   file(WRITE ${WORK_DIR}/${name}.case "${output}")
   execute_process(COMMAND ${REFERENCE_HOST} INPUT_FILE ${WORK_DIR}/${name}.case
@@ -79,5 +84,6 @@ foreach(name IN ITEMS arm enforced short)
       "${expected}")
   endif()
   string(REGEX MATCH "^status [0-9]+" status "${output}")
-  message(STATUS "case ${name}: ${status}, identical to the C interface")
+  string(REGEX MATCH "retime_status [0-9]+" retime_status "${output}")
+  message(STATUS "case ${name}: ${status}, ${retime_status}, identical to the C interface")
 endforeach()
