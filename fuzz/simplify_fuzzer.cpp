@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/messages.hpp"
 #include "fuzz_support.hpp"
 #include "veltrane_trajectory.h"
 
@@ -182,13 +183,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(out.status == 1, "invalid arguments are rejected with status 1");
     } else if (out.status == 1) {
         // Valid arguments fail only in the core: rows all equal, or times that overflow.
-        require(message.rfind("输入非法：", 0) == 0, "valid arguments", std::string(message));
+        require(message.rfind(veltrane::core::messages::PrefixInvalidInput.pattern, 0) == 0,
+                "valid arguments", std::string(message));
     }
     if (out.status != 0) {
         require(out.kept == -7 && out.deviation == -7.0 && out.rows[0] == -7,
                 "nothing is written on failure");
         if (out.status == 2) {
-            require(message.rfind("数值计算失败：", 0) == 0, "status 2", std::string(message));
+            require(message.rfind(veltrane::core::messages::PrefixNumericalFailure.pattern, 0) == 0,
+                    "status 2", std::string(message));
         }
         return 0;
     }

@@ -61,6 +61,10 @@ class BuildWithLibraries(build_py):
             for library in library_files(folder):
                 # Copy the file a symbolic link names, never the link.
                 shutil.copyfile(library.resolve(), package / library.name)
+        # The licence travels with the libraries it covers.
+        licence = SOURCE_TREE / "LICENSE"
+        if licence.is_file():
+            shutil.copyfile(licence, package / "LICENSE")
 
 
 class PlatformWheel(bdist_wheel):

@@ -40,13 +40,18 @@ def catalogue(source: pathlib.Path) -> list[dict]:
     return entries
 
 
+# The catalogue itself and the bindings' generated copies of it, which the copies check keeps equal.
+CATALOGUE_FILES = {"src/core/messages.def", "python/src/veltrane/_messages.py", "csharp/Messages.cs"}
+
+
 def product_files(source: pathlib.Path):
-    for folder in ("src", "trajectory", "cli/src"):
+    """Every product, binding and fuzzer source but the catalogue and its generated copies."""
+    for folder in ("src", "trajectory", "cli/src", "python/src", "csharp", "fuzz"):
         for path in sorted((source / folder).rglob("*")):
             relative = path.relative_to(source).as_posix()
-            if (path.suffix in {".cpp", ".hpp", ".h", ".c", ".def", ".inc"}
-                    and not relative.startswith("trajectory/tests/")
-                    and relative != "src/core/messages.def"):
+            if (path.suffix in {".cpp", ".hpp", ".h", ".c", ".def", ".inc", ".py", ".cs"}
+                    and "/tests/" not in f"/{relative}"
+                    and relative not in CATALOGUE_FILES):
                 yield relative, path.read_text(encoding="utf-8")
 
 

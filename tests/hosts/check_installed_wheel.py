@@ -20,6 +20,8 @@ if "VELTRANE_LIBRARY_DIR" not in os.environ:
 
     package = Path(veltrane.__file__).resolve().parent
     assert environment in package.parents, package
+    licence = (package / "LICENSE").read_text(encoding="utf-8")
+    assert licence.startswith("MIT License"), licence[:40]
     timing = veltrane.plan(np.array([[0.0, 0.0], [0.5, 0.2], [1.0, 0.8], [1.5, 1.0]]),
                            1.0, 2.0, 10.0)
     batch = veltrane.plan_many([timing.waypoints] * 3, 1.0, 2.0, 10.0, workers=2)

@@ -10,6 +10,8 @@ file(REMOVE_RECURSE ${WORK_DIR})
 # A copy of the package, so that the build leaves nothing in the source tree.
 file(COPY ${PACKAGE_DIR}/ DESTINATION ${WORK_DIR}/source
   PATTERN "build" EXCLUDE PATTERN "*.egg-info" EXCLUDE PATTERN "__pycache__" EXCLUDE)
+# The licence beside it, where a clone has it: the wheel must carry it.
+file(COPY ${PACKAGE_DIR}/../LICENSE DESTINATION ${WORK_DIR})
 
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE failed
