@@ -10,6 +10,7 @@
 # Environment knobs, all optional:
 #   VELTRANE_FUZZ_SECONDS        fuzzing time (default 180)
 #   VELTRANE_TRAJECTORY_FUZZ_SECONDS  fuzzing time of the trajectory library (default 60)
+#   VELTRANE_SIMPLIFY_FUZZ_SECONDS    fuzzing time of the simplified timing (default 30)
 #   VELTRANE_RELEASE_BUILD_DIR   release build whose tests run under valgrind (default: the Linux
 #                                suite's build/ if it is configured, else build-rel-memcheck,
 #                                configured here)
@@ -79,6 +80,10 @@ failed=0
 export VELTRANE_STRESS_CALLS_PER_THREAD=300
 # The number formatter's comparison with the standard library runs on fewer random doubles.
 export VNP_FORMAT_CASES=50000
+# The trajectory library's random campaigns (the retime's among them) run a few cases each.
+export VELTRANE_TRAJECTORY_CASES=12
+# The simplified timings: one recording per shape and a recording of 10^4 rows, not 10^5.
+export VELTRANE_RECORDING_CASES=1 VELTRANE_LONG_RECORDING_ROWS=10000
 for entry in "${programs[@]}"; do
     mapfile -t parts < <(jq -r '.[]' <<<"$entry")
     dir=${parts[0]}
@@ -97,14 +102,15 @@ for entry in "${programs[@]}"; do
         failed=1
     fi
 done
-unset VELTRANE_STRESS_CALLS_PER_THREAD VNP_FORMAT_CASES
+unset VELTRANE_STRESS_CALLS_PER_THREAD VNP_FORMAT_CASES VELTRANE_TRAJECTORY_CASES \
+    VELTRANE_RECORDING_CASES VELTRANE_LONG_RECORDING_ROWS
 ((failed == 0)) || { echo "memcheck found errors or leaks" >&2; exit 1; }
 
 # ---- 3. Fuzzing -----------------------------------------------------------------------------
 step "libFuzzer build (clang 14, ASan + UBSan)"
 cmake -S fuzz -B build-rel-fuzz -DCMAKE_BUILD_TYPE=Release -DVELTRANE_WERROR=ON \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build build-rel-fuzz --target plan_fuzzer trajectory_fuzzer -j "$jobs"
+cmake --build build-rel-fuzz --target plan_fuzzer trajectory_fuzzer simplify_fuzzer -j "$jobs"
 
 # One fuzzing process per core (fork mode), which stops at the first crash, leak, timeout or
 # memory blow-up like a single process would. New inputs go to a corpus inside the build tree;
@@ -133,5 +139,9 @@ fuzz_session plan_fuzzer "$fuzz_seconds" fuzz/corpus corpus
 trajectory_fuzz_seconds=${VELTRANE_TRAJECTORY_FUZZ_SECONDS:-60}
 step "Fuzzing the trajectory library for ${trajectory_fuzz_seconds}s"
 fuzz_session trajectory_fuzzer "$trajectory_fuzz_seconds" fuzz/trajectory_corpus trajectory_corpus
+
+simplify_fuzz_seconds=${VELTRANE_SIMPLIFY_FUZZ_SECONDS:-30}
+step "Fuzzing the simplified timing for ${simplify_fuzz_seconds}s"
+fuzz_session simplify_fuzzer "$simplify_fuzz_seconds" fuzz/simplify_corpus simplify_corpus
 
 step "Reliability runs passed"

@@ -92,6 +92,45 @@ const Call calls[] = {
          return status;
      },
      0},
+    {"simplify_retime",
+     [](const VeltraneTrajectory*, bool* wrote) {
+         // A recorded arc with a pause: a polyline pass and rounds of putting rows back.
+         static const std::vector<double> recorded = {
+             0.0,  0.0,  0.0,  0.0,  0.0,  0.0,  0.05, 0.01, 0.0,  0.2,  0.05,
+             0.01, 0.45, 0.12, 0.02, 0.7,  0.22, 0.04, 0.9,  0.35, 0.06, 1.0,
+             0.5,  0.08, 1.0,  0.5,  0.08, 0.95, 0.65, 0.1,  0.8,  0.8,  0.1};
+         const double tolerance = 2e-3;
+         int32_t rows[11] = {-1};
+         made = reinterpret_cast<VeltraneTrajectory*>(outputs);
+         const VeltraneRetimeOptions options{0, 6, 0.0, nullptr, 0, 0};
+         const int32_t status = veltrane_trajectory_simplify_retime(
+             recorded.data(), 11, 3, velocity.data(), acceleration.data(), jerk.data(), &tolerance,
+             1, &options, &made, rows, nullptr, nullptr);
+         const int32_t taken = take_made(status, wrote);
+         *wrote = *wrote || rows[0] != -1;
+         return taken;
+     },
+     0},
+    {"retime",
+     [](const VeltraneTrajectory*, bool* wrote) {
+         made = reinterpret_cast<VeltraneTrajectory*>(outputs);
+         const VeltraneRetimeOptions options{0, 6, 0.0, knots.data(), 5, 0};
+         const int32_t status =
+             veltrane_trajectory_retime(waypoints.data(), 5, 3, velocity.data(),
+                                        acceleration.data(), jerk.data(), &options, &made);
+         return take_made(status, wrote);
+     },
+     0},
+    {"retime_rest_to_rest_on_periods",
+     [](const VeltraneTrajectory*, bool* wrote) {
+         made = reinterpret_cast<VeltraneTrajectory*>(outputs);
+         const VeltraneRetimeOptions options{1, 6, 0.01, knots.data(), 5, 0};
+         const int32_t status =
+             veltrane_trajectory_retime(waypoints.data(), 5, 3, velocity.data(),
+                                        acceleration.data(), jerk.data(), &options, &made);
+         return take_made(status, wrote);
+     },
+     0},
     {"sample_many",
      [](const VeltraneTrajectory* t, bool* wrote) {
          outputs[0] = -1.0;

@@ -1,0 +1,371 @@
+#include "simplify.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "deviation.hpp"
+
+namespace veltrane::trajectory {
+namespace {
+
+using core::Expected;
+using core::HeapArray;
+using core::PlanError;
+namespace messages = core::messages;
+
+// The polyline pass keeps rows farther than this share of the tolerance from its chords; the loop
+// puts back what the timed spline still misses. On the recording survey's continuous motions half
+// the tolerance kept more rows and gave longer timings, twice the tolerance no shorter ones.
+constexpr double polyline_share = 1.0;
+
+// While the loop decides which rows to put back, a row's search stops at the first time within
+// the tolerance; a row beyond it is searched until its best time is known to 1/16 of the
+// tolerance, enough to rank it.
+constexpr SearchBudget deciding_search{1.0, 1.0 / 16.0, 64};
+// The reported deviation: every row's best time to within 1/64 of its tolerance.
+constexpr SearchBudget reporting_search{0.0, 1.0 / 64.0, 128};
+
+bool rows_equal(std::span<const double> waypoints, std::size_t dof, std::size_t a,
+                std::size_t b) noexcept {
+    for (std::size_t j = 0; j < dof; ++j) {
+        if (!(waypoints[a * dof + j] == waypoints[b * dof + j])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The squared distance of row k from the chord between rows a and b, each joint measured in its
+// tolerance.
+double chord_distance_squared(std::span<const double> waypoints, std::size_t dof,
+                              std::span<const double> tolerance, std::size_t a, std::size_t b,
+                              std::size_t k) noexcept {
+    double chord = 0.0;
+    double along = 0.0;
+    for (std::size_t j = 0; j < dof; ++j) {
+        const double u = (waypoints[b * dof + j] - waypoints[a * dof + j]) / tolerance[j];
+        const double w = (waypoints[k * dof + j] - waypoints[a * dof + j]) / tolerance[j];
+        chord = chord + (u * u);
+        along = along + (w * u);
+    }
+    const double share = chord > 0.0 ? std::clamp(along / chord, 0.0, 1.0) : 0.0;
+    double distance = 0.0;
+    for (std::size_t j = 0; j < dof; ++j) {
+        const double u = (waypoints[b * dof + j] - waypoints[a * dof + j]) / tolerance[j];
+        const double w = (waypoints[k * dof + j] - waypoints[a * dof + j]) / tolerance[j];
+        const double off = w - (share * u);
+        distance = distance + (off * off);
+    }
+    return distance;
+}
+
+// The rows that may be kept: one per run of equal rows (its first row, or its last for the run
+// that ends the waypoints). They are the rows of `stops`, ascending; returns their number.
+std::size_t find_stops(std::span<const double> waypoints, std::size_t dof, std::size_t count,
+                       std::span<std::size_t> stops) noexcept {
+    std::size_t stop_count = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k == 0 || !rows_equal(waypoints, dof, k - 1, k)) {
+            stops[stop_count] = k;
+            ++stop_count;
+        }
+    }
+    stops[stop_count - 1] = count - 1;
+    return stop_count;
+}
+
+// Per stop, its kept flag; the loop's state.
+struct Selection {
+    std::span<const double> waypoints;
+    std::size_t dof;
+    std::span<const double> tolerance;
+    std::span<const std::size_t> stops;
+    std::span<std::uint8_t> kept;
+
+    // Keeps, between each pair of stops from `pairs` (lo, hi: indices into stops), the stop
+    // farthest from their chord while it is beyond `share` of the tolerance, and so on in both
+    // halves. `pairs` has room for one pair per stop.
+    void keep_off_chord(std::span<std::size_t> pairs, double share) const noexcept {
+        const double limit = share * share;
+        std::size_t depth = 0;
+        pairs[0] = 0;
+        pairs[1] = stops.size() - 1;
+        depth = 1;
+        while (depth > 0) {
+            --depth;
+            const std::size_t lo = pairs[2 * depth];
+            const std::size_t hi = pairs[(2 * depth) + 1];
+            double farthest = -1.0;
+            std::size_t pick = lo;
+            for (std::size_t s = lo + 1; s < hi; ++s) {
+                const double distance = chord_distance_squared(waypoints, dof, tolerance, stops[lo],
+                                                               stops[hi], stops[s]);
+                if (distance > farthest) {
+                    farthest = distance;
+                    pick = s;
+                }
+            }
+            if (pick == lo || !(farthest > limit)) {
+                continue;
+            }
+            kept[pick] = 1;
+            pairs[2 * depth] = lo;
+            pairs[(2 * depth) + 1] = pick;
+            pairs[(2 * depth) + 2] = pick;
+            pairs[(2 * depth) + 3] = hi;
+            depth += 2;
+        }
+    }
+
+    // Two kept stops in a row that are equal (a path that comes back to where it stood) would be
+    // a repeated waypoint: the stop farthest from them in between is kept too, until none is left.
+    void separate_equal_neighbours() const noexcept {
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            std::size_t previous = 0;
+            for (std::size_t s = 1; s < stops.size(); ++s) {
+                if (kept[s] == 0) {
+                    continue;
+                }
+                if (s > previous + 1 && rows_equal(waypoints, dof, stops[previous], stops[s])) {
+                    double farthest = -1.0;
+                    std::size_t pick = previous + 1;
+                    for (std::size_t t = previous + 1; t < s; ++t) {
+                        const double distance = chord_distance_squared(
+                            waypoints, dof, tolerance, stops[previous], stops[previous], stops[t]);
+                        if (distance > farthest) {
+                            farthest = distance;
+                            pick = t;
+                        }
+                    }
+                    kept[pick] = 1;
+                    changed = true;
+                }
+                previous = s;
+            }
+        }
+    }
+};
+
+// The knot of the kept row with index `k` in a timing of `kept_count` rows.
+std::size_t knot_of(const KeptTiming& timing, std::size_t k, std::size_t kept_count) noexcept {
+    if (!timing.rest_ends || k == 0) {
+        return k;
+    }
+    return k + 1 == kept_count ? k + 2 : k + 1;
+}
+
+struct Measurement {
+    std::size_t beyond;  // stops beyond the tolerance
+    double max_deviation;
+    double max_ratio;
+};
+
+// Searches a time for every stop in the timed motion, between the knots of the kept rows around
+// it, starting at `times` (or, when `from_guess`, at the share of the window the stop's row
+// number gives) and leaving the time found there. With `put_back`, the stop that is farthest
+// beyond the tolerance between two kept rows is kept.
+Expected<Measurement> measure_stops(const Selection& selection, const KeptTiming& timing,
+                                    std::size_t kept_count, std::span<double> times,
+                                    const SearchBudget& budget, bool from_guess,
+                                    bool put_back) noexcept {
+    auto gauge = DeviationGauge::of(timing.motion);
+    if (!gauge) {
+        return gauge.error();
+    }
+    const auto knots = timing.motion.knots();
+    const std::size_t dof = selection.dof;
+    Measurement measured{0, 0.0, 0.0};
+    std::size_t k = 0;  // kept rows before stop s
+    std::size_t window_start = 0;
+    std::size_t next = 0;  // the first kept stop after s
+    double farthest = 0.0;
+    std::size_t farthest_stop = 0;
+    for (std::size_t s = 0; s < selection.stops.size(); ++s) {
+        const std::size_t row = selection.stops[s];
+        const auto waypoint = selection.waypoints.subspan(row * dof, dof);
+        Witness found{};
+        if (selection.kept[s] != 0) {
+            const double at = knots[knot_of(timing, k, kept_count)];
+            found = gauge.value().search(waypoint, selection.tolerance, at, at, at, budget);
+            window_start = s;
+            ++k;
+            if (put_back && farthest > 1.0) {
+                selection.kept[farthest_stop] = 1;
+            }
+            farthest = 0.0;
+        } else {
+            if (next <= s) {
+                next = s + 1;
+                while (selection.kept[next] == 0) {
+                    ++next;
+                }
+            }
+            const double from = knots[knot_of(timing, k - 1, kept_count)];
+            const double to = knots[knot_of(timing, k, kept_count)];
+            const std::size_t first_row = selection.stops[window_start];
+            const double share = static_cast<double>(row - first_row) /
+                                 static_cast<double>(selection.stops[next] - first_row);
+            const double guess =
+                from_guess ? std::min(from + ((to - from) * share), to) : times[row];
+            found = gauge.value().search(waypoint, selection.tolerance, from, to, guess, budget);
+            if (found.ratio > 1.0) {
+                ++measured.beyond;
+            }
+            if (found.ratio > farthest) {
+                farthest = found.ratio;
+                farthest_stop = s;
+            }
+        }
+        times[row] = found.time;
+        measured.max_deviation = std::max(measured.max_deviation, found.distance);
+        measured.max_ratio = std::max(measured.max_ratio, found.ratio);
+    }
+    return measured;
+}
+
+}  // namespace
+
+Expected<KeptTiming> StretchedTiming::time(std::span<const double> waypoints, std::size_t dof,
+                                           std::span<const std::size_t> rows) const noexcept {
+    auto knots = HeapArray<double>::create(rows.size());
+    if (!knots) {
+        return knots.error();
+    }
+    double running = 0.0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (!knots_.empty()) {
+            knots.value()[k] = knots_[rows[k]];
+            continue;
+        }
+        if (k > 0) {
+            double squared = 0.0;
+            for (std::size_t j = 0; j < dof; ++j) {
+                const double step = waypoints[k * dof + j] - waypoints[(k - 1) * dof + j];
+                squared = squared + (step * step);
+            }
+            running = running + std::sqrt(squared);
+        }
+        knots.value()[k] = running;
+    }
+    auto motion = Motion::fit(waypoints, dof, knots.value().span());
+    if (!motion) {
+        return motion.error();
+    }
+    const auto factor = feasible_stretch(motion.value(), limits_, period_);
+    if (!factor) {
+        return factor.error();
+    }
+    auto stretched = motion.value().stretched(factor.value());
+    if (!stretched) {
+        return stretched.error();
+    }
+    return KeptTiming{std::move(stretched.value()), false};
+}
+
+Expected<KeptTiming> RetimedTiming::time(std::span<const double> waypoints, std::size_t dof,
+                                         std::span<const std::size_t> rows) const noexcept {
+    RetimeSettings settings = settings_;
+    HeapArray<double> knots;
+    if (!settings_.initial_knots.empty()) {
+        auto subset = HeapArray<double>::create(rows.size());
+        if (!subset) {
+            return subset.error();
+        }
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            subset.value()[k] = settings_.initial_knots[rows[k]];
+        }
+        knots = std::move(subset.value());
+        settings.initial_knots = knots.span();
+    }
+    auto motion = retime(waypoints, dof, limits_, settings);
+    if (!motion) {
+        return motion.error();
+    }
+    return KeptTiming{std::move(motion.value()), settings.rest_to_rest};
+}
+
+Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof,
+                              std::span<const double> tolerance, const TimingStep& step) noexcept {
+    const std::size_t count = waypoints.size() / dof;
+    auto stops = HeapArray<std::size_t>::create(count);
+    if (!stops) {
+        return stops.error();
+    }
+    const std::size_t stop_count = find_stops(waypoints, dof, count, stops.value().span());
+    if (stop_count < 2) {
+        return PlanError(messages::NothingToTime);
+    }
+    auto kept = HeapArray<std::uint8_t>::create(stop_count);
+    if (!kept) {
+        return kept.error();
+    }
+    std::fill_n(kept.value().data(), stop_count, std::uint8_t{0});
+    auto pairs = HeapArray<std::size_t>::create(2 * stop_count);
+    if (!pairs) {
+        return pairs.error();
+    }
+    auto times = HeapArray<double>::create(count);
+    if (!times) {
+        return times.error();
+    }
+    auto rows = HeapArray<std::size_t>::create(stop_count);
+    if (!rows) {
+        return rows.error();
+    }
+    auto gathered = HeapArray<double>::create(stop_count * dof);
+    if (!gathered) {
+        return gathered.error();
+    }
+    const Selection selection{waypoints, dof, tolerance,
+                              std::span<const std::size_t>(stops.value().data(), stop_count),
+                              kept.value().span()};
+    kept.value()[0] = 1;
+    kept.value()[stop_count - 1] = 1;
+    selection.keep_off_chord(pairs.value().span(), polyline_share);
+    selection.separate_equal_neighbours();
+
+    while (true) {
+        std::size_t kept_count = 0;
+        for (std::size_t s = 0; s < stop_count; ++s) {
+            if (kept.value()[s] != 0) {
+                const std::size_t row = stops.value()[s];
+                std::copy_n(waypoints.data() + (row * dof), dof,
+                            gathered.value().data() + (kept_count * dof));
+                rows.value()[kept_count] = row;
+                ++kept_count;
+            }
+        }
+        auto timing = step.time(std::span<const double>(gathered.value().data(), kept_count * dof),
+                                dof, std::span<const std::size_t>(rows.value().data(), kept_count));
+        if (!timing) {
+            return timing.error();
+        }
+        const auto decided = measure_stops(selection, timing.value(), kept_count,
+                                           times.value().span(), deciding_search, true, true);
+        if (!decided) {
+            return decided.error();
+        }
+        if (decided.value().beyond > 0) {
+            selection.separate_equal_neighbours();
+            continue;
+        }
+        // Every row has its time; the report refines each from there, never to a worse one.
+        const auto reported = measure_stops(selection, timing.value(), kept_count,
+                                            times.value().span(), reporting_search, false, false);
+        if (!reported) {
+            return reported.error();
+        }
+        auto kept_rows = HeapArray<std::size_t>::copy_of(
+            std::span<const std::size_t>(rows.value().data(), kept_count));
+        if (!kept_rows) {
+            return kept_rows.error();
+        }
+        return Simplified{std::move(timing.value()), std::move(kept_rows.value()),
+                          reported.value().max_deviation, reported.value().max_ratio};
+    }
+}
+
+}  // namespace veltrane::trajectory

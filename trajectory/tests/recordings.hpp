@@ -1,0 +1,205 @@
+// Synthetic teach-in recordings and checks of a simplified timing that know nothing of how it was
+// found: dense sampling of the final motion through the C interface.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "trajectory_fixtures.hpp"
+
+namespace trajectory_fixtures {
+
+// A recording: `path` holds the samples (with the limits of the arm that made them) and `times`
+// the sampling instants.
+struct Recording {
+    Path path;
+    std::vector<double> times;
+    double duration;
+};
+
+struct RecordingShape {
+    int32_t dof;
+    double rate;      // samples per second
+    double duration;  // seconds of recording
+    double noise;     // standard deviation of the measurement noise, in position units
+    double quantum;   // positions are rounded to multiples of it (0: not rounded)
+    bool pauses;      // stand still between moves
+    bool continuous;  // sums of sines instead of moves from rest to rest
+};
+
+// A robot moved through random targets (or along sums of sines), sampled at `rate`: each move is
+// a quintic from rest to rest, as slow as the limits v 1, a 3, j 30 need and a little slower, with
+// pauses of up to half a second between moves when asked for. The noise is added before rounding,
+// so a pause records as a run of exactly equal rows when the noise is 0.
+inline Recording record(std::uint64_t seed, const RecordingShape& shape) {
+    std::mt19937_64 generator(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::normal_distribution<double> noise(0.0, shape.noise > 0.0 ? shape.noise : 1.0);
+    const auto dof = static_cast<std::size_t>(shape.dof);
+    Recording rec{Path{{},
+                       0,
+                       shape.dof,
+                       std::vector<double>(dof, 1.0),
+                       std::vector<double>(dof, 3.0),
+                       std::vector<double>(dof, 30.0)},
+                  {},
+                  0.0};
+    const auto count = static_cast<std::size_t>(shape.duration * shape.rate) + 1;
+    // The motion as moves: start time, length, and from/to positions per joint.
+    struct Move {
+        double start, length;
+        std::vector<double> from, to;
+    };
+    std::vector<Move> moves;
+    std::vector<double> here(dof);
+    for (double& q : here) {
+        q = unit(generator) - 0.5;
+    }
+    double clock = 0.0;
+    while (clock < shape.duration) {
+        Move move{clock, 0.0, here, here};
+        double length = 0.2;
+        for (std::size_t j = 0; j < dof; ++j) {
+            const double distance = 1.2 * (unit(generator) - 0.5);
+            move.to[j] = here[j] + distance;
+            const double d = std::fabs(distance);
+            length = std::max(
+                {length, 1.875 * d / 1.0, std::sqrt(5.774 * d / 3.0), std::cbrt(60.0 * d / 30.0)});
+        }
+        move.length = length * (1.0 + (0.3 * unit(generator)));
+        here = move.to;
+        clock = clock + move.length;
+        moves.push_back(move);
+        if (shape.pauses) {
+            clock = clock + (0.5 * unit(generator));
+        }
+    }
+    std::vector<double> amplitude(3 * dof), frequency(3 * dof), phase(3 * dof);
+    for (std::size_t k = 0; k < amplitude.size(); ++k) {
+        amplitude[k] = 0.05 + (0.1 * unit(generator));
+        frequency[k] = 0.3 + (0.7 * unit(generator));
+        phase[k] = 6.283185307179586 * unit(generator);
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double time = static_cast<double>(i) / shape.rate;
+        while (at + 1 < moves.size() && moves[at + 1].start <= time) {
+            ++at;
+        }
+        const Move& move = moves[at];
+        const double s = std::clamp((time - move.start) / move.length, 0.0, 1.0);
+        const double blend = s * s * s * (10.0 + (s * (-15.0 + (6.0 * s))));
+        for (std::size_t j = 0; j < dof; ++j) {
+            double q = move.from[j] + ((move.to[j] - move.from[j]) * blend);
+            if (shape.continuous) {
+                q = 0.0;
+                for (std::size_t h = 0; h < 3; ++h) {
+                    const std::size_t k = (3 * j) + h;
+                    q += amplitude[k] *
+                         std::sin((6.283185307179586 * frequency[k] * time) + phase[k]);
+                }
+            }
+            if (shape.noise > 0.0) {
+                q += noise(generator);
+            }
+            if (shape.quantum > 0.0) {
+                q = std::round(q / shape.quantum) * shape.quantum;
+            }
+            rec.path.waypoints.push_back(q);
+        }
+        rec.times.push_back(time);
+    }
+    rec.path.waypoint_count = static_cast<int32_t>(count);
+    rec.duration = rec.times.back();
+    return rec;
+}
+
+// For every row of `path`, the least over a grid of step `step` across the trajectory of the
+// largest joint distance from the row over that joint's tolerance. If the motion comes within
+// the tolerance of a row at some time, the nearest grid time is within step / 2 of it, and no
+// joint moves faster than its velocity limit: the grid value is then at most 1 + `margin` with
+// margin = max over joints of v_j · step / 2 / tol_j. Returns the largest grid value over the rows.
+inline double dense_deviation(const VeltraneTrajectory* trajectory, const Path& path,
+                              const std::vector<double>& tolerance, double step) {
+    const auto dof = static_cast<std::size_t>(path.dof);
+    const std::vector<double> knots = knots_of(trajectory);
+    const double first = knots.front();
+    const double last = knots.back();
+    const auto grid_count = static_cast<std::size_t>((last - first) / step) + 2;
+    std::vector<double> times(grid_count);
+    for (std::size_t k = 0; k < grid_count; ++k) {
+        times[k] = std::min(first + (static_cast<double>(k) * step), last);
+    }
+    std::vector<double> positions(grid_count * dof);
+    if (veltrane_trajectory_sample_many(trajectory, times.data(), static_cast<int32_t>(grid_count),
+                                        positions.data(), nullptr, nullptr,
+                                        nullptr) != VELTRANE_TRAJECTORY_STATUS_OK) {
+        return INFINITY;
+    }
+    const auto ratio_at = [&](std::size_t row, std::size_t k) {
+        double ratio = 0.0;
+        for (std::size_t j = 0; j < dof; ++j) {
+            ratio = std::max(ratio,
+                             std::fabs(positions[(k * dof) + j] - path.waypoints[(row * dof) + j]) /
+                                 tolerance[j]);
+        }
+        return ratio;
+    };
+    double worst = 0.0;
+    std::size_t from = 0;  // the previous row's best grid time: a good place to start looking
+    for (std::size_t row = 0; row < static_cast<std::size_t>(path.waypoint_count); ++row) {
+        double best = INFINITY;
+        std::size_t best_at = from;
+        // Outwards from `from`, the whole grid unless a time within the tolerance turns up.
+        for (std::size_t d = 0; d < grid_count && best > 1.0; ++d) {
+            for (const std::size_t k : {from + d, from - d}) {
+                if (k < grid_count) {
+                    const double ratio = ratio_at(row, k);
+                    if (ratio < best) {
+                        best = ratio;
+                        best_at = k;
+                    }
+                }
+            }
+        }
+        from = best_at;
+        worst = std::max(worst, best);
+    }
+    return worst;
+}
+
+// The largest velocity, acceleration and jerk ratio to the limits over a grid of `step`, plus
+// both sides of every knot.
+inline double dense_limit_ratio(const VeltraneTrajectory* trajectory, const Path& path,
+                                double step) {
+    const auto dof = static_cast<std::size_t>(path.dof);
+    const std::vector<double> knots = knots_of(trajectory);
+    std::vector<double> times;
+    for (double t = knots.front(); t < knots.back(); t += step) {
+        times.push_back(t);
+    }
+    for (const double knot : knots) {
+        times.push_back(std::nextafter(knot, -INFINITY));
+        times.push_back(knot);
+    }
+    std::vector<double> v(times.size() * dof), a(v.size()), j(v.size());
+    if (veltrane_trajectory_sample_many(trajectory, times.data(),
+                                        static_cast<int32_t>(times.size()), nullptr, v.data(),
+                                        a.data(), j.data()) != VELTRANE_TRAJECTORY_STATUS_OK) {
+        return INFINITY;
+    }
+    double worst = 0.0;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const std::size_t joint = k % dof;
+        worst = std::max({worst, std::fabs(v[k]) / path.velocity[joint],
+                          std::fabs(a[k]) / path.acceleration[joint],
+                          std::fabs(j[k]) / path.jerk[joint]});
+    }
+    return worst;
+}
+
+}  // namespace trajectory_fixtures
