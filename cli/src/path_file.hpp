@@ -19,10 +19,17 @@ struct PathTable {
     }
 };
 
+// Limits of a path file, so that a wrong file fails with a message instead of exhausting memory
+// (the whole file is further bounded by max_path_file_bytes in output_files.hpp).
+inline constexpr std::size_t max_line_bytes = 65536;
+inline constexpr std::size_t max_joints = 1024;
+inline constexpr std::size_t max_path_values = std::size_t{1} << 24;  // waypoints times joints
+
 // Reads the text of a path file. Lines are separated by LF or CR LF; everything from '#' to the
 // end of a line is a comment; blank lines are skipped. The first line that is left may be a header
 // (no field of it is a number). `file_name` prefixes every failure, which names the 1-based line
-// and column (field) at fault.
+// and column (field) at fault. A line longer than max_line_bytes, more than max_joints columns or
+// more than max_path_values numbers in all are failures that name the limit.
 Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_name);
 
 }  // namespace veltrane::cli
