@@ -274,13 +274,16 @@ std::string usage_text() {
 Times a multi-joint path with the ICSP planner and shows whether the timing keeps the limits.
 
 PATH.csv        one waypoint per line, one column per joint, comma-separated; an optional
-                header line names the joints; '#' starts a comment
+                header line names the joints; '#' starts a comment; - reads standard input.
+                At most 256 MiB, 65536 bytes per line, 1024 joints and 16777216 numbers
 --vmax LIST     velocity limits, --amax LIST acceleration limits, --jmax LIST jerk limits:
                 one value for every joint or one per joint, comma-separated (e.g. 2 or 2,2,3)
 
 Planner options:
 --threshold X        stop once the sum of |scale - 1| is below X (default 0.001)
---max-iterations N   at most N duration updates (default 1000)
+--max-iterations N   at most N duration updates (default 1000); each is a pass over the
+                     whole path, so a large N with a tiny --threshold can run for hours
+                     (on a terminal, standard error shows the step and the time taken)
 --enforce            fail (exit 3) when the kept timing's largest scale exceeds 1 + tolerance
 --tolerance X        the tolerance of --enforce (default 0.001)
 
@@ -290,14 +293,16 @@ Checking and output:
 --json               print one JSON object instead of the report
 --sample RATE        sample at RATE samples per time unit (with --feasible: the stretched
 --out FILE.csv       timing) and write time, then position, velocity, acceleration and jerk
-                     of every joint, one row per sample
+                     of every joint, one row per sample; --out - writes them to standard
+                     output and the report to standard error
 --plot FILE.svg      draw velocity, acceleration and jerk of every joint against the limits
 --help               show this text
 
 Exit status: 0 when a timing was produced (also when it exceeds the limits; the report and
 the JSON say so), the planner's status 1 to 4 when it failed, the trajectory library's
 status 1 or 2 when the timing could not be checked, 64 for a usage or file error, 70 when
-memory ran out. Output files are written completely or not at all.
+memory ran out, 74 when an output or standard output could not be written. Output files are
+written completely or not at all; a device or FIFO is written directly.
 )";
 }
 

@@ -100,7 +100,8 @@ Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_
         }
         if (table.dof != 0 && fields.size() != table.dof) {
             return Failure{where + ": " + std::to_string(fields.size()) + " columns, but line " +
-                           std::to_string(first_row_line) + " has " + std::to_string(table.dof)};
+                           std::to_string(first_row_line) + " has " + std::to_string(table.dof) +
+                           separator_hint(line)};
         }
         std::vector<double> row;
         row.reserve(fields.size());

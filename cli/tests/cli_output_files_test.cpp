@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "output_files.hpp"
 #include "path_file.hpp"
 #include "sample_table.hpp"
@@ -273,6 +274,14 @@ TEST(PathFileLimits, EachLimitFailsWithItsMessage) {
         const auto table = read_path_table(c.text, "p.csv");
         ASSERT_FALSE(table.ok()) << c.message;
         EXPECT_NE(table.error().find(c.message), std::string::npos) << table.error();
+    }
+}
+
+TEST(PathFileLimits, HelpStatesEachLimit) {
+    const std::string help = usage_text();
+    for (const std::size_t limit :
+         {max_path_file_bytes >> 20U, max_line_bytes, max_joints, max_path_values}) {
+        EXPECT_NE(help.find(" " + std::to_string(limit) + " "), std::string::npos) << limit;
     }
 }
 
