@@ -302,6 +302,9 @@ class OwnedName {
 
 enum class Kind { standard_output, special, replace, write_through };
 
+// Not an errno: the staging name no longer is the file the program made.
+constexpr int staging_replaced = -1;
+
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -333,7 +336,10 @@ Outcome<std::string> final_target(const std::string& path) {
             return cannot(path, "follow the link", errno);
         }
         target.resize(static_cast<std::size_t>(length));
-        current = (target.starts_with('/') ? "" : parent_of(current) + "/") + target;
+        if (!target.starts_with('/')) {
+            target.insert(0, parent_of(current) + "/");
+        }
+        current = target;
     }
     return cannot(path, "follow the link", ELOOP);
 }
@@ -404,6 +410,49 @@ struct OutputFiles::Entry {
         if (folder >= 0) {
             ::close(folder);
         }
+    }
+
+    // Puts the staged output in place: 0, staging_replaced, or the errno of what failed.
+    int put_in_place() {
+        if (kind == Kind::write_through) {
+            // A copy of the old contents first, then the new contents into the file itself.
+            const int old_contents =
+                ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (old_contents < 0) {
+                return errno;
+            }
+            const int copy = backup.create(folder, 0600);
+            const bool saved = copy >= 0 && copy_contents(old_contents, copy);
+            const int error = errno;
+            ::close(old_contents);
+            if (copy >= 0) {
+                ::close(copy);
+            }
+            if (!saved) {
+                return error == 0 ? EIO : error;
+            }
+            committed = true;  // from here on the copy can put the old contents back
+            if (!copy_contents(staged_descriptor, target)) {
+                return errno == 0 ? EIO : errno;
+            }
+            return 0;
+        }
+        // The old file keeps a second name until every output is in place (where the file
+        // system has no hard links, it has none).
+        if (existed && !backup.link_to(folder, name.c_str()) && errno != EPERM &&
+            errno != EOPNOTSUPP) {
+            return errno;
+        }
+        // Someone swapped the staging file: put nothing of theirs in place.
+        if (!staged.intact()) {
+            return staging_replaced;
+        }
+        if (::renameat(folder, staged.name().data(), folder, name.c_str()) != 0) {
+            return errno;
+        }
+        staged.release();
+        committed = true;
+        return 0;
     }
 
     // Puts this committed output back as it was.
@@ -571,46 +620,13 @@ std::optional<OutputFailure> OutputFiles::commit() {
         if (entry.kind == Kind::standard_output || entry.kind == Kind::special) {
             continue;
         }
-        int error = 0;
-        if (entry.kind == Kind::write_through) {
-            // A copy of the old contents first, then the new contents into the file itself.
-            const int old_contents =
-                ::openat(entry.folder, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            const int copy = old_contents < 0 ? -1 : entry.backup.create(entry.folder, 0600);
-            bool ok = copy >= 0 && copy_contents(old_contents, copy);
-            error = errno;
-            for (const int descriptor : {old_contents, copy}) {
-                if (descriptor >= 0) {
-                    ::close(descriptor);
-                }
-            }
-            entry.committed = ok;
-            ok = ok && copy_contents(entry.staged_descriptor, entry.target);
-            if (!ok) {
-                error = error == 0 ? errno : error;
-            }
-            if (ok) {
-                continue;
-            }
-        } else {
-            // The old file keeps a second name until every output is in place.
-            if (entry.existed && !entry.backup.link_to(entry.folder, entry.name.c_str()) &&
-                errno != EPERM && errno != EOPNOTSUPP) {
-                error = errno;
-            } else if (!entry.staged.intact()) {
-                error =
-                    EEXIST;  // someone replaced the staging file: put nothing of theirs in place
-            } else if (::renameat(entry.folder, entry.staged.name().data(), entry.folder,
-                                  entry.name.c_str()) == 0) {
-                entry.staged.release();
-                entry.committed = true;
-                continue;
-            } else {
-                error = errno;
-            }
+        if (const int error = entry.put_in_place(); error != 0) {
+            undo(k + (entry.committed ? 1 : 0));
+            return OutputFailure{entry.display + ": cannot write: " +
+                                 (error == staging_replaced
+                                      ? std::string("its staging file was replaced by another")
+                                      : reason(error))};
         }
-        undo(k + (entry.committed ? 1 : 0));
-        return OutputFailure{entry.display + ": cannot write: " + reason(error)};
     }
     for (const auto& entry : entries_) {
         entry->backup.remove();

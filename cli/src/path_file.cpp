@@ -62,7 +62,8 @@ std::string separator_hint(std::string_view field) {
 
 }  // namespace
 
-Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_name) {
+Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_name,
+                                   const PathLimits& limits) {
     constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
     if (text.starts_with(byte_order_mark)) {
         text.remove_prefix(byte_order_mark.size());
@@ -88,14 +89,14 @@ Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_
             continue;
         }
         const std::string where = std::string(file_name) + ", line " + std::to_string(line_number);
-        if (line.size() > max_line_bytes) {
-            return Failure{where + ": longer than the " + std::to_string(max_line_bytes) +
+        if (line.size() > limits.line_bytes) {
+            return Failure{where + ": longer than the " + std::to_string(limits.line_bytes) +
                            " bytes a line may hold"};
         }
         const auto fields = split_fields(line);
-        if (fields.size() > max_joints) {
+        if (fields.size() > limits.joints) {
             return Failure{where + ": " + std::to_string(fields.size()) +
-                           " columns, more than the " + std::to_string(max_joints) +
+                           " columns, more than the " + std::to_string(limits.joints) +
                            " joints a path may have"};
         }
         if (table.dof != 0 && fields.size() != table.dof) {
@@ -114,7 +115,9 @@ Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_
         if (header_possible && numbers == 0) {
             // A first line of numbers split by another mark is no header.
             if (const auto hint = separator_hint(line); !hint.empty() && fields.size() == 1) {
-                return Failure{where + ": no comma-separated numbers" + hint};
+                std::string message = where + ": no comma-separated numbers";
+                message += hint;
+                return Failure{message};
             }
             for (std::size_t column = 0; column < fields.size(); ++column) {
                 table.joint_names.push_back(header_name(fields[column], column));
@@ -144,8 +147,8 @@ Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_
             table.dof = fields.size();
             first_row_line = line_number;
         }
-        if (table.waypoints.size() + row.size() > max_path_values) {
-            return Failure{where + ": more than the " + std::to_string(max_path_values) +
+        if (table.waypoints.size() + row.size() > limits.values) {
+            return Failure{where + ": more than the " + std::to_string(limits.values) +
                            " numbers (waypoints times joints) a path may hold"};
         }
         table.waypoints.insert(table.waypoints.end(), row.begin(), row.end());

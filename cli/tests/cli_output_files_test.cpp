@@ -249,20 +249,17 @@ TEST(SampleHeader, JointNamesAreQuotedAsRfc4180Asks) {
 }
 
 TEST(PathFileLimits, EachLimitFailsWithItsMessage) {
-    const std::string wide = [] {
-        std::string line = "0";
-        for (std::size_t k = 1; k <= max_joints; ++k) {
-            line += ",0";
-        }
-        return line + "\n";
-    }();
+    // Small limits show where each one bites: the line that passes it is the one named.
+    const PathLimits small{16, 3, 10};
     struct Case {
         std::string text;
         std::string message;
     };
     const std::vector<Case> cases{
-        {std::string(max_line_bytes + 1, '1') + "\n", "p.csv, line 1: longer than the 65536 bytes"},
-        {wide, "p.csv, line 1: 1025 columns, more than the 1024 joints"},
+        {"0,0\n0,1.0000000000000\n", "p.csv, line 2: longer than the 16 bytes a line may hold"},
+        {"0,0,0,0\n", "p.csv, line 1: 4 columns, more than the 3 joints a path may have"},
+        {"0,0\n1,1\n2,2\n3,3\n4,4\n5,5\n",
+         "p.csv, line 6: more than the 10 numbers (waypoints times joints) a path may hold"},
         {"0,0\n0,1e-400\n", "line 2, column 2: '1e-400' is out of range"},
         {"0,0\n0," + std::string("1\0x", 3) + "\n", "line 2, column 2: '1\\x00x' is not a number"},
         {"0;1\n1;2\n", "line 1: no comma-separated numbers (columns are separated by commas"},
@@ -271,10 +268,14 @@ TEST(PathFileLimits, EachLimitFailsWithItsMessage) {
          "decimal mark is '.'; this line seems to use semicolons)"},
     };
     for (const auto& c : cases) {
-        const auto table = read_path_table(c.text, "p.csv");
+        const auto table = read_path_table(c.text, "p.csv", small);
         ASSERT_FALSE(table.ok()) << c.message;
         EXPECT_NE(table.error().find(c.message), std::string::npos) << table.error();
     }
+    // Right at every limit the path is read.
+    const auto full = read_path_table("0,0\n1,1\n2,2\n3,3\n4,4.000000000000\n", "p.csv", small);
+    ASSERT_TRUE(full.ok()) << full.error();
+    EXPECT_EQ(full.value().waypoint_count(), 5U);
 }
 
 TEST(PathFileLimits, HelpStatesEachLimit) {
@@ -283,20 +284,6 @@ TEST(PathFileLimits, HelpStatesEachLimit) {
          {max_path_file_bytes >> 20U, max_line_bytes, max_joints, max_path_values}) {
         EXPECT_NE(help.find(" " + std::to_string(limit) + " "), std::string::npos) << limit;
     }
-}
-
-TEST(PathFileLimits, TheValueBoundCountsWaypointsTimesJoints) {
-    std::string text;
-    const std::size_t rows = max_path_values / 8 + 1;
-    text.reserve(rows * 16);
-    for (std::size_t k = 0; k < rows; ++k) {
-        text += "0,0,0,0,0,0,0,0\n";
-    }
-    const auto table = read_path_table(text, "p.csv");
-    ASSERT_FALSE(table.ok());
-    EXPECT_NE(table.error().find("line " + std::to_string(rows) + ": more than the 16777216"),
-              std::string::npos)
-        << table.error();
 }
 
 }  // namespace
