@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "icsp/cube_root.hpp"
-#include "icsp/cube_root_lanes.hpp"
 #include "icsp/lane_dispatch.hpp"
+#include "math/cube_root.hpp"
+#include "math/cube_root_lanes.hpp"
 
 namespace {
 
@@ -84,7 +84,7 @@ void run_chained(benchmark::State& state, Range range, F f) {
 }
 
 double library(double x) {
-    return veltrane::icsp::cube_root(x);
+    return veltrane::math::cube_root(x);
 }
 double math_library(double x) {
     return std::cbrt(x);
@@ -127,7 +127,7 @@ using Many = void (*)(const double*, double*, std::size_t) noexcept;
 
 void scalar_many(const double* x, double* y, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i)
-        y[i] = veltrane::icsp::cube_root(x[i]);
+        y[i] = veltrane::math::cube_root(x[i]);
 }
 
 bool always() {
@@ -161,11 +161,11 @@ void run_many(benchmark::State& state, Range range, Many many, bool (*supported)
 
 #define VELTRANE_MANY_BENCHMARKS(range_name, range)                                                \
     BENCHMARK_CAPTURE(run_many, range_name##_scalar, range, scalar_many, always);                  \
-    BENCHMARK_CAPTURE(run_many, range_name##_sse2, range, veltrane::icsp::cube_root_many_sse2,     \
+    BENCHMARK_CAPTURE(run_many, range_name##_sse2, range, veltrane::math::cube_root_many_sse2,     \
                       always);                                                                     \
-    BENCHMARK_CAPTURE(run_many, range_name##_avx2, range, veltrane::icsp::cube_root_many_avx2,     \
+    BENCHMARK_CAPTURE(run_many, range_name##_avx2, range, veltrane::math::cube_root_many_avx2,     \
                       has_avx2);                                                                   \
-    BENCHMARK_CAPTURE(run_many, range_name##_avx512, range, veltrane::icsp::cube_root_many_avx512, \
+    BENCHMARK_CAPTURE(run_many, range_name##_avx512, range, veltrane::math::cube_root_many_avx512, \
                       has_avx512)
 
 VELTRANE_MANY_BENCHMARKS(Unit, Range::kUnit);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "icsp/cube_root.hpp"
+#include "math/cube_root.hpp"
 
 namespace veltrane::bench {
 
@@ -16,7 +16,7 @@ void scalar_floor(const FloorOperands& operands, double* sums) noexcept {
         const double t_star = (-o.quadratic[k]) / o.cubic3[k];
         const double rv = o.velocity[k] / o.velocity_limit;
         const double ra = std::sqrt(o.acceleration[k] / o.acceleration_limit);
-        const double rj = icsp::cube_root(o.jerk[k] / o.jerk_limit);
+        const double rj = math::cube_root(o.jerk[k] / o.jerk_limit);
         sums[k] = ((((((slope + z) + a) + c) + t_star) + rv) + ra) + rj;
     }
 }

@@ -11,7 +11,7 @@ set(VELTRANE_SHARED_SOURCES
   src/core/plan_error.cpp
   src/spline/knot_spacing.cpp
   src/spline/cubic_spline.cpp
-  src/icsp/cube_root.cpp
+  src/math/cube_root.cpp
 )
 if(WIN32)
   list(APPEND VELTRANE_SHARED_SOURCES
@@ -25,16 +25,15 @@ set(VELTRANE_SOURCES
   ${VELTRANE_SHARED_SOURCES}
   src/icsp/input_validation.cpp
   src/icsp/time_axis.cpp
-  src/icsp/segment_scales.cpp
   src/icsp/pack_pass_sse2.cpp
   src/icsp/pack_pass_avx2.cpp
   src/icsp/pack_pass_avx512.cpp
   src/icsp/lane_dispatch.cpp
   src/icsp/plan_workspace.cpp
   src/icsp/icsp_plan.cpp
-  src/icsp/cube_root_sse2.cpp
-  src/icsp/cube_root_avx2.cpp
-  src/icsp/cube_root_avx512.cpp
+  src/math/cube_root_sse2.cpp
+  src/math/cube_root_avx2.cpp
+  src/math/cube_root_avx512.cpp
   src/ffi/last_error.cpp
   src/ffi/result_record.cpp
   src/ffi/planning_entry.cpp

@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "cube_root_cases.hpp"
-#include "icsp/cube_root.hpp"
-#include "icsp/cube_root_lanes.hpp"
-#include "icsp/cube_root_parts.hpp"
 #include "icsp/lane_dispatch.hpp"
+#include "math/cube_root.hpp"
+#include "math/cube_root_lanes.hpp"
+#include "math/cube_root_parts.hpp"
 
 namespace {
 
 using veltrane::cube_root_cases::environment_number;
-using veltrane::icsp::cube_root;
+using veltrane::math::cube_root;
 using u64 = std::uint64_t;
 
 using Many = void (*)(const double*, double*, std::size_t) noexcept;
@@ -56,9 +56,9 @@ bool has_avx512() {
 }
 
 const Path kPaths[] = {
-    {"sse2", veltrane::icsp::cube_root_many_sse2, has_sse2},
-    {"avx2", veltrane::icsp::cube_root_many_avx2, has_avx2},
-    {"avx512", veltrane::icsp::cube_root_many_avx512, has_avx512},
+    {"sse2", veltrane::math::cube_root_many_sse2, has_sse2},
+    {"avx2", veltrane::math::cube_root_many_avx2, has_avx2},
+    {"avx512", veltrane::math::cube_root_many_avx512, has_avx512},
 };
 
 // Every lane position of every version: a value placed at each offset below this sits in each
@@ -298,7 +298,7 @@ TEST_P(CubeRootLanes, EveryLengthLeavesTheRestAlone) {
 // The lanes divide by the node's centre where the scalar path reads the node's inverse; the two
 // are the same operation only while every stored inverse is the correctly rounded 1/n_i.
 TEST(CubeRootLaneTable, InversesAreTheRoundedQuotients) {
-    const auto& nodes = veltrane::icsp::cube_root_parts::kNodes;
+    const auto& nodes = veltrane::math::cube_root_parts::kNodes;
     for (std::size_t i = 0; i < std::size(nodes); ++i) {
         const double centre = 1.0 + (static_cast<double>(i) + 0.5) / 64.0;  // exact
         EXPECT_EQ(to_bits(nodes[i].inverse), to_bits(1.0 / centre)) << "node " << i;

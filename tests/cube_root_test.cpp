@@ -1,6 +1,6 @@
 // cube_root against exact arithmetic: a result r is accepted only if |x| lies strictly between the
 // cubes of the midpoints that separate r from its neighbouring doubles, decided with integers.
-#include "icsp/cube_root.hpp"
+#include "math/cube_root.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 namespace {
 
 using veltrane::cube_root_cases::environment_number;
-using veltrane::icsp::cube_root;
+using veltrane::math::cube_root;
 namespace cube_root_cases = veltrane::cube_root_cases;
 using u64 = std::uint64_t;
 

@@ -11,15 +11,16 @@
 
 #include "icsp/input_validation.hpp"
 #include "icsp/time_axis.hpp"
+#include "reference/scalar_steps.hpp"
 #include "spline/knot_spacing.hpp"
 
 namespace {
 
 using veltrane::core::PlanErrorKind;
-using veltrane::icsp::build_time_axis;
-using veltrane::icsp::initial_durations;
-using veltrane::icsp::JointPositions;
 using veltrane::icsp::validate_inputs;
+using veltrane::reference::build_time_axis;
+using veltrane::reference::initial_durations;
+using veltrane::reference::JointPositions;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "icsp/icsp_plan.hpp"
-#include "icsp/segment_scales.hpp"
-#include "icsp/time_axis.hpp"
+#include "reference/scalar_steps.hpp"
+#include "reference/segment_scales.hpp"
 #include "spline/cubic_spline.hpp"
 
 namespace {
@@ -53,11 +53,11 @@ TEST(IcspPlan, FirstIterationIsTheMeasureOfTheInitialDurations) {
     const IcspIterate& kept = planned.value();
     EXPECT_EQ(kept.iterations, 1u);
 
-    auto durations = veltrane::icsp::initial_durations(problem.waypoints, 6, 2);
+    auto durations = veltrane::reference::initial_durations(problem.waypoints, 6, 2);
     ASSERT_TRUE(durations);
-    auto axis = veltrane::icsp::build_time_axis(durations.value().span());
+    auto axis = veltrane::reference::build_time_axis(durations.value().span());
     ASSERT_TRUE(axis);
-    auto positions = veltrane::icsp::JointPositions::gather(problem.waypoints, 6, 2);
+    auto positions = veltrane::reference::JointPositions::gather(problem.waypoints, 6, 2);
     ASSERT_TRUE(positions);
     std::vector<veltrane::spline::CubicSpline> splines;
     for (std::size_t j = 0; j < 2; ++j) {
@@ -66,8 +66,8 @@ TEST(IcspPlan, FirstIterationIsTheMeasureOfTheInitialDurations) {
         ASSERT_TRUE(fitted);
         splines.push_back(std::move(fitted.value()));
     }
-    auto scales = veltrane::icsp::evaluate_segment_scales(splines, problem.velocity,
-                                                          problem.acceleration, problem.jerk);
+    auto scales = veltrane::reference::evaluate_segment_scales(splines, problem.velocity,
+                                                               problem.acceleration, problem.jerk);
     ASSERT_TRUE(scales);
 
     double metric = 0.0;

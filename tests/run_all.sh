@@ -26,7 +26,7 @@ tidy_db=$(mktemp -d)
 trap 'rm -rf "$tidy_db"' EXIT
 # Nor g++ 12's -Wno-restrict, which veltrane-plan's sources use.
 sed 's/ -mtls-dialect=gnu2//; s/ -Wno-restrict//' build/compile_commands.json >"$tidy_db/compile_commands.json"
-git ls-files 'src/*.cpp' 'trajectory/*.cpp' 'cli/src/*.cpp' | grep -v '_windows\.cpp$' |
+git ls-files 'src/*.cpp' 'trajectory/*.cpp' 'cli/src/*.cpp' | grep -v -e '_windows\.cpp$' -e '^trajectory/tests/' |
     xargs -P "$jobs" -n 1 clang-tidy -p "$tidy_db" --quiet 2>/dev/null
 
 step "Windows x64 DLL under Wine"

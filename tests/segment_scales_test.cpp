@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "icsp/segment_scales.hpp"
+#include "reference/segment_scales.hpp"
 #include "spline/cubic_spline.hpp"
 
 namespace {
 
 using veltrane::core::HeapArray;
 using veltrane::core::PlanErrorKind;
-using veltrane::icsp::evaluate_segment_scales;
+using veltrane::reference::evaluate_segment_scales;
 using veltrane::spline::CubicSpline;
 using veltrane::spline::SegmentRow;
 
@@ -177,18 +177,6 @@ TEST(SegmentScales, FailForARealFitThatBrokeDown) {
     beside.push_back(std::move(alone[0]));
     const Limits two{{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
     EXPECT_EQ(failure_of(beside, two), "段 0 的缩放因子不是有限数");
-}
-
-TEST(SegmentScales, ReportASplineShorterThanTheOthers) {
-    std::vector<CubicSpline> splines;
-    splines.push_back(spline_of({{0.0, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.5, 0.0}}));
-    splines.push_back(spline_of({{0.0, 0.0, 0.5, 0.0}}));
-    const Limits limits{{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
-    auto scales =
-        evaluate_segment_scales(splines, limits.velocity, limits.acceleration, limits.jerk);
-    ASSERT_FALSE(scales);
-    EXPECT_EQ(scales.error().kind(), PlanErrorKind::InvalidInput);
-    EXPECT_EQ(scales.error().message(), "样条段索引 1 越界");
 }
 
 }  // namespace

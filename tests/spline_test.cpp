@@ -15,7 +15,6 @@ using veltrane::core::PlanErrorKind;
 using veltrane::spline::CubicSpline;
 using veltrane::spline::fit_clamped_spline;
 using veltrane::spline::SegmentRow;
-using veltrane::spline::spline_segment;
 
 std::uint64_t bits(double value) {
     return std::bit_cast<std::uint64_t>(value);
@@ -185,22 +184,6 @@ TEST(ClampedSpline, ExtremeButValidKnotsStillFit) {
                          !std::isfinite(row.c);
     }
     EXPECT_TRUE(any_non_finite);
-}
-
-TEST(SplineSegment, ReturnsTheRowAndTheDurationOfItsOwnKnots) {
-    const std::vector<double> knots{0.0, 0.1, 0.30000000000000004, 0.7};
-    const std::vector<double> positions{0.0, 1.0, 0.5, 2.0};
-    auto fitted = fit_clamped_spline(knots, positions);
-    ASSERT_TRUE(fitted);
-    auto last = spline_segment(fitted.value(), 2);
-    ASSERT_TRUE(last);
-    EXPECT_EQ(bits(last.value().duration), bits(0.7 - 0.30000000000000004));
-    EXPECT_EQ(bits(last.value().row.d), bits(0.5));
-
-    auto beyond = spline_segment(fitted.value(), 3);
-    ASSERT_FALSE(beyond);
-    EXPECT_EQ(beyond.error().kind(), PlanErrorKind::InvalidInput);
-    EXPECT_EQ(beyond.error().message(), "样条段索引 3 越界");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "icsp/cube_root.hpp"
+#include "math/cube_root.hpp"
 
 namespace veltrane::trajectory {
 namespace {
@@ -96,7 +96,7 @@ Expected<LimitReport> measure(const Motion& motion, const Limits& limits,
                                       peaks.acceleration / limits.acceleration[j],
                                       peaks.jerk / limits.jerk[j]};
             // A stretch by k divides velocity by k, acceleration by k² and jerk by k³.
-            const double needs[3] = {ratios[0], std::sqrt(ratios[1]), icsp::cube_root(ratios[2])};
+            const double needs[3] = {ratios[0], std::sqrt(ratios[1]), math::cube_root(ratios[2])};
             for (std::size_t q = 0; q < 3; ++q) {
                 if (std::isnan(ratios[q])) {
                     return PlanError(PlanErrorKind::NumericalFailure,

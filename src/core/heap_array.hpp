@@ -32,15 +32,6 @@ class HeapArray {
         return HeapArray(static_cast<T*>(block), length);
     }
 
-    // Storage for `length` elements, every byte zero (0.0 for doubles).
-    static Expected<HeapArray> create_zeroed(std::size_t length) noexcept {
-        void* block = platform::heap_allocate_zeroed(length, sizeof(T));
-        if (block == nullptr) {
-            return out_of_memory();
-        }
-        return HeapArray(static_cast<T*>(block), length);
-    }
-
     // A copy of `source` at its own length.
     static Expected<HeapArray> copy_of(std::span<const T> source) noexcept {
         auto copy = create(source.size());

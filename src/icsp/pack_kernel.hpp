@@ -1,10 +1,9 @@
 // The pack pass, written once over a lane type and a pack count, and compiled once per
-// instruction set. Include it
-// only from a pack_pass_<set>.cpp, after defining the lane type there in an unnamed namespace:
-// the instantiation then has internal linkage, and no code compiled for a wider instruction set
-// can be merged into another path.
+// instruction set. Include it only from a pack_pass_<set>.cpp, with the lane type of that set
+// (math/lanes/<set>.hpp, in an unnamed namespace): the instantiation then has internal linkage,
+// and no code compiled for a wider instruction set can be merged into another path.
 //
-// The lane type L supplies V (a pack of doubles), Mask (one bit per lane), `width`, load and
+// The lane type L supplies V (a pack of doubles), Mask (one bit per lane), kWidth, load and
 // load_first(from, count) (the first count lanes from memory and zero in the others, touching no
 // memory past them), the IEEE operations add, sub, mul, div and sqrt lane by lane, abs and neg
 // (sign bit only), max (for operands that are not NaN: NaN is tested separately), the comparisons
@@ -23,15 +22,12 @@ template <class L, std::size_t G>
 struct PackGroupKernel {
     using V = typename L::V;
     using Mask = typename L::Mask;
-    static constexpr std::size_t W = L::width;
+    static constexpr std::size_t W = L::kWidth;
 
     // How far ahead the passes ask for their data. On long paths the arrays no longer fit the
     // caches, and the forward sweep and the back substitution walk them in opposite directions.
     static constexpr std::size_t kPrefetchSegments = 16;
     static constexpr std::size_t kEntryBytes = 2 * G * W * sizeof(double);
-
-    // Below this magnitude the cubic coefficient counts as zero (as in the scalar evaluation).
-    static constexpr double kCubicFloor = 1e-12;
 
     static std::size_t run(const PackPass& p) noexcept {
         const std::size_t failed = p.factor ? forward_sweep<true>(p) : forward_sweep<false>(p);
@@ -213,9 +209,10 @@ struct PackGroupKernel {
 
         // The interior extremum of the velocity, where the scalar evaluation takes it.
         const V t_star = L::div(L::neg(b), a3);
-        const Mask interior = L::mask_and(
-            L::mask_and(L::gt(L::abs(a), L::splat(kCubicFloor)), L::gt(t_star, L::splat(0.0))),
-            L::lt(t_star, h));
+        const Mask interior =
+            L::mask_and(L::mask_and(L::gt(L::abs(a), L::splat(kCubicCoefficientFloor)),
+                                    L::gt(t_star, L::splat(0.0))),
+                        L::lt(t_star, h));
         const V v_mid =
             L::abs(L::add(L::add(L::mul(L::mul(a3, t_star), t_star), L::mul(b2, t_star)), c));
         velocity = L::select(interior, L::max(velocity, v_mid), velocity);

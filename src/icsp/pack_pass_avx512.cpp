@@ -1,64 +1,12 @@
 // The pack pass on eight lanes (AVX-512 F, DQ, VL and BW). Compiled with those instruction sets
 // and reached only through the dispatch, on processors that have them.
-//
-// GCC 12's AVX-512 headers start many operations from _mm512_undefined_pd(), a deliberately
-// self-initialised register that its own flow analysis then reports as (maybe) uninitialised.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-
-#include "icsp/cube_root_lanes.hpp"
 #include "icsp/pack_kernel.hpp"
+#include "math/lanes/avx512.hpp"
 
 namespace veltrane::icsp {
-namespace {
-
-struct Avx512Lanes {
-    using V = __m512d;
-    using Mask = __mmask8;
-    static constexpr std::size_t width = 8;
-
-    static V load(const double* from) noexcept { return _mm512_loadu_pd(from); }
-    static V load_first(const double* from, std::size_t count) noexcept {
-        return _mm512_maskz_loadu_pd(static_cast<__mmask8>((1U << count) - 1U), from);
-    }
-    static void store(double* to, V v) noexcept { _mm512_storeu_pd(to, v); }
-    static V splat(double x) noexcept { return _mm512_set1_pd(x); }
-    static V add(V a, V b) noexcept { return _mm512_add_pd(a, b); }
-    static V sub(V a, V b) noexcept { return _mm512_sub_pd(a, b); }
-    static V mul(V a, V b) noexcept { return _mm512_mul_pd(a, b); }
-    static V div(V a, V b) noexcept { return _mm512_div_pd(a, b); }
-    static V sqrt(V a) noexcept { return _mm512_sqrt_pd(a); }
-    static V abs(V a) noexcept { return _mm512_abs_pd(a); }
-    static V neg(V a) noexcept { return _mm512_xor_pd(_mm512_set1_pd(-0.0), a); }
-    static V max(V a, V b) noexcept { return _mm512_max_pd(a, b); }
-    static Mask gt(V a, V b) noexcept { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
-    static Mask lt(V a, V b) noexcept { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
-    static Mask unordered(V a, V b) noexcept { return _mm512_cmp_pd_mask(a, b, _CMP_UNORD_Q); }
-    static Mask mask_or(Mask a, Mask b) noexcept { return static_cast<Mask>(a | b); }
-    static Mask mask_and(Mask a, Mask b) noexcept { return static_cast<Mask>(a & b); }
-    static V select(Mask m, V if_set, V if_clear) noexcept {
-        return _mm512_mask_blend_pd(m, if_clear, if_set);
-    }
-    static bool any(Mask m) noexcept { return m != 0; }
-    static double hmax(V v) noexcept {
-        const __m256d halves =
-            _mm256_max_pd(_mm512_castpd512_pd256(v), _mm512_extractf64x4_pd(v, 1));
-        const __m128d quarters =
-            _mm_max_pd(_mm256_castpd256_pd128(halves), _mm256_extractf128_pd(halves, 1));
-        return _mm_cvtsd_f64(_mm_max_sd(quarters, _mm_unpackhi_pd(quarters, quarters)));
-    }
-    static void cube_roots(const double* x, double* y, std::size_t count) noexcept {
-        cube_root_many_avx512(x, y, count);
-    }
-};
-
-}  // namespace
 
 std::size_t pack_pass_avx512(const PackPass& pass) noexcept {
-    return run_pack_pass<Avx512Lanes>(pass);
+    return run_pack_pass<math::lanes::Avx512>(pass);
 }
 
 }  // namespace veltrane::icsp

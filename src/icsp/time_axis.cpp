@@ -8,7 +8,6 @@
 namespace veltrane::icsp {
 
 using core::Expected;
-using core::HeapArray;
 using core::PlanError;
 using core::PlanErrorKind;
 
@@ -33,21 +32,6 @@ Expected<void> fill_initial_durations(std::span<const double> waypoints, std::si
         durations[i] = distance;
     }
     return {};
-}
-
-Expected<HeapArray<double>> initial_durations(std::span<const double> waypoints,
-                                              std::size_t waypoint_count,
-                                              std::size_t dof) noexcept {
-    auto durations = HeapArray<double>::create(waypoint_count - 1);
-    if (!durations) {
-        return durations.error();
-    }
-    const auto filled =
-        fill_initial_durations(waypoints, waypoint_count, dof, durations.value().span());
-    if (!filled) {
-        return filled.error();
-    }
-    return durations;
 }
 
 namespace {
@@ -113,34 +97,6 @@ Expected<void> fill_scaled_time_axis(std::span<const double> durations,
                                      std::span<const double> scales, std::span<double> next,
                                      std::span<double> axis, std::span<double> spacing) noexcept {
     return fill_axis<true, true>(durations, scales.data(), next.data(), axis, spacing.data());
-}
-
-Expected<HeapArray<double>> build_time_axis(std::span<const double> durations) noexcept {
-    auto axis = HeapArray<double>::create(durations.size() + 1);
-    if (!axis) {
-        return axis.error();
-    }
-    const auto filled = fill_time_axis(durations, axis.value().span());
-    if (!filled) {
-        return filled.error();
-    }
-    return axis;
-}
-
-Expected<JointPositions> JointPositions::gather(std::span<const double> waypoints,
-                                                std::size_t waypoint_count,
-                                                std::size_t dof) noexcept {
-    auto positions = HeapArray<double>::create(waypoint_count * dof);
-    if (!positions) {
-        return positions.error();
-    }
-    for (std::size_t j = 0; j < dof; ++j) {
-        double* const joint = positions.value().data() + j * waypoint_count;
-        for (std::size_t i = 0; i < waypoint_count; ++i) {
-            joint[i] = waypoints[i * dof + j];
-        }
-    }
-    return JointPositions(std::move(positions.value()), waypoint_count);
 }
 
 }  // namespace veltrane::icsp

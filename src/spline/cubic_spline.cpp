@@ -111,11 +111,4 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
     return CubicSpline{std::move(own_knots.value()), std::move(rows.value())};
 }
 
-Expected<SplineSegment> spline_segment(const CubicSpline& spline, std::size_t index) noexcept {
-    if (index >= spline.coefficients.size()) {
-        return PlanError(PlanErrorKind::InvalidInput, "样条段索引 {} 越界", index);
-    }
-    return SplineSegment{spline.coefficients[index], spline.knots[index + 1] - spline.knots[index]};
-}
-
 }  // namespace veltrane::spline

@@ -25,16 +25,9 @@ struct CubicSpline {
     core::HeapArray<SegmentRow> coefficients;  // n − 1 rows, in segment order
 };
 
-struct SplineSegment {
-    SegmentRow row;
-    double duration;  // knots[index + 1] − knots[index] of the record's own knots
-};
-
 // Fits the clamped spline through `positions` at `knots`. The arithmetic follows one fixed order
 // of operations, so equal inputs give equal bits on every build.
 core::Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
                                                std::span<const double> positions) noexcept;
-
-core::Expected<SplineSegment> spline_segment(const CubicSpline& spline, std::size_t index) noexcept;
 
 }  // namespace veltrane::spline

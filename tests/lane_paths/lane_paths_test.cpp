@@ -17,7 +17,7 @@
 
 #include "icsp/icsp_plan.hpp"
 #include "icsp/lane_dispatch.hpp"
-#include "reference_planner.hpp"
+#include "reference/reference_planner.hpp"
 
 namespace {
 
@@ -180,7 +180,7 @@ TEST_P(LanePaths, GiveTheReferencePlannersStatusMessageAndBits) {
         const Problem problem = make_problem(index);
         const auto planned = veltrane::icsp::icsp_plan(inputs_of(problem), problem.options);
         const auto reference =
-            veltrane::testing::reference_plan(inputs_of(problem), problem.options);
+            veltrane::reference::reference_plan(inputs_of(problem), problem.options);
         ASSERT_EQ(static_cast<bool>(planned), static_cast<bool>(reference))
             << (planned ? reference.error().message() : planned.error().message());
         ++kinds[outcome_kind(reference)];

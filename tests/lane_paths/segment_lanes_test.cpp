@@ -24,7 +24,7 @@
 
 #include "icsp/lane_dispatch.hpp"
 #include "icsp/plan_workspace.hpp"
-#include "icsp/segment_scales.hpp"
+#include "reference/segment_scales.hpp"
 #include "spline/cubic_spline.hpp"
 #include "spline/knot_spacing.hpp"
 
@@ -162,7 +162,7 @@ std::string reference_scales(const Fixture& f, std::vector<double>& scales) {
         splines.push_back(std::move(fitted.value()));
     }
     auto evaluated =
-        veltrane::icsp::evaluate_segment_scales(splines, f.velocity, f.acceleration, f.jerk);
+        veltrane::reference::evaluate_segment_scales(splines, f.velocity, f.acceleration, f.jerk);
     if (!evaluated) {
         return std::string(evaluated.error().message());
     }

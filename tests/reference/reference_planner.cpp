@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "icsp/input_validation.hpp"
-#include "icsp/segment_scales.hpp"
-#include "icsp/time_axis.hpp"
+#include "scalar_steps.hpp"
+#include "segment_scales.hpp"
 #include "spline/cubic_spline.hpp"
 
-namespace veltrane::testing {
+namespace veltrane::reference {
 
 using core::Expected;
 using core::HeapArray;
@@ -24,19 +24,18 @@ Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
     if (!valid) {
         return valid.error();
     }
-    auto durations = icsp::initial_durations(inputs.waypoints, inputs.waypoint_count, inputs.dof);
+    auto durations = initial_durations(inputs.waypoints, inputs.waypoint_count, inputs.dof);
     if (!durations) {
         return durations.error();
     }
-    auto positions =
-        icsp::JointPositions::gather(inputs.waypoints, inputs.waypoint_count, inputs.dof);
+    auto positions = JointPositions::gather(inputs.waypoints, inputs.waypoint_count, inputs.dof);
     if (!positions) {
         return positions.error();
     }
     double best = INFINITY;
     icsp::IcspIterate kept{};
     for (std::uint64_t k = 0;; ++k) {
-        auto axis = icsp::build_time_axis(durations.value().span());
+        auto axis = build_time_axis(durations.value().span());
         if (!axis) {
             return axis.error();
         }
@@ -49,8 +48,8 @@ Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
             }
             splines.push_back(std::move(fitted.value()));
         }
-        auto scales = icsp::evaluate_segment_scales(splines, inputs.velocity_limits,
-                                                    inputs.acceleration_limits, inputs.jerk_limits);
+        auto scales = evaluate_segment_scales(splines, inputs.velocity_limits,
+                                              inputs.acceleration_limits, inputs.jerk_limits);
         if (!scales) {
             return scales.error();
         }
@@ -94,4 +93,4 @@ Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
     return kept;
 }
 
-}  // namespace veltrane::testing
+}  // namespace veltrane::reference

@@ -1,9 +1,9 @@
 // The fast path of cube_root (cube_root.cpp explains each step and its error bounds) written once
-// for a pack of lanes. Each instruction set's translation unit instantiates it with a lane type
-// of its own from an unnamed namespace, so every instantiation stays inside the unit that was
-// compiled for its instruction set.
+// for a pack of lanes. Each instruction set's translation unit instantiates it with the lane type
+// of that set (math/lanes/<set>.hpp, in an unnamed namespace), so every instantiation stays
+// inside the unit that was compiled for its instruction set.
 //
-// A lane type L provides:
+// Of a lane type L it uses:
 //   kWidth                  the number of lanes;
 //   Real, Bits              GCC vectors of kWidth doubles and of kWidth std::uint64_t;
 //   lane_bits(mask)         bit j set where lane j of a comparison result is true;
@@ -23,10 +23,10 @@
 #include <cstring>
 #include <utility>
 
-#include "icsp/cube_root.hpp"
-#include "icsp/cube_root_parts.hpp"
+#include "math/cube_root.hpp"
+#include "math/cube_root_parts.hpp"
 
-namespace veltrane::icsp::cube_root_lanes {
+namespace veltrane::math::cube_root_lanes {
 
 using cube_root_parts::u64;
 
@@ -170,4 +170,4 @@ void cube_root_many(const double* x, double* y, std::size_t n) noexcept {
     }
 }
 
-}  // namespace veltrane::icsp::cube_root_lanes
+}  // namespace veltrane::math::cube_root_lanes

@@ -12,13 +12,13 @@
 // 3. If that approximation lies farther than kMidpointMargin from a midpoint of the grid, its
 //    nearest grid point is the answer. Otherwise (about one input in 2^15) the candidates are
 //    decided exactly with integer arithmetic.
-#include "icsp/cube_root.hpp"
-#include "icsp/cube_root_parts.hpp"
+#include "math/cube_root.hpp"
+#include "math/cube_root_parts.hpp"
 
 #include <bit>
 #include <cstdint>
 
-namespace veltrane::icsp {
+namespace veltrane::math {
 namespace {
 
 using namespace cube_root_parts;
@@ -194,4 +194,4 @@ double cube_root(double x) noexcept {
     return from_bits(scaled | sign);
 }
 
-}  // namespace veltrane::icsp
+}  // namespace veltrane::math

@@ -4,10 +4,10 @@
 // roots itself from IEEE additions, multiplications and one division.
 #pragma once
 
-namespace veltrane::icsp {
+namespace veltrane::math {
 
 // The double nearest to the real cube root of x. cube_root(±0) = ±0, cube_root(±inf) = ±inf,
 // cube_root(NaN) is NaN, and cube_root(−x) = −cube_root(x).
 double cube_root(double x) noexcept;
 
-}  // namespace veltrane::icsp
+}  // namespace veltrane::math

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace veltrane::icsp::cube_root_parts {
+namespace veltrane::math::cube_root_parts {
 
 using u64 = std::uint64_t;
 
@@ -103,4 +103,4 @@ inline constexpr double kMidpointMargin = 0x1p-68;
 inline constexpr double kHalfGrid = 0x1p-53;
 inline constexpr double kSafe = kHalfGrid - kMidpointMargin;
 
-}  // namespace veltrane::icsp::cube_root_parts
+}  // namespace veltrane::math::cube_root_parts

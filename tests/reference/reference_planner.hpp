@@ -5,9 +5,9 @@
 
 #include "icsp/icsp_plan.hpp"
 
-namespace veltrane::testing {
+namespace veltrane::reference {
 
 core::Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
                                                  const icsp::PlanOptions& options) noexcept;
 
-}  // namespace veltrane::testing
+}  // namespace veltrane::reference

@@ -1,10 +1,11 @@
-#include "icsp/segment_scales.hpp"
+#include "segment_scales.hpp"
 
 #include <cmath>
 
-#include "icsp/cube_root.hpp"
+#include "icsp/pack_pass.hpp"
+#include "math/cube_root.hpp"
 
-namespace veltrane::icsp {
+namespace veltrane::reference {
 namespace {
 
 using core::Expected;
@@ -12,20 +13,14 @@ using core::HeapArray;
 using core::PlanError;
 using core::PlanErrorKind;
 
-// Below this magnitude the cubic coefficient is treated as zero and the velocity has no interior
-// extremum worth locating. The bound is absolute: it assumes positions in units such as radians
-// or metres, where a genuine cubic term is far larger.
-constexpr double cubic_coefficient_floor = 1e-12;
-
 // The ratio of the segment's peaks to joint j's limits, folded into one factor. A NaN anywhere
 // among the peaks or ratios means the joint's polynomial broke down in the fit; it is reported
 // as a NaN factor rather than passed over, so that an unmeasured segment can never look safe.
-double joint_factor(const spline::SplineSegment& segment, double velocity_limit,
+double joint_factor(const spline::SegmentRow& row, double h, double velocity_limit,
                     double acceleration_limit, double jerk_limit) noexcept {
-    const double a = segment.row.a;
-    const double b = segment.row.b;
-    const double c = segment.row.c;
-    const double h = segment.duration;
+    const double a = row.a;
+    const double b = row.b;
+    const double c = row.c;
 
     const double a3 = a * 3.0;
     const double b2 = b * 2.0;
@@ -35,7 +30,7 @@ double joint_factor(const spline::SplineSegment& segment, double velocity_limit,
     const double v_end = std::fabs((((a3 * h) * h) + (b2 * h)) + c);
     double velocity = std::fmax(v_start, v_end);
     bool broke_down = std::isnan(v_start) || std::isnan(v_end);
-    if (std::fabs(a) > cubic_coefficient_floor) {
+    if (std::fabs(a) > icsp::kCubicCoefficientFloor) {
         const double t_star = (-b) / a3;
         if (t_star > 0.0 && t_star < h) {
             const double v_mid = std::fabs((((a3 * t_star) * t_star) + (b2 * t_star)) + c);
@@ -54,7 +49,7 @@ double joint_factor(const spline::SplineSegment& segment, double velocity_limit,
     // stretched by T, hence the roots.
     const double rv = velocity / velocity_limit;
     const double ra = std::sqrt(acceleration / acceleration_limit);
-    const double rj = cube_root(jerk / jerk_limit);
+    const double rj = math::cube_root(jerk / jerk_limit);
     if (broke_down || std::isnan(rv) || std::isnan(ra) || std::isnan(rj)) {
         return NAN;
     }
@@ -68,7 +63,7 @@ Expected<HeapArray<double>> evaluate_segment_scales(std::span<const spline::Cubi
                                                     std::span<const double> acceleration_limits,
                                                     std::span<const double> jerk_limits) noexcept {
     const std::size_t segment_count = splines.empty() ? 0 : splines[0].coefficients.size();
-    auto scales = HeapArray<double>::create_zeroed(segment_count);
+    auto scales = HeapArray<double>::create(segment_count);
     if (!scales) {
         return scales.error();
     }
@@ -76,11 +71,9 @@ Expected<HeapArray<double>> evaluate_segment_scales(std::span<const spline::Cubi
         double scale = 0.0;
         bool broke_down = false;
         for (std::size_t j = 0; j < splines.size(); ++j) {
-            const auto segment = spline::spline_segment(splines[j], i);
-            if (!segment) {
-                return segment.error();
-            }
-            const double factor = joint_factor(segment.value(), velocity_limits[j],
+            const spline::CubicSpline& joint = splines[j];
+            const double duration = joint.knots[i + 1] - joint.knots[i];
+            const double factor = joint_factor(joint.coefficients[i], duration, velocity_limits[j],
                                                acceleration_limits[j], jerk_limits[j]);
             broke_down = broke_down || std::isnan(factor);
             scale = std::fmax(scale, factor);
@@ -93,4 +86,4 @@ Expected<HeapArray<double>> evaluate_segment_scales(std::span<const spline::Cubi
     return scales;
 }
 
-}  // namespace veltrane::icsp
+}  // namespace veltrane::reference

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace veltrane::icsp {
+namespace veltrane::math {
 
 // y[i] = cube_root(x[i]) for every i < n: two lanes, the x86-64 baseline.
 void cube_root_many_sse2(const double* x, double* y, std::size_t n) noexcept;
@@ -18,4 +18,4 @@ void cube_root_many_avx2(const double* x, double* y, std::size_t n) noexcept;
 // Eight lanes; needs AVX-512 F, DQ, VL and BW.
 void cube_root_many_avx512(const double* x, double* y, std::size_t n) noexcept;
 
-}  // namespace veltrane::icsp
+}  // namespace veltrane::math

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "icsp/cube_root.hpp"
+#include "math/cube_root.hpp"
 #include "trajectory_fixtures.hpp"
 
 namespace {
@@ -184,7 +184,7 @@ TEST(PlannerScales, AreTheLargestStretchNeedOfEverySegmentBitForBit) {
                     floor_matters = floor_matters || p.jerk[at] <= 1e-11;
                     const double rv = p.velocity[at] / path.velocity[j];
                     const double ra = std::sqrt(p.acceleration[at] / path.acceleration[j]);
-                    const double rj = veltrane::icsp::cube_root(p.jerk[at] / path.jerk[j]);
+                    const double rj = veltrane::math::cube_root(p.jerk[at] / path.jerk[j]);
                     scale = std::fmax(scale, std::fmax(rv, std::fmax(ra, rj)));
                 }
                 if (floor_matters) {
@@ -300,7 +300,7 @@ TEST(CheckLimits, ReportsEachJointsLargestRatioAndTheWorstPeak) {
                                       p.acceleration[at] / path.acceleration[j],
                                       p.jerk[at] / path.jerk[j]};
             const double needs[3] = {ratios[0], std::sqrt(ratios[1]),
-                                     veltrane::icsp::cube_root(ratios[2])};
+                                     veltrane::math::cube_root(ratios[2])};
             for (int q = 0; q < 3; ++q) {
                 expected[3 * j + static_cast<std::size_t>(q)] =
                     std::max(expected[3 * j + static_cast<std::size_t>(q)], ratios[q]);
