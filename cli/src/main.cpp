@@ -1,5 +1,7 @@
 // veltrane-plan: plans a path file with the ICSP planner and shows, checks, stretches, samples
 // and plots the timing. See --help.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -109,7 +111,9 @@ Outcome<SampleSummary> write_samples(const VeltraneTrajectory& driven, const Com
     }
     const std::size_t count = grid.value().count;
     progress.phase("writing the samples", count);
-    constexpr std::size_t block_size = 4096;
+    // About a quarter million numbers per block, whatever the number of joints.
+    const std::size_t block_size =
+        std::max<std::size_t>(1, (std::size_t{1} << 18U) / (4 * request.joint_names.size() + 1));
     SampleGrid block;
     std::string text = sample_header(request.joint_names);
     SampleSummary summary{count, 0.0};
@@ -171,7 +175,8 @@ std::string sample_note(const CommandLine& line, const PlanRun& run, const Sampl
         (stretched ? "stretched" : "planned") + " timing every " + shortest_text(period) +
         " s in " + (line.sample_path == "-" ? std::string("standard output") : line.sample_path) +
         "\n";
-    if (summary.rows >= 2 && summary.last_step != period) {
+    // The grid ends on the final waypoint: say so when that makes the last step short.
+    if (summary.rows >= 2 && std::fabs(summary.last_step - period) > 1e-9 * period) {
         note += "samples: the last row is the final waypoint, " + shortest_text(summary.last_step) +
                 " s after the one before it" +
                 (stretched ? std::string(" (--period rounds the duration to whole periods)")

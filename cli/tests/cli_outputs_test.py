@@ -250,6 +250,32 @@ class StandardStreams(Folder):
         self.assertIn("in " + reference, on_file.stdout.decode())
 
 
+class SampleNotes(Folder):
+    """The lines under the report say where the samples went, which timing they hold, how the
+    last step ends and whether that timing breaks the limits."""
+
+    def test_notes(self):
+        cases = [  # (extra arguments, timing, expect a short last step, expect the warning)
+            ([], "planned", True, True),
+            (["--feasible"], "stretched", True, False),
+            (["--feasible", "--period", "0.004"], "stretched", False, False),
+        ]
+        for arguments, timing, short_last_step, warned in cases:
+            with self.subTest(arguments=arguments):
+                out = self.at("s.csv")
+                completed = run(DENSE, *LIMITS, *arguments, "--sample", "250", "--out", out)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                report = completed.stdout.decode()
+                with open(out, encoding="utf-8") as handle:
+                    times = [float(line.split(",")[0]) for line in handle.readlines()[1:]]
+                self.assertIn("samples: %d rows of the %s timing every 0.004 s in %s\n"
+                              % (len(times), timing, out), report)
+                last = "samples: the last row is the final waypoint, %r s after" % (
+                    times[-1] - times[-2])
+                self.assertEqual(last in report, short_last_step, report)
+                self.assertEqual("warning: the sampled timing exceeds the limits" in report, warned)
+
+
 class HostilePathFiles(Folder):
     """Path files that are no path files fail with a message that names what is wrong."""
 
