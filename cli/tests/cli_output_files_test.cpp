@@ -131,6 +131,39 @@ TEST_F(OutputFilesTest, PathFileIsReadWithinItsBound) {
     EXPECT_NE(folder.error().find("is a folder"), std::string::npos) << folder.error();
 }
 
+TEST_F(OutputFilesTest, AFailedRenamePutsBackWhatEarlierOnesReplaced) {
+    write("a.csv", "old a\n");
+    std::vector<OutputTarget> targets{{"--out", at("a.csv")}, {"--out", at("new.csv")}};
+    std::vector<std::string> expected{"a.csv", "b.svg"};
+#if !defined(_WIN32)
+    // A file with a second name is written through, and put back through it too.
+    write("linked.csv", "old linked\n");
+    fs::create_hard_link(folder_ / "linked.csv", folder_ / "second_name.csv");
+    targets.push_back({"--out", at("linked.csv")});
+    expected = {"a.csv", "b.svg", "linked.csv", "second_name.csv"};
+#endif
+    targets.push_back({"--plot", at("b.svg")});
+    {
+        OutputFiles files;
+        ASSERT_FALSE(files.open(targets, "-"));
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            ASSERT_TRUE(files.write(k, "new\n"));
+        }
+        // The last target turns into a folder that is not empty: putting it in place fails.
+        fs::create_directories(folder_ / "b.svg" / "inside");
+        const auto failure = files.commit();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_NE(failure->message.find("b.svg: cannot write"), std::string::npos);
+        EXPECT_EQ(failure->exit_status, exit_output_error);
+    }
+    EXPECT_EQ(contents("a.csv"), "old a\n");
+    EXPECT_EQ(names(), expected);
+#if !defined(_WIN32)
+    EXPECT_EQ(contents("second_name.csv"), "old linked\n");
+    EXPECT_EQ(fs::hard_link_count(folder_ / "linked.csv"), 2U);
+#endif
+}
+
 #if !defined(_WIN32)
 
 TEST_F(OutputFilesTest, RewritingKeepsModeLinksAndSpecialFiles) {
@@ -175,34 +208,6 @@ TEST_F(OutputFilesTest, RewritingKeepsModeLinksAndSpecialFiles) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "linked.csv", "mode.csv",
                                                  "second_name.csv", "symlink.csv", "target.csv"}));
-}
-
-TEST_F(OutputFilesTest, AFailedRenamePutsBackWhatEarlierOnesReplaced) {
-    write("a.csv", "old a\n");
-    write("linked.csv", "old linked\n");
-    fs::create_hard_link(folder_ / "linked.csv", folder_ / "second_name.csv");
-    {
-        OutputFiles files;
-        ASSERT_FALSE(files.open({{"--out", at("a.csv")},
-                                 {"--out", at("linked.csv")},
-                                 {"--out", at("new.csv")},
-                                 {"--plot", at("b.svg")}},
-                                "-"));
-        for (std::size_t k = 0; k < 4; ++k) {
-            ASSERT_TRUE(files.write(k, "new\n"));
-        }
-        // The last target turns into a folder that is not empty: its rename must fail.
-        fs::create_directories(folder_ / "b.svg" / "inside");
-        const auto failure = files.commit();
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_NE(failure->message.find("b.svg: cannot write"), std::string::npos);
-        EXPECT_EQ(failure->exit_status, exit_output_error);
-    }
-    EXPECT_EQ(contents("a.csv"), "old a\n");
-    EXPECT_EQ(contents("second_name.csv"), "old linked\n");
-    EXPECT_EQ(fs::hard_link_count(folder_ / "linked.csv"), 2U);
-    EXPECT_EQ(names(),
-              (std::vector<std::string>{"a.csv", "b.svg", "linked.csv", "second_name.csv"}));
 }
 
 TEST_F(OutputFilesTest, AReplacedStagingFileIsNeitherPutInPlaceNorRemoved) {
