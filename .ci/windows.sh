@@ -75,12 +75,26 @@ if [ "$wineboot_status" -ne 0 ]; then
     exit "$wineboot_status"
 fi
 
+# The tests start their wine processes in parallel, and each one that finds no wineserver (and no
+# wine services) for the prefix starts them: under load two such starts race, and the loser dies
+# before the test program's first line. So one persistent server serves the whole run: started
+# once wineboot's own server has gone, it accepts connections when wineserver -p returns. A
+# wineboot under it then starts the services, which live as long as the server; their output goes
+# to the log, as they would otherwise hold a test's output pipe open and ctest would wait on it
+# for ever. stop_wine ends them all.
+"$wineserver" -w
+if ! "$wineserver" -p; then
+    echo "windows.sh: could not start the wineserver for $WINEPREFIX" >&2
+    exit 1
+fi
+if ! "$wine64" wineboot </dev/null >>"$build_dir/wineboot.log" 2>&1; then
+    cat "$build_dir/wineboot.log" >&2
+    echo "windows.sh: the wine services did not start" >&2
+    exit 1
+fi
+
 test_status=0
-# Under load a wine process now and then dies before the test program's first line (a failure in
-# a hundredth of a second, with no output); such a test gets one more run. A test that fails for a
-# reason of its own fails both times.
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600 \
-    --repeat until-pass:2 ||
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600 ||
     test_status=$?
 
 echo "windows.sh: finished in $(($(date +%s) - start)) s"

@@ -1,27 +1,18 @@
-// The benchmarks' path: a smooth arm motion, the same curve however densely it is sampled, so
-// that every size asks for the same kind of work.
+// The benchmarks' path: the tests' arm sweep (tests/support/problem.hpp), the same curve however
+// densely it is sampled, so that every size asks for the same kind of work.
 #pragma once
 
-#include <cmath>
-#include <vector>
+#include "support/problem.hpp"
 
 namespace veltrane::bench {
 
-struct Path {
-    std::vector<double> waypoints;  // waypoint by waypoint
-    std::vector<double> velocity, acceleration, jerk;
-};
+using Path = test_support::Problem;
 
 inline Path arm_path(int waypoint_count, int dof) {
     Path path;
-    path.waypoints.reserve(static_cast<std::size_t>(waypoint_count) * dof);
-    for (int i = 0; i < waypoint_count; ++i) {
-        const double s = static_cast<double>(i) / (waypoint_count - 1);
-        for (int j = 0; j < dof; ++j) {
-            path.waypoints.push_back((1.2 + 0.3 * j) * std::sin(4.0 * s + 0.7 * j) +
-                                     0.4 * s * (j % 3));
-        }
-    }
+    path.waypoint_count = waypoint_count;
+    path.dof = dof;
+    path.waypoints = test_support::arm_sweep_positions(waypoint_count, dof);
     for (int j = 0; j < dof; ++j) {
         path.velocity.push_back(2.0 + 0.4 * j);
         path.acceleration.push_back(5.0 + j);

@@ -4,11 +4,13 @@
 include(${CMAKE_CURRENT_LIST_DIR}/VeltraneCLibrary.cmake)
 #
 # VELTRANE_SHARED_SOURCES are the pieces the companion trajectory library compiles into itself as
-# well: error values and message numbers, the platform layer, the spline and the cube root.
+# well: error values, message numbers and the store of statuses and messages, the platform layer,
+# the spline and the cube root.
 set(VELTRANE_SHARED_SOURCES
   src/core/message_format.cpp
   src/core/decimal_digits.cpp
   src/core/plan_error.cpp
+  src/core/call_status.cpp
   src/spline/knot_spacing.cpp
   src/spline/cubic_spline.cpp
   src/math/cube_root.cpp
@@ -34,7 +36,6 @@ set(VELTRANE_SOURCES
   src/math/cube_root_sse2.cpp
   src/math/cube_root_avx2.cpp
   src/math/cube_root_avx512.cpp
-  src/ffi/last_error.cpp
   src/ffi/result_record.cpp
   src/ffi/planning_entry.cpp
 )

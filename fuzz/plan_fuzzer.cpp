@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/call_status.hpp"
+#include "core/messages.hpp"
 #include "fuzz_support.hpp"
 #include "veltrane_native_planning.h"
 
@@ -35,6 +37,8 @@ constexpr std::int32_t kMaxWaypoints = 48;
 constexpr std::int32_t kMaxDof = 8;
 
 using namespace veltrane_fuzzing;
+namespace messages = veltrane::core::messages;
+using veltrane::core::Message;
 
 // Small counts mostly, and now and then an extreme one.
 std::int32_t decode_count(std::uint8_t code) {
@@ -86,22 +90,22 @@ struct Call {
 // The message the argument checks give, in their order, or nullptr when they all pass.
 const char* argument_check_message(const Call& call) {
     if ((call.nulls & kNullResult) != 0) {
-        return "result 输出指针不能为空";
+        return messages::NullResult.pattern.data();
     }
     if ((call.nulls & kNullWaypoints) != 0) {
-        return "waypoints 输入指针不能为空";
+        return messages::NullWaypoints.pattern.data();
     }
     if ((call.nulls & (kNullVelocity | kNullAcceleration | kNullJerk)) != 0) {
-        return "velocity/acceleration/jerk 限值指针不能为空";
+        return messages::NullLimits.pattern.data();
     }
     if ((call.nulls & kNullOptions) != 0) {
-        return "options 输入指针不能为空";
+        return messages::NullOptions.pattern.data();
     }
     if (call.waypoint_count < 4 || call.dof < 1) {
-        return "waypoint_count 必须至少为 4，dof 必须大于零";
+        return messages::PlanCounts.pattern.data();
     }
     if (call.options.max_iterations < 0) {
-        return "max_iterations 不能为负数";
+        return messages::NegativeIterations.pattern.data();
     }
     return nullptr;
 }
@@ -161,32 +165,47 @@ std::vector<double> initial_durations(const Call& call) {
     return durations;
 }
 
+// The text a failure reaches the host with: its kind's prefix, then its pattern with each "{}"
+// replaced by the next of `fills`.
+std::string reported(const Message& message, const std::vector<std::string>& fills = {}) {
+    std::string text(veltrane::core::prefix_of(message.kind));
+    std::size_t next = 0;
+    for (const std::string& fill : fills) {
+        const std::size_t at = message.pattern.find("{}", next);
+        text += message.pattern.substr(next, at - next);
+        text += fill;
+        next = at + 2;
+    }
+    text += message.pattern.substr(next);
+    return text;
+}
+
 // What the planner's input checks must say, or an empty text once they pass; the distance check
 // repeats the planner's own arithmetic, which is exact and fixed.
 std::string value_check_message(const Call& call) {
     for (const double position : call.waypoints) {
         if (!std::isfinite(position)) {
-            return "输入非法：路点位置必须全部为有限数";
+            return reported(messages::WaypointsNotFinite);
         }
     }
     for (const std::vector<double>* limits : {&call.velocity, &call.acceleration, &call.jerk}) {
         for (const double limit : *limits) {
             if (!finite_positive(limit)) {
-                return "输入非法：速度、加速度和 jerk 限值必须全部为有限正数";
+                return reported(messages::LimitsNotPositive);
             }
         }
     }
     if (!finite_positive(call.options.convergence_threshold)) {
-        return "输入非法：收敛阈值必须为有限正数";
+        return reported(messages::ThresholdNotPositive);
     }
     const double tolerance = call.options.final_scale_tolerance;
     if (!(tolerance >= 0.0 && std::isfinite(tolerance))) {
-        return "输入非法：最终 scale 容差必须为有限非负数";
+        return reported(messages::ToleranceNegative);
     }
     const std::vector<double> distances = initial_durations(call);
     for (std::size_t i = 0; i < distances.size(); ++i) {
         if (!finite_positive(distances[i])) {
-            return "输入非法：相邻路点段 " + std::to_string(i) + " 的欧氏距离必须为有限正数";
+            return reported(messages::SegmentLengthNotPositive, {std::to_string(i)});
         }
     }
     return {};
@@ -290,26 +309,35 @@ bool matches(std::string_view pattern, std::string_view text, std::vector<std::u
 
 struct PlannerMessage {
     std::int32_t status;
-    const char* pattern;
+    std::string pattern;
 };
 
+// A catalogue message as a pattern of this file: "{i}", "{d}" or "{6}" in place of each "{}",
+// in the order `forms` gives them.
+PlannerMessage planner_message(const Message& message, const char* forms = "") {
+    std::vector<std::string> fills;
+    for (const char* form = forms; *form != '\0'; ++form) {
+        fills.push_back(std::string("{") + *form + "}");
+    }
+    return {veltrane::core::status_of(message.kind), reported(message, fills)};
+}
+
 // Every message the planner can end with once the input checks have passed.
-constexpr PlannerMessage kPlannerMessages[] = {
-    {1, "输入非法：时间节点至少需要 2 个"},
-    {1, "输入非法：位置值数量必须与时间节点数量一致"},
-    {1, "输入非法：时间节点和位置值必须全部为有限数"},
-    {1, "输入非法：时间节点必须严格递增，段 {i} 的时长为 {d}"},
-    {1, "输入非法：样条段索引 {i} 越界"},
-    {2, "数值计算失败：段 {i} 的迭代时长必须为有限正数"},
-    {2, "数值计算失败：累计时间轴发生溢出"},
-    {2, "数值计算失败：三对角方程在节点 {i} 出现无效主元"},
-    {2, "数值计算失败：三对角方程末端出现无效主元"},
-    {2, "数值计算失败：段 {i} 的缩放因子不是有限数"},
-    {2, "数值计算失败：ICSP 收敛指标不是有限数"},
-    {2, "数值计算失败：ICSP 未产生任何有效迭代结果"},
-    {2, "数值计算失败：内存不足"},
-    {3, "ICSP 未收敛：global_scale={6} > {6}"},
-    {4, "迭代次数超出 C ABI i32 范围"},
+const std::vector<PlannerMessage> kPlannerMessages = {
+    planner_message(messages::TooFewKnots),
+    planner_message(messages::KnotCountMismatch),
+    planner_message(messages::KnotsOrPositionsNotFinite),
+    planner_message(messages::KnotsNotIncreasing, "id"),
+    planner_message(messages::DurationNotPositive, "i"),
+    planner_message(messages::TimeAxisOverflow),
+    planner_message(messages::InvalidPivot, "i"),
+    planner_message(messages::InvalidLastPivot),
+    planner_message(messages::ScaleNotFinite, "i"),
+    planner_message(messages::MetricNotFinite),
+    planner_message(messages::NoIterate),
+    planner_message(messages::OutOfMemory),
+    planner_message(messages::FinalScaleExceeded, "66"),
+    planner_message(messages::IterationsOverflow),
 };
 
 void check_planner_failure(const Call& call, std::int32_t status, std::string_view message) {
@@ -328,7 +356,7 @@ void check_planner_failure(const Call& call, std::int32_t status, std::string_vi
     for (const std::uint64_t index : indexes) {
         // Segment indexes run below the segment count; tridiagonal nodes from 1 to segments - 1.
         require(index < segments, "index out of range", std::string(message));
-        if (std::string_view(found->pattern).find("节点 {i}") != std::string_view::npos) {
+        if (found->pattern == planner_message(messages::InvalidPivot, "i").pattern) {
             require(index >= 1, "pivot node 0 is never eliminated", std::string(message));
         }
     }
@@ -475,7 +503,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Start from a stored failure, so that an empty message really comes from this call.
     IcspOptions options{1e-3, 1, 0, 0.0};
     require(veltrane_icsp_plan(nullptr, 4, 1, nullptr, nullptr, nullptr, &options, nullptr) == 1 &&
-                std::strcmp(veltrane_last_error_message(), "result 输出指针不能为空") == 0,
+                veltrane_last_error_message() == messages::NullResult.pattern,
             "priming failure");
 
     const Observed first = plan_and_check(call);

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/call_status.hpp"
 #include "fuzz_support.hpp"
 #include "veltrane_trajectory.h"
 
@@ -92,7 +93,9 @@ void check_message(std::int32_t status, const char* call) {
     require(status >= 0 && status <= 2, call, "status " + std::to_string(status));
     require((status == 0) == message.empty(), call, "message \"" + std::string(message) + "\"");
     if (status == 2) {
-        require(message.rfind("数值计算失败：", 0) == 0, call, std::string(message));
+        const std::string_view prefix =
+            veltrane::core::prefix_of(veltrane::core::PlanErrorKind::NumericalFailure);
+        require(message.substr(0, prefix.size()) == prefix, call, std::string(message));
     }
 }
 

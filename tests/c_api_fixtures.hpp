@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/problem.hpp"
 #include "veltrane_native_planning.h"
 
 namespace fixtures {
@@ -15,38 +16,21 @@ inline std::uint64_t bits(double value) {
     return std::bit_cast<std::uint64_t>(value);
 }
 
-struct Problem {
-    std::vector<double> waypoints;
-    int32_t waypoint_count;
-    int32_t dof;
-    std::vector<double> velocity;
-    std::vector<double> acceleration;
-    std::vector<double> jerk;
-    IcspOptions options;
-};
-
-// A six-joint arm sweeping through 32 waypoints in radians and seconds; it converges.
-inline Problem arm_sweep() {
-    Problem p{{},
-              32,
-              6,
-              {2.0, 2.0, 2.5, 3.0, 3.0, 4.0},
-              {5.0, 5.0, 6.0, 8.0, 8.0, 10.0},
-              {40.0, 40.0, 50.0, 60.0, 60.0, 80.0},
-              IcspOptions{1e-3, 200, 1, 0.05}};
-    for (int i = 0; i < p.waypoint_count; ++i) {
-        const double s = static_cast<double>(i) / (p.waypoint_count - 1);
-        for (int j = 0; j < p.dof; ++j) {
-            const double amplitude = 1.2 + 0.3 * j;
-            p.waypoints.push_back(amplitude * std::sin(4.0 * s + 0.7 * j) + 0.4 * s * (j % 3));
-        }
-    }
-    return p;
-}
+using veltrane::test_support::arm_sweep;
+using veltrane::test_support::Problem;
 
 // One joint, four waypoints: the smallest problem there is.
 inline Problem small_line() {
-    return {{0.0, 1.0, 3.0, 4.0}, 4, 1, {1.0}, {1.0}, {1.0}, IcspOptions{1e-3, 50, 0, 0.0}};
+    Problem p;
+    p.name = "small_line";
+    p.waypoint_count = 4;
+    p.dof = 1;
+    p.waypoints = {0.0, 1.0, 3.0, 4.0};
+    p.velocity = {1.0};
+    p.acceleration = {1.0};
+    p.jerk = {1.0};
+    p.options = IcspOptions{1e-3, 50, 0, 0.0};
+    return p;
 }
 
 struct Outcome {

@@ -23,6 +23,7 @@
 
 #include "environment_number.hpp"
 #include "reference/long_double_spline.hpp"
+#include "support/problem.hpp"
 #include "veltrane_native_planning.h"
 
 namespace {
@@ -90,18 +91,11 @@ std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-struct Problem {
-    int32_t waypoint_count = 0;
-    int32_t dof = 0;
-    std::vector<double> waypoints;  // waypoint by waypoint
-    std::vector<double> velocity_limits;
-    std::vector<double> acceleration_limits;
-    std::vector<double> jerk_limits;
+using veltrane::test_support::Problem;
 
-    double position(int32_t waypoint, int32_t joint) const {
-        return waypoints[static_cast<std::size_t>(waypoint * dof + joint)];
-    }
-};
+double position(const Problem& problem, int32_t waypoint, int32_t joint) {
+    return problem.waypoints[static_cast<std::size_t>(waypoint * problem.dof + joint)];
+}
 
 // A sweep of every joint over four to six radians of phase with its own amplitude, phase and
 // drift, in radians and seconds, with limits of an ordinary arm.
@@ -123,9 +117,9 @@ Problem make_problem(const RunSettings& settings, std::uint64_t index) {
             problem.waypoints[i * dof + j] =
                 amplitude * std::sin(frequency * s + phase) + drift * s;
         }
-        problem.velocity_limits.push_back(random.uniform(1.5, 4.0));
-        problem.acceleration_limits.push_back(random.uniform(4.0, 10.0));
-        problem.jerk_limits.push_back(random.uniform(30.0, 80.0));
+        problem.velocity.push_back(random.uniform(1.5, 4.0));
+        problem.acceleration.push_back(random.uniform(4.0, 10.0));
+        problem.jerk.push_back(random.uniform(30.0, 80.0));
     }
     return problem;
 }
@@ -162,13 +156,12 @@ std::vector<double> copy_array(const double* data, int32_t count, int32_t expect
     return std::vector<double>(data, data + count);
 }
 
-Plan plan_with(const double* waypoints, int32_t waypoint_count, int32_t dof,
-               const double* velocity_limits, const double* acceleration_limits,
-               const double* jerk_limits, const IcspOptions& options) {
+Plan plan_with(const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity,
+               const double* acceleration, const double* jerk, const IcspOptions& options) {
     Plan plan;
     IcspResult* result = nullptr;
-    plan.status = veltrane_icsp_plan(waypoints, waypoint_count, dof, velocity_limits,
-                                     acceleration_limits, jerk_limits, &options, &result);
+    plan.status = veltrane_icsp_plan(waypoints, waypoint_count, dof, velocity, acceleration, jerk,
+                                     &options, &result);
     plan.message = veltrane_last_error_message();
     plan.result_was_null = result == nullptr;
     if (result != nullptr) {
@@ -189,8 +182,8 @@ Plan plan_with(const double* waypoints, int32_t waypoint_count, int32_t dof,
 
 Plan plan(const Problem& problem, const IcspOptions& options) {
     return plan_with(problem.waypoints.data(), problem.waypoint_count, problem.dof,
-                     problem.velocity_limits.data(), problem.acceleration_limits.data(),
-                     problem.jerk_limits.data(), options);
+                     problem.velocity.data(), problem.acceleration.data(), problem.jerk.data(),
+                     options);
 }
 
 Plan plan(const Problem& problem) {
@@ -271,7 +264,7 @@ std::vector<std::vector<Cubic>> reconstruct(const Problem& problem,
     for (int32_t j = 0; j < problem.dof; ++j) {
         std::vector<Real> positions;
         for (int32_t i = 0; i < problem.waypoint_count; ++i) {
-            positions.push_back(problem.position(i, j));
+            positions.push_back(position(problem, i, j));
         }
         joints.push_back(clamped_spline(knots, positions));
     }
@@ -280,9 +273,9 @@ std::vector<std::vector<Cubic>> reconstruct(const Problem& problem,
 
 Real factor_at(Real velocity, Real acceleration, Real jerk, std::size_t joint,
                const Problem& problem) {
-    const Real rv = std::fabs(velocity) / problem.velocity_limits[joint];
-    const Real ra = std::sqrt(std::fabs(acceleration) / problem.acceleration_limits[joint]);
-    const Real rj = std::cbrt(std::fabs(jerk) / problem.jerk_limits[joint]);
+    const Real rv = std::fabs(velocity) / problem.velocity[joint];
+    const Real ra = std::sqrt(std::fabs(acceleration) / problem.acceleration[joint]);
+    const Real rj = std::cbrt(std::fabs(jerk) / problem.jerk[joint]);
     return std::max({rv, ra, rj});
 }
 
@@ -318,8 +311,8 @@ SegmentPeaks segment_peaks(const std::vector<std::vector<Cubic>>& joints, std::s
         peaks.exact =
             std::max(peaks.exact, factor_at(velocity, acceleration, cubic.jerk(), j, problem));
         const Real half_gap = cubic.h / (2 * kSamples);
-        peaks.sampling = std::max(peaks.sampling, 3 * std::fabs(cubic.c3) * half_gap * half_gap /
-                                                      problem.velocity_limits[j]);
+        peaks.sampling = std::max(
+            peaks.sampling, 3 * std::fabs(cubic.c3) * half_gap * half_gap / problem.velocity[j]);
     }
     return peaks;
 }
@@ -409,7 +402,7 @@ TEST(CApiProperties, FirstIterationRunsOnEuclideanDistances) {
         for (int32_t i = 0; i + 1 < problem.waypoint_count; ++i) {
             double sum = 0.0;
             for (int32_t j = 0; j < problem.dof; ++j) {
-                const double difference = problem.position(i + 1, j) - problem.position(i, j);
+                const double difference = position(problem, i + 1, j) - position(problem, i, j);
                 sum = sum + difference * difference;
             }
             distances.push_back(std::sqrt(sum));
@@ -465,7 +458,7 @@ TEST(CApiProperties, ScalesAreThePeaksOfTheClampedSplines) {
             for (std::size_t i = 0; i < cubics.size(); ++i) {
                 const Real arrival = cubics[i].position(cubics[i].h);
                 const Real waypoint =
-                    problem.position(static_cast<int32_t>(i + 1), static_cast<int32_t>(j));
+                    position(problem, static_cast<int32_t>(i + 1), static_cast<int32_t>(j));
                 EXPECT_LE(std::fabs(arrival - waypoint), 1e-12L * position_scale)
                     << "segment " << i << " misses its end waypoint";
                 if (i + 1 < cubics.size()) {
@@ -530,9 +523,9 @@ TEST(CApiProperties, RepeatedCallsGiveIdenticalBits) {
             return buffer;
         };
         const auto waypoints = shifted(problem.waypoints);
-        const auto velocity = shifted(problem.velocity_limits);
-        const auto acceleration = shifted(problem.acceleration_limits);
-        const auto jerk = shifted(problem.jerk_limits);
+        const auto velocity = shifted(problem.velocity);
+        const auto acceleration = shifted(problem.acceleration);
+        const auto jerk = shifted(problem.jerk);
         const IcspOptions options = default_options();
         EXPECT_TRUE(same_plan(first, plan_with(waypoints.data() + 1, problem.waypoint_count,
                                                problem.dof, velocity.data() + 1,

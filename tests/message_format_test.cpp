@@ -16,6 +16,7 @@ namespace {
 using veltrane::core::Expected;
 using veltrane::core::HeapArray;
 using veltrane::core::max_number_length;
+using veltrane::core::Message;
 using veltrane::core::PlanError;
 using veltrane::core::PlanErrorKind;
 using veltrane::core::SixDecimals;
@@ -94,28 +95,27 @@ TEST(MessageFormat, IndexesArePlainDecimal) {
 }
 
 TEST(PlanErrorText, PlaceholdersAreFilledInOrder) {
-    const PlanError spline(PlanErrorKind::InvalidInput, "时间节点必须严格递增，段 {} 的时长为 {}",
-                           std::size_t{1}, -0.5);
+    const PlanError spline(veltrane::core::messages::KnotsNotIncreasing, std::size_t{1}, -0.5);
     EXPECT_EQ(spline.message(), "时间节点必须严格递增，段 1 的时长为 -0.5");
     EXPECT_EQ(spline.kind(), PlanErrorKind::InvalidInput);
 
-    const PlanError scale(PlanErrorKind::NotConverged, "global_scale={} > {}", SixDecimals{1.25},
+    const PlanError scale(veltrane::core::messages::FinalScaleExceeded, SixDecimals{1.25},
                           SixDecimals{1.05});
     EXPECT_EQ(scale.message(), "global_scale=1.250000 > 1.050000");
 
-    const PlanError plain(PlanErrorKind::NumericalFailure, "累计时间轴发生溢出");
+    const PlanError plain(veltrane::core::messages::TimeAxisOverflow);
     EXPECT_EQ(plain.message(), "累计时间轴发生溢出");
 }
 
 TEST(PlanErrorText, LongestMessagesFitWhole) {
     const double huge = std::numeric_limits<double>::max();
-    const PlanError scale(PlanErrorKind::NotConverged, "global_scale={} > {}", SixDecimals{-huge},
+    const PlanError scale(veltrane::core::messages::FinalScaleExceeded, SixDecimals{-huge},
                           SixDecimals{huge});
     const std::string expected = "global_scale=" + six_decimals(-huge) + " > " + six_decimals(huge);
     EXPECT_EQ(scale.message(), expected);
 
     const double tiny = -std::numeric_limits<double>::denorm_min();
-    const PlanError knots(PlanErrorKind::InvalidInput, "时间节点必须严格递增，段 {} 的时长为 {}",
+    const PlanError knots(veltrane::core::messages::KnotsNotIncreasing,
                           std::size_t{18446744073709551615ull}, tiny);
     EXPECT_EQ(knots.message(),
               "时间节点必须严格递增，段 18446744073709551615 的时长为 " + shortest(tiny));
@@ -127,8 +127,8 @@ TEST(PlanErrorText, LongestMessagesFitWhole) {
 TEST(PlanErrorText, IsTheSameHoweverTheErrorTravels) {
     const char* const expected = "时间节点必须严格递增，段 7 的时长为 -0.25";
     const auto failed = [] {
-        return Expected<HeapArray<double>>(PlanError(
-            PlanErrorKind::InvalidInput, "时间节点必须严格递增，段 {} 的时长为 {}", 7u, -0.25));
+        return Expected<HeapArray<double>>(
+            PlanError(veltrane::core::messages::KnotsNotIncreasing, 7u, -0.25));
     };
     Expected<HeapArray<double>> first = failed();
     const Expected<void> passed_up = first.error();
@@ -146,7 +146,8 @@ TEST(PlanErrorText, IsTheSameHoweverTheErrorTravels) {
 
 // A pattern with fewer numbers than placeholders keeps the unfilled ones as they are.
 TEST(PlanErrorText, PlaceholdersWithoutANumberStay) {
-    const PlanError partly(PlanErrorKind::NumericalFailure, "段 {} 与段 {}", std::size_t{3});
+    const PlanError partly(Message{PlanErrorKind::NumericalFailure, "段 {} 与段 {}"},
+                           std::size_t{3});
     EXPECT_EQ(partly.message(), "段 3 与段 {}");
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ffi/last_error.hpp"
+#include "core/call_status.hpp"
 #include "ffi/result_record.hpp"
 
 namespace {
@@ -26,23 +26,24 @@ IcspIterate iterate_with_number(std::uint64_t iterations) {
     return iterate;
 }
 
-TEST(ResultDelivery, TheRecordTakesOverTheIteratesArrays) {
+TEST(ResultDelivery, TheRecordHoldsTheIterate) {
     IcspIterate iterate = iterate_with_number(2147483647);
-    const double* const knots = iterate.time_knots.data();
-    const double* const scales = iterate.segment_scales.data();
     IcspResult* result = nullptr;
-    veltrane::ffi::set_last_error("", 0);
+    veltrane::core::clear_message();
     ASSERT_EQ(veltrane::ffi::deliver_iterate(std::move(iterate), &result), 0);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->time_knots, knots);
-    EXPECT_EQ(result->segment_scales, scales);
     EXPECT_EQ(result->time_knot_count, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(result->time_knots[i], static_cast<double>(i));
+    }
+    EXPECT_EQ(result->segment_durations[1], 1.0);
+    EXPECT_EQ(result->segment_scales[0], 0.5);
     EXPECT_EQ(result->segment_duration_count, 3);
     EXPECT_EQ(result->segment_scale_count, 3);
     EXPECT_EQ(result->iterations, 2147483647);
     EXPECT_EQ(result->convergence_metric, 0.25);
     EXPECT_EQ(result->segment_scales[2], 1.0);
-    EXPECT_STREQ(veltrane::ffi::last_error(), "");
+    EXPECT_STREQ(veltrane::core::last_message(), "");
     veltrane_icsp_result_free(result);
 }
 
@@ -50,7 +51,7 @@ TEST(ResultDelivery, AnIterationNumberBeyondInt32IsStatusFour) {
     IcspResult* result = nullptr;
     EXPECT_EQ(veltrane::ffi::deliver_iterate(iterate_with_number(2147483648u), &result), 4);
     EXPECT_EQ(result, nullptr);
-    EXPECT_STREQ(veltrane::ffi::last_error(), "迭代次数超出 C ABI i32 范围");
+    EXPECT_STREQ(veltrane::core::last_message(), "迭代次数超出 C ABI i32 范围");
 }
 
 }  // namespace

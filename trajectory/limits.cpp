@@ -11,7 +11,7 @@ namespace {
 
 using core::Expected;
 using core::PlanError;
-using core::PlanErrorKind;
+namespace messages = core::messages;
 
 // How often the stretch is raised by single ulps before the steps start to double. A refit
 // spline's peaks follow the factor to within a few ulps, so the single steps nearly always
@@ -72,7 +72,7 @@ Expected<double> raise_until_feasible(const Motion& motion, const Limits& limits
         }
         factor = raise_by_ulps(factor, step);
     }
-    return PlanError(PlanErrorKind::NumericalFailure, "伸缩因子 {} 附近找不到满足限值的值", start);
+    return PlanError(messages::NoFeasibleStretch, start);
 }
 
 }  // namespace
@@ -99,8 +99,7 @@ Expected<LimitReport> measure(const Motion& motion, const Limits& limits,
             const double needs[3] = {ratios[0], std::sqrt(ratios[1]), math::cube_root(ratios[2])};
             for (std::size_t q = 0; q < 3; ++q) {
                 if (std::isnan(ratios[q])) {
-                    return PlanError(PlanErrorKind::NumericalFailure,
-                                     "关节 {} 在段 {} 的峰值比值不是数", j, i);
+                    return PlanError(messages::PeakRatioNaN, j, i);
                 }
                 if (!joint_ratios.empty()) {
                     joint_ratios[3 * j + q] = std::max(joint_ratios[3 * j + q], ratios[q]);
@@ -128,7 +127,7 @@ Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
     // A motion in which no joint moves keeps any limit at any timing: it keeps its own.
     const double need = report.value().largest_need == 0.0 ? 1.0 : report.value().largest_need;
     if (!std::isfinite(need)) {
-        return PlanError(PlanErrorKind::NumericalFailure, "所需伸缩因子不是有限数");
+        return PlanError(messages::StretchNotFinite);
     }
     auto factor = raise_until_feasible(motion, limits, need);
     if (!factor || period == 0.0) {
@@ -142,7 +141,7 @@ Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
     const double duration = stretched.value().duration();
     const double periods_needed = duration / period;
     if (!std::isfinite(periods_needed)) {
-        return PlanError(PlanErrorKind::InvalidInput, "period {} 相对于伸缩后的时长过小", period);
+        return PlanError(messages::PeriodTooSmall, period);
     }
     double periods = std::ceil(periods_needed);
     if (periods > 1.0 && (periods - 1.0) * (1.0 + period_slack) >= periods_needed) {

@@ -9,7 +9,7 @@ namespace {
 using core::Expected;
 using core::HeapArray;
 using core::PlanError;
-using core::PlanErrorKind;
+namespace messages = core::messages;
 using spline::SegmentRow;
 
 bool all_finite(std::span<const double> values) noexcept {
@@ -28,15 +28,15 @@ Expected<Motion> Motion::fit(std::span<const double> waypoints, std::size_t dof,
                              std::span<const double> knots) noexcept {
     const std::size_t waypoint_count = knots.size();
     if (!all_finite(waypoints)) {
-        return PlanError(PlanErrorKind::InvalidInput, "路点位置必须全部为有限数");
+        return PlanError(messages::WaypointsNotFinite);
     }
     if (!all_finite(knots)) {
-        return PlanError(PlanErrorKind::InvalidInput, "时间节点必须全部为有限数");
+        return PlanError(messages::KnotsNotFinite);
     }
     // Every knot difference and the whole span must be finite, or the durations read from the
     // knots would not be the ones the splines were fitted over.
     if (!std::isfinite(knots[waypoint_count - 1] - knots[0])) {
-        return PlanError(PlanErrorKind::InvalidInput, "时间节点的总跨度必须为有限数");
+        return PlanError(messages::KnotSpanNotFinite);
     }
 
     auto own_knots = HeapArray<double>::copy_of(knots);
@@ -70,8 +70,7 @@ Expected<Motion> Motion::fit(std::span<const double> waypoints, std::size_t dof,
             // Positions near the largest doubles over short segments overflow the coefficients;
             // such a motion cannot be sampled or measured.
             if (!row_is_finite(row)) {
-                return PlanError(PlanErrorKind::NumericalFailure,
-                                 "关节 {} 在段 {} 的样条系数不是有限数", j, i);
+                return PlanError(messages::CoefficientsNotFinite, j, i);
             }
             rows.value()[i * dof + j] = row;
         }
@@ -91,7 +90,7 @@ Expected<Motion> Motion::stretched(double factor) const noexcept {
         const double duration = knots_[i + 1] - knots_[i];
         running_time = running_time + (duration * factor);
         if (!std::isfinite(running_time)) {
-            return PlanError(PlanErrorKind::NumericalFailure, "伸缩后的时间轴在段 {} 发生溢出", i);
+            return PlanError(messages::StretchedAxisOverflow, i);
         }
         knots.value()[i + 1] = running_time;
     }

@@ -7,7 +7,7 @@
 #include <new>
 #include <span>
 
-#include "call_status.hpp"
+#include "core/call_status.hpp"
 #include "limits.hpp"
 #include "motion.hpp"
 #include "platform/heap.hpp"
@@ -29,6 +29,10 @@ namespace platform = veltrane::platform;
 namespace trajectory = veltrane::trajectory;
 
 constexpr std::int32_t ok = VELTRANE_TRAJECTORY_STATUS_OK;
+static_assert(core::status_of(core::PlanErrorKind::InvalidInput) ==
+              VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+static_assert(core::status_of(core::PlanErrorKind::NumericalFailure) ==
+              VELTRANE_TRAJECTORY_STATUS_NUMERICAL_FAILURE);
 
 // Moves `motion` into a record on the library heap; false when the heap is exhausted.
 bool hand_over(Motion&& motion, VeltraneTrajectory** out) noexcept {
@@ -41,19 +45,19 @@ bool hand_over(Motion&& motion, VeltraneTrajectory** out) noexcept {
 }
 
 std::int32_t report_out_of_memory() noexcept {
-    return trajectory::report_error(core::out_of_memory());
+    return core::report_error(core::out_of_memory());
 }
 
 // Checks the three limit arrays of dof joints: present, finite and positive.
 std::int32_t check_limits(const double* velocity, const double* acceleration, const double* jerk,
                           std::size_t dof) noexcept {
     if (velocity == nullptr || acceleration == nullptr || jerk == nullptr) {
-        return trajectory::reject_argument("velocity/acceleration/jerk 限值指针不能为空");
+        return core::reject_argument(core::messages::NullLimits);
     }
     for (const double* const limits : {velocity, acceleration, jerk}) {
         for (std::size_t j = 0; j < dof; ++j) {
             if (!(std::isfinite(limits[j]) && limits[j] > 0.0)) {
-                return trajectory::reject_argument("速度、加速度和 jerk 限值必须全部为有限正数");
+                return core::reject_argument(core::messages::LimitsNotPositive);
             }
         }
     }
@@ -149,32 +153,32 @@ extern "C" VELTRANE_TRAJECTORY_API uint32_t veltrane_trajectory_version(void) {
 }
 
 extern "C" VELTRANE_TRAJECTORY_API const char* veltrane_trajectory_last_error_message(void) {
-    return trajectory::last_message();
+    return core::last_message();
 }
 
 extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_create(
     const double* waypoints, int32_t waypoint_count, int32_t dof, const double* time_knots,
     int32_t time_knot_count, VeltraneTrajectory** out) {
-    trajectory::clear_message();
+    core::clear_message();
     if (out == nullptr) {
-        return trajectory::reject_argument("trajectory 输出指针不能为空");
+        return core::reject_argument(core::messages::NullTrajectoryOutput);
     }
     *out = nullptr;
     if (waypoints == nullptr || time_knots == nullptr) {
-        return trajectory::reject_argument("waypoints 与 time_knots 输入指针不能为空");
+        return core::reject_argument(core::messages::NullWaypointsOrKnots);
     }
     if (waypoint_count < 2 || dof < 1) {
-        return trajectory::reject_argument("waypoint_count 必须至少为 2，dof 必须大于零");
+        return core::reject_argument(core::messages::TrajectoryCounts);
     }
     if (time_knot_count != waypoint_count) {
-        return trajectory::reject_argument("time_knot_count 必须等于 waypoint_count");
+        return core::reject_argument(core::messages::KnotCountNotWaypointCount);
     }
     const auto count = static_cast<std::size_t>(waypoint_count);
     const auto joints = static_cast<std::size_t>(dof);
     auto motion = Motion::fit(std::span<const double>(waypoints, count * joints), joints,
                               std::span<const double>(time_knots, count));
     if (!motion) {
-        return trajectory::report_error(motion.error());
+        return core::report_error(motion.error());
     }
     return hand_over(std::move(motion.value()), out) ? ok : report_out_of_memory();
 }
@@ -203,12 +207,12 @@ extern "C" VELTRANE_TRAJECTORY_API double veltrane_trajectory_duration(
 
 extern "C" VELTRANE_TRAJECTORY_API int32_t
 veltrane_trajectory_time_knots(const VeltraneTrajectory* trajectory, double* knots) {
-    trajectory::clear_message();
+    core::clear_message();
     if (trajectory == nullptr) {
-        return trajectory::reject_argument("trajectory 输入指针不能为空");
+        return core::reject_argument(core::messages::NullTrajectory);
     }
     if (knots == nullptr) {
-        return trajectory::reject_argument("knots 输出指针不能为空");
+        return core::reject_argument(core::messages::NullKnotsOutput);
     }
     const auto own = trajectory->motion.knots();
     std::copy(own.begin(), own.end(), knots);
@@ -218,12 +222,12 @@ veltrane_trajectory_time_knots(const VeltraneTrajectory* trajectory, double* kno
 extern "C" VELTRANE_TRAJECTORY_API int32_t
 veltrane_trajectory_sample(const VeltraneTrajectory* trajectory, double time, double* position,
                            double* velocity, double* acceleration, double* jerk) {
-    trajectory::clear_message();
+    core::clear_message();
     if (trajectory == nullptr) {
-        return trajectory::reject_argument("trajectory 输入指针不能为空");
+        return core::reject_argument(core::messages::NullTrajectory);
     }
     if (std::isnan(time)) {
-        return trajectory::reject_argument("采样时间不能为 NaN");
+        return core::reject_argument(core::messages::SampleTimeNaN);
     }
     return sample_times(
         trajectory->motion, 1, [time](std::size_t) { return time; },
@@ -233,21 +237,20 @@ veltrane_trajectory_sample(const VeltraneTrajectory* trajectory, double time, do
 extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_sample_many(
     const VeltraneTrajectory* trajectory, const double* times, int32_t time_count,
     double* positions, double* velocities, double* accelerations, double* jerks) {
-    trajectory::clear_message();
+    core::clear_message();
     if (trajectory == nullptr) {
-        return trajectory::reject_argument("trajectory 输入指针不能为空");
+        return core::reject_argument(core::messages::NullTrajectory);
     }
     if (time_count < 0) {
-        return trajectory::reject_argument("time_count 不能为负数");
+        return core::reject_argument(core::messages::NegativeTimeCount);
     }
     if (times == nullptr && time_count > 0) {
-        return trajectory::reject_argument("times 输入指针不能为空");
+        return core::reject_argument(core::messages::NullTimes);
     }
     const auto count = static_cast<std::size_t>(time_count);
     for (std::size_t k = 0; k < count; ++k) {
         if (std::isnan(times[k])) {
-            return trajectory::report_error(
-                core::PlanError(core::PlanErrorKind::InvalidInput, "采样时间 {} 为 NaN", k));
+            return core::report_error(core::PlanError(core::messages::SampleTimesNaN, k));
         }
     }
     return sample_times(
@@ -257,19 +260,19 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_sample_many(
 
 extern "C" VELTRANE_TRAJECTORY_API int32_t
 veltrane_trajectory_grid_size(const VeltraneTrajectory* trajectory, double period, int32_t* count) {
-    trajectory::clear_message();
+    core::clear_message();
     if (trajectory == nullptr) {
-        return trajectory::reject_argument("trajectory 输入指针不能为空");
+        return core::reject_argument(core::messages::NullTrajectory);
     }
     if (count == nullptr) {
-        return trajectory::reject_argument("count 输出指针不能为空");
+        return core::reject_argument(core::messages::NullCountOutput);
     }
     if (!is_finite_positive(period)) {
-        return trajectory::reject_argument("period 必须为有限正数");
+        return core::reject_argument(core::messages::PeriodNotPositive);
     }
     const std::int64_t grid = grid_count(trajectory->motion, period);
     if (grid == 0) {
-        return trajectory::reject_argument("采样网格的时间数超出 int32_t 范围");
+        return core::reject_argument(core::messages::GridTooLarge);
     }
     *count = static_cast<int32_t>(grid);
     return ok;
@@ -284,9 +287,8 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_sample_grid(
         return status;
     }
     if (count != expected) {
-        return trajectory::report_error(core::PlanError(core::PlanErrorKind::InvalidInput,
-                                                        "count 必须等于采样网格的时间数 {}",
-                                                        static_cast<std::uint64_t>(expected)));
+        return core::report_error(core::PlanError(core::messages::GridCountMismatch,
+                                                  static_cast<std::uint64_t>(expected)));
     }
     const Motion& motion = trajectory->motion;
     const double first = motion.knots()[0];
@@ -309,9 +311,9 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_sample_grid(
 
 extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_segment_peaks(
     const VeltraneTrajectory* trajectory, double* velocity, double* acceleration, double* jerk) {
-    trajectory::clear_message();
+    core::clear_message();
     if (trajectory == nullptr) {
-        return trajectory::reject_argument("trajectory 输入指针不能为空");
+        return core::reject_argument(core::messages::NullTrajectory);
     }
     const Motion& motion = trajectory->motion;
     const std::size_t dof = motion.dof();
@@ -337,9 +339,9 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_check_limits(
     const VeltraneTrajectory* trajectory, const double* velocity_limits,
     const double* acceleration_limits, const double* jerk_limits, double* joint_ratios,
     VeltraneLimitCheck* check) {
-    trajectory::clear_message();
+    core::clear_message();
     if (trajectory == nullptr) {
-        return trajectory::reject_argument("trajectory 输入指针不能为空");
+        return core::reject_argument(core::messages::NullTrajectory);
     }
     const Motion& motion = trajectory->motion;
     const std::size_t dof = motion.dof();
@@ -356,7 +358,7 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_check_limits(
         motion, limits_of(velocity_limits, acceleration_limits, jerk_limits, dof),
         ratios.value().span());
     if (!report) {
-        return trajectory::report_error(report.error());
+        return core::report_error(report.error());
     }
     if (joint_ratios != nullptr) {
         std::copy(ratios.value().data(), ratios.value().data() + 3 * dof, joint_ratios);
@@ -377,12 +379,12 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_check_limits(
 extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_feasible_stretch(
     const VeltraneTrajectory* trajectory, const double* velocity_limits,
     const double* acceleration_limits, const double* jerk_limits, double period, double* factor) {
-    trajectory::clear_message();
+    core::clear_message();
     if (trajectory == nullptr) {
-        return trajectory::reject_argument("trajectory 输入指针不能为空");
+        return core::reject_argument(core::messages::NullTrajectory);
     }
     if (factor == nullptr) {
-        return trajectory::reject_argument("factor 输出指针不能为空");
+        return core::reject_argument(core::messages::NullFactorOutput);
     }
     const std::size_t dof = trajectory->motion.dof();
     const int32_t status = check_limits(velocity_limits, acceleration_limits, jerk_limits, dof);
@@ -390,13 +392,13 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_feasible_stretch(
         return status;
     }
     if (!(period == 0.0 || is_finite_positive(period))) {
-        return trajectory::reject_argument("period 必须为 0 或有限正数");
+        return core::reject_argument(core::messages::StretchPeriodInvalid);
     }
     const auto found = trajectory::feasible_stretch(
         trajectory->motion, limits_of(velocity_limits, acceleration_limits, jerk_limits, dof),
         period);
     if (!found) {
-        return trajectory::report_error(found.error());
+        return core::report_error(found.error());
     }
     *factor = found.value();
     return ok;
@@ -404,20 +406,20 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_feasible_stretch(
 
 extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(
     const VeltraneTrajectory* trajectory, double factor, VeltraneTrajectory** stretched) {
-    trajectory::clear_message();
+    core::clear_message();
     if (stretched == nullptr) {
-        return trajectory::reject_argument("stretched 输出指针不能为空");
+        return core::reject_argument(core::messages::NullStretchedOutput);
     }
     *stretched = nullptr;
     if (trajectory == nullptr) {
-        return trajectory::reject_argument("trajectory 输入指针不能为空");
+        return core::reject_argument(core::messages::NullTrajectory);
     }
     if (!is_finite_positive(factor)) {
-        return trajectory::reject_argument("factor 必须为有限正数");
+        return core::reject_argument(core::messages::FactorNotPositive);
     }
     auto motion = trajectory->motion.stretched(factor);
     if (!motion) {
-        return trajectory::report_error(motion.error());
+        return core::report_error(motion.error());
     }
     return hand_over(std::move(motion.value()), stretched) ? ok : report_out_of_memory();
 }

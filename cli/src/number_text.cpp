@@ -19,8 +19,9 @@ std::string_view without_plus(std::string_view text) {
 }  // namespace
 
 std::string shortest_text(double value) {
+    // The libraries' own spelling of NaN, as their messages write it.
     if (std::isnan(value)) {
-        return "nan";
+        return "NaN";
     }
     if (std::isinf(value)) {
         return value < 0.0 ? "-inf" : "inf";

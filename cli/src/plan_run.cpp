@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "math/cube_root.hpp"
 #include "veltrane_native_planning.h"
 #include "veltrane_trajectory.h"
 
@@ -85,7 +86,7 @@ std::vector<SegmentDemand> segment_demands(const VeltraneTrajectory* trajectory,
             const std::size_t k = i * dof + j;
             const double factors[3] = {velocity[k] / request.velocity_limits[j],
                                        std::sqrt(acceleration[k] / request.acceleration_limits[j]),
-                                       std::cbrt(jerk[k] / request.jerk_limits[j])};
+                                       math::cube_root(jerk[k] / request.jerk_limits[j])};
             for (int q = 0; q < 3; ++q) {
                 if (factors[q] > largest) {
                     largest = factors[q];

@@ -186,9 +186,10 @@ TEST(Numbers, ShortestTextReadsBackBitForBit) {
 
 TEST(Numbers, ShortestTextOfKnownValues) {
     const std::vector<std::pair<double, std::string>> cases{
-        {0.1, "0.1"},      {2.0, "2"},      {-0.0, "-0"},
-        {1e21, "1e+21"},   {1e-7, "1e-07"}, {0.30000000000000004, "0.30000000000000004"},
-        {5e-324, "5e-324"}};
+        {0.1, "0.1"},       {2.0, "2"},         {-0.0, "-0"},
+        {1e21, "1e+21"},    {1e-7, "1e-07"},    {0.30000000000000004, "0.30000000000000004"},
+        {5e-324, "5e-324"}, {NAN, "NaN"},       {-NAN, "NaN"},
+        {INFINITY, "inf"},  {-INFINITY, "-inf"}};
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(shortest_text(value), text);
     }

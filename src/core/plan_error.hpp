@@ -11,10 +11,9 @@
 #include <type_traits>
 
 #include "core/message_format.hpp"
+#include "core/messages.hpp"
 
 namespace veltrane::core {
-
-enum class PlanErrorKind : std::uint8_t { InvalidInput, NumericalFailure, NotConverged };
 
 // A double in a message placeholder that is written with exactly six decimals.
 struct SixDecimals {
@@ -56,18 +55,21 @@ class PlanError {
   public:
     static constexpr std::size_t max_arguments = 2;
 
-    // Each argument fills the next "{}" of `pattern`: an index (any unsigned integer), a double
-    // in its shortest form, or SixDecimals. The error keeps a view of `pattern`, hence a literal.
-    template <std::size_t N, class... Args>
-    PlanError(PlanErrorKind kind, const char (&pattern)[N], Args... args) noexcept
-        : kind_(kind),
-          pattern_(pattern, N - 1),
+    // Each argument fills the next "{}" of the message's pattern: an index (any unsigned
+    // integer), a double in its shortest form, or SixDecimals. The error keeps a view of the
+    // pattern, which is a literal of the catalogue (messages.def) or of a test.
+    template <class... Args>
+    explicit PlanError(const Message& message, Args... args) noexcept
+        : kind_(message.kind),
+          pattern_(message.pattern),
           argument_count_(sizeof...(Args)),
           arguments_{argument_of(args)...} {
         static_assert(sizeof...(Args) <= max_arguments, "messages take at most two numbers");
     }
 
     PlanErrorKind kind() const noexcept { return kind_; }
+    // The pattern of the message, before the numbers fill it.
+    std::string_view pattern() const noexcept { return pattern_; }
     ErrorMessage message() const noexcept;
 
   private:
@@ -103,7 +105,7 @@ static_assert(sizeof(PlanError) <= 64, "an error stays a few words long");
 
 // The failure of any operation that could not get memory from the heap.
 inline PlanError out_of_memory() noexcept {
-    return PlanError(PlanErrorKind::NumericalFailure, "内存不足");
+    return PlanError(messages::OutOfMemory);
 }
 
 }  // namespace veltrane::core

@@ -4,12 +4,21 @@
 #include <cstdint>
 #include <span>
 
-#include "ffi/last_error.hpp"
+#include "core/call_status.hpp"
 #include "ffi/result_record.hpp"
 #include "ffi/veltrane_native_planning.h"
 #include "icsp/icsp_plan.hpp"
 #include "icsp/lane_dispatch.hpp"
 #include "platform/library_load.hpp"
+
+static_assert(veltrane::core::status_of(veltrane::core::PlanErrorKind::InvalidInput) ==
+              VELTRANE_STATUS_INVALID_INPUT);
+static_assert(veltrane::core::status_of(veltrane::core::PlanErrorKind::NumericalFailure) ==
+              VELTRANE_STATUS_NUMERICAL_FAILURE);
+static_assert(veltrane::core::status_of(veltrane::core::PlanErrorKind::NotConverged) ==
+              VELTRANE_STATUS_NOT_CONVERGED);
+static_assert(veltrane::core::status_of(veltrane::core::PlanErrorKind::IterationsOverflow) ==
+              VELTRANE_STATUS_ITERATIONS_OVERFLOW);
 
 extern "C" VELTRANE_API int32_t veltrane_icsp_plan(const double* waypoints, int32_t waypoint_count,
                                                    int32_t dof, const double* velocity_limits,
@@ -18,29 +27,27 @@ extern "C" VELTRANE_API int32_t veltrane_icsp_plan(const double* waypoints, int3
                                                    const IcspOptions* options,
                                                    IcspResult** result) {
     using namespace veltrane;
-    ffi::set_last_error("", 0);
+    core::clear_message();
     if (result == nullptr) {
-        return ffi::report_failure("result 输出指针不能为空", VELTRANE_STATUS_INVALID_INPUT);
+        return core::reject_argument(core::messages::NullResult);
     }
     *result = nullptr;
     if (waypoints == nullptr) {
-        return ffi::report_failure("waypoints 输入指针不能为空", VELTRANE_STATUS_INVALID_INPUT);
+        return core::reject_argument(core::messages::NullWaypoints);
     }
     if (velocity_limits == nullptr || acceleration_limits == nullptr || jerk_limits == nullptr) {
-        return ffi::report_failure("velocity/acceleration/jerk 限值指针不能为空",
-                                   VELTRANE_STATUS_INVALID_INPUT);
+        return core::reject_argument(core::messages::NullLimits);
     }
     if (options == nullptr) {
-        return ffi::report_failure("options 输入指针不能为空", VELTRANE_STATUS_INVALID_INPUT);
+        return core::reject_argument(core::messages::NullOptions);
     }
     if (waypoint_count < 4 || dof < 1) {
-        return ffi::report_failure("waypoint_count 必须至少为 4，dof 必须大于零",
-                                   VELTRANE_STATUS_INVALID_INPUT);
+        return core::reject_argument(core::messages::PlanCounts);
     }
     // Each option field is read exactly once, and only the iteration cap before it has passed.
     const int32_t max_iterations = options->max_iterations;
     if (max_iterations < 0) {
-        return ffi::report_failure("max_iterations 不能为负数", VELTRANE_STATUS_INVALID_INPUT);
+        return core::reject_argument(core::messages::NegativeIterations);
     }
     const icsp::PlanOptions plan_options{
         .convergence_threshold = options->convergence_threshold,
@@ -62,7 +69,7 @@ extern "C" VELTRANE_API int32_t veltrane_icsp_plan(const double* waypoints, int3
 
     auto planned = icsp::icsp_plan(inputs, plan_options);
     if (!planned) {
-        return ffi::report_plan_error(planned.error());
+        return core::report_error(planned.error());
     }
     return ffi::deliver_iterate(std::move(planned.value()), result);
 }
@@ -74,5 +81,5 @@ void veltrane::platform::prepare_library() noexcept {
 }
 
 extern "C" VELTRANE_API const char* veltrane_last_error_message(void) {
-    return veltrane::ffi::last_error();
+    return veltrane::core::last_message();
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "ffi/last_error.hpp"
+#include "core/call_status.hpp"
 #include "platform/heap.hpp"
 
 // Hosts compile against this layout; it must never move.
@@ -51,11 +51,11 @@ IcspResult* build_result_record(icsp::IcspIterate iterate) noexcept {
 
 int32_t deliver_iterate(icsp::IcspIterate iterate, IcspResult** result) noexcept {
     if (iterate.iterations > static_cast<std::uint64_t>(INT32_MAX)) {
-        return report_failure("迭代次数超出 C ABI i32 范围", VELTRANE_STATUS_ITERATIONS_OVERFLOW);
+        return core::report_error(core::PlanError(core::messages::IterationsOverflow));
     }
     IcspResult* const record = build_result_record(std::move(iterate));
     if (record == nullptr) {
-        return report_plan_error(core::out_of_memory());
+        return core::report_error(core::out_of_memory());
     }
     *result = record;
     return VELTRANE_STATUS_OK;

@@ -13,7 +13,7 @@ namespace {
 
 using core::Expected;
 using core::PlanError;
-using core::PlanErrorKind;
+namespace messages = core::messages;
 using core::SixDecimals;
 
 // Sum of |scale − 1| in segment order: zero exactly when every segment's most demanding joint
@@ -96,7 +96,7 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
         }
         const double metric = measured_metric.value();
         if (!std::isfinite(metric)) {
-            return PlanError(PlanErrorKind::NumericalFailure, "ICSP 收敛指标不是有限数");
+            return PlanError(messages::MetricNotFinite);
         }
         // Only a strictly smaller metric replaces the kept iterate: on a tie the earlier
         // iteration stays.
@@ -120,7 +120,7 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
     }
 
     if (kept == nullptr) {
-        return PlanError(PlanErrorKind::NumericalFailure, "ICSP 未产生任何有效迭代结果");
+        return PlanError(messages::NoIterate);
     }
     double global_scale = 0.0;
     for (const double scale : kept->segment_scales.span()) {
@@ -129,8 +129,8 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
     if (options.enforce_final_scale) {
         const double allowed = options.final_scale_tolerance + 1.0;
         if (global_scale > allowed) {
-            return PlanError(PlanErrorKind::NotConverged, "global_scale={} > {}",
-                             SixDecimals{global_scale}, SixDecimals{allowed});
+            return PlanError(messages::FinalScaleExceeded, SixDecimals{global_scale},
+                             SixDecimals{allowed});
         }
     }
     return IcspIterate{std::move(kept->time_knots), std::move(kept->segment_durations),

@@ -8,7 +8,7 @@ namespace {
 using core::Expected;
 using core::HeapArray;
 using core::PlanError;
-using core::PlanErrorKind;
+namespace messages = core::messages;
 
 // Doubles per 64-byte line: every array starts on a line of its own.
 constexpr std::size_t kLine = 8;
@@ -151,18 +151,17 @@ Expected<void> run_pack_passes(PlanWorkspace& workspace, const LaneKernel& kerne
     for (std::size_t pass = 0; pass < workspace.pass_count(); ++pass) {
         const std::size_t failed_node = kernel.pass(workspace.pass(pass, scales));
         if (failed_node == scales.size()) {
-            return PlanError(PlanErrorKind::NumericalFailure, "三对角方程末端出现无效主元");
+            return PlanError(messages::InvalidLastPivot);
         }
         if (failed_node != 0) {
-            return PlanError(PlanErrorKind::NumericalFailure, "三对角方程在节点 {} 出现无效主元",
-                             failed_node);
+            return PlanError(messages::InvalidPivot, failed_node);
         }
     }
     return {};
 }
 
 PlanError non_finite_scale(std::size_t segment) noexcept {
-    return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的缩放因子不是有限数", segment);
+    return PlanError(messages::ScaleNotFinite, segment);
 }
 
 }  // namespace veltrane::icsp

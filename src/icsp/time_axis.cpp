@@ -9,7 +9,7 @@ namespace veltrane::icsp {
 
 using core::Expected;
 using core::PlanError;
-using core::PlanErrorKind;
+namespace messages = core::messages;
 
 Expected<void> fill_initial_durations(std::span<const double> waypoints, std::size_t waypoint_count,
                                       std::size_t dof, std::span<double> durations) noexcept {
@@ -26,8 +26,7 @@ Expected<void> fill_initial_durations(std::span<const double> waypoints, std::si
         // Zero when the waypoints coincide or their differences underflow, infinite when the
         // squares overflow: either way the segment has no usable length.
         if (!is_finite_positive(distance)) {
-            return PlanError(PlanErrorKind::InvalidInput, "相邻路点段 {} 的欧氏距离必须为有限正数",
-                             i);
+            return PlanError(messages::SegmentLengthNotPositive, i);
         }
         durations[i] = distance;
     }
@@ -37,11 +36,11 @@ Expected<void> fill_initial_durations(std::span<const double> waypoints, std::si
 namespace {
 
 PlanError unusable_duration(std::size_t segment) noexcept {
-    return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的迭代时长必须为有限正数", segment);
+    return PlanError(messages::DurationNotPositive, segment);
 }
 
 PlanError overflowing_axis() noexcept {
-    return PlanError(PlanErrorKind::NumericalFailure, "累计时间轴发生溢出");
+    return PlanError(messages::TimeAxisOverflow);
 }
 
 // The axis of `durations`, each first multiplied by its scale (into `next`) when `scaled`, and

@@ -11,7 +11,7 @@ namespace {
 using core::Expected;
 using core::HeapArray;
 using core::PlanError;
-using core::PlanErrorKind;
+namespace messages = core::messages;
 
 bool all_finite(std::span<const double> values) noexcept {
     for (const double value : values) {
@@ -28,13 +28,13 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
                                          std::span<const double> positions) noexcept {
     const std::size_t n = knots.size();
     if (n < 2) {
-        return PlanError(PlanErrorKind::InvalidInput, "时间节点至少需要 2 个");
+        return PlanError(messages::TooFewKnots);
     }
     if (positions.size() != n) {
-        return PlanError(PlanErrorKind::InvalidInput, "位置值数量必须与时间节点数量一致");
+        return PlanError(messages::KnotCountMismatch);
     }
     if (!all_finite(knots) || !all_finite(positions)) {
-        return PlanError(PlanErrorKind::InvalidInput, "时间节点和位置值必须全部为有限数");
+        return PlanError(messages::KnotsOrPositionsNotFinite);
     }
 
     // One work block for the durations h, the slopes, the right-hand side r, the eliminated
@@ -75,8 +75,7 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
     for (std::size_t i = 1; i < segments; ++i) {
         const double pivot = ((h[i - 1] + h[i]) * 2.0) - (h[i - 1] * u[i - 1]);
         if (!is_valid_pivot(pivot)) {
-            return PlanError(PlanErrorKind::NumericalFailure, "三对角方程在节点 {} 出现无效主元",
-                             i);
+            return PlanError(messages::InvalidPivot, i);
         }
         u[i] = h[i] / pivot;
         z[i] = (r[i] - (h[i - 1] * z[i - 1])) / pivot;
@@ -84,7 +83,7 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
     const double g = h[segments - 1];
     const double last_pivot = (g + g) - (g * u[segments - 1]);
     if (!is_valid_pivot(last_pivot)) {
-        return PlanError(PlanErrorKind::NumericalFailure, "三对角方程末端出现无效主元");
+        return PlanError(messages::InvalidLastPivot);
     }
     z[n - 1] = (r[n - 1] - (g * z[n - 2])) / last_pivot;
 

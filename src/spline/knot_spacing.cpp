@@ -5,8 +5,7 @@
 namespace veltrane::spline {
 
 core::PlanError unusable_spacing(std::size_t segment, double spacing) noexcept {
-    return core::PlanError(core::PlanErrorKind::InvalidInput,
-                           "时间节点必须严格递增，段 {} 的时长为 {}", segment, spacing);
+    return core::PlanError(core::messages::KnotsNotIncreasing, segment, spacing);
 }
 
 core::Expected<void> fill_knot_spacing(std::span<const double> knots,

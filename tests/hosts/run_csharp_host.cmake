@@ -17,7 +17,8 @@ function(run)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
-run(${MCS} -warnaserror+ -target:library -out:Veltrane.dll ${SOURCE_DIR}/Veltrane.cs)
+run(${MCS} -warnaserror+ -target:library -out:Veltrane.dll ${SOURCE_DIR}/Veltrane.cs
+    ${SOURCE_DIR}/Messages.cs)
 run(${MCS} -warnaserror+ -r:Veltrane.dll -out:Example.exe ${SOURCE_DIR}/Example.cs)
 run(${MCS} -warnaserror+ -r:Veltrane.dll -out:WrapperChecks.exe
     ${SOURCE_DIR}/tests/WrapperChecks.cs)

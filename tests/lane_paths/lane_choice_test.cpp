@@ -76,13 +76,6 @@ TEST_F(LaneChoice, TheHookOverridesTheChoiceMadeAtLoad) {
     ASSERT_TRUE(choose_lane_path(LanePath::Sse2));
     ASSERT_EQ(plan_small_path(), VELTRANE_STATUS_OK);
     EXPECT_EQ(lane_kernel().path, LanePath::Sse2);
-    // A path the processor lacks changes nothing.
-    for (const LanePath path : {LanePath::Avx2, LanePath::Avx512}) {
-        if (!lane_path_supported(path)) {
-            EXPECT_FALSE(choose_lane_path(path));
-            EXPECT_EQ(lane_kernel().path, LanePath::Sse2);
-        }
-    }
     ASSERT_TRUE(choose_lane_path(widest_supported()));
     EXPECT_EQ(lane_kernel().path, widest_supported());
 }

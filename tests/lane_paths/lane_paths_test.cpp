@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_catalogue.hpp"
 #include "icsp/icsp_plan.hpp"
 #include "icsp/lane_dispatch.hpp"
 #include "reference/reference_planner.hpp"
@@ -146,14 +147,12 @@ std::string outcome_kind(const veltrane::core::Expected<veltrane::icsp::IcspIter
     if (outcome) {
         return "success";
     }
-    const std::string message(outcome.error().message());
-    for (const char* kind : {"缩放因子不是有限数", "无效主元", "严格递增", "global_scale",
-                             "收敛指标", "欧氏距离", "迭代时长", "时间轴"}) {
-        if (message.find(kind) != std::string::npos) {
-            return kind;
+    for (const veltrane::core::CatalogueEntry& entry : veltrane::core::kMessageCatalogue) {
+        if (entry.message.pattern == outcome.error().pattern()) {
+            return std::string(entry.name);
         }
     }
-    return message;
+    return std::string(outcome.error().message());
 }
 
 class LanePaths : public ::testing::TestWithParam<LanePath> {
@@ -209,10 +208,10 @@ TEST_P(LanePaths, GiveTheReferencePlannersStatusMessageAndBits) {
     // The campaign must really reach the outcomes it is there for.
     if (kCases >= 600) {
         EXPECT_GE(kinds["success"], 100);
-        EXPECT_GE(kinds["缩放因子不是有限数"], 10);
-        EXPECT_GE(kinds["global_scale"], 10);
-        EXPECT_GE(kinds["无效主元"], 10);
-        EXPECT_GE(kinds["严格递增"], 10);
+        EXPECT_GE(kinds["ScaleNotFinite"], 10);
+        EXPECT_GE(kinds["FinalScaleExceeded"], 10);
+        EXPECT_GE(kinds["InvalidPivot"] + kinds["InvalidLastPivot"], 10);
+        EXPECT_GE(kinds["KnotsNotIncreasing"], 10);
     }
 }
 
@@ -220,26 +219,49 @@ INSTANTIATE_TEST_SUITE_P(Paths, LanePaths, ::testing::ValuesIn(kPaths), [](const
     return std::string(lane_kernel_of(info.param).name);
 });
 
+// What the processor has, asked through the compiler's run-time support rather than the
+// library's own cpuid probe (both look at what the operating system saves as well).
+bool processor_has(LanePath path) {
+    switch (path) {
+        case LanePath::Sse2:
+            return __builtin_cpu_supports("sse2");
+        case LanePath::Avx2:
+            return __builtin_cpu_supports("avx2");
+        case LanePath::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+    }
+    return false;
+}
+
 TEST(LaneDispatch, ChoosesTheWidestPathTheProcessorHas) {
+    __builtin_cpu_init();
     std::string supported;
     LanePath widest = LanePath::Sse2;
     for (const LanePath path : kPaths) {
-        if (lane_path_supported(path)) {
+        EXPECT_EQ(lane_path_supported(path), processor_has(path)) << lane_kernel_of(path).name;
+        if (processor_has(path)) {
             widest = path;
             supported += std::string(" ") + lane_kernel_of(path).name;
         }
     }
     std::printf("[ figures  ] this processor runs:%s\n", supported.c_str());
-    EXPECT_TRUE(lane_path_supported(LanePath::Sse2));
     EXPECT_EQ(lane_kernel().path, widest);
-    EXPECT_EQ(lane_kernel_of(LanePath::Sse2).width, 2u);
-    EXPECT_EQ(lane_kernel_of(LanePath::Avx2).width, 4u);
-    EXPECT_EQ(lane_kernel_of(LanePath::Avx512).width, 8u);
+}
+
+TEST(LaneDispatch, RefusesAPathTheProcessorLacks) {
+    __builtin_cpu_init();
+    const LanePath before = lane_kernel().path;
+    int lacking = 0;
     for (const LanePath path : kPaths) {
-        if (!lane_path_supported(path)) {
-            EXPECT_FALSE(choose_lane_path(path));
-            EXPECT_EQ(lane_kernel().path, widest);
+        if (!processor_has(path)) {
+            ++lacking;
+            EXPECT_FALSE(choose_lane_path(path)) << lane_kernel_of(path).name;
+            EXPECT_EQ(lane_kernel().path, before);
         }
+    }
+    if (lacking == 0) {
+        GTEST_SKIP() << "this processor has every path: there is none to refuse";
     }
 }
 

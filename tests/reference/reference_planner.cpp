@@ -14,7 +14,6 @@ namespace veltrane::reference {
 using core::Expected;
 using core::HeapArray;
 using core::PlanError;
-using core::PlanErrorKind;
 
 Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
                                            const icsp::PlanOptions& options) noexcept {
@@ -58,7 +57,7 @@ Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
             metric = metric + std::fabs(scale - 1.0);
         }
         if (!std::isfinite(metric)) {
-            return PlanError(PlanErrorKind::NumericalFailure, "ICSP 收敛指标不是有限数");
+            return PlanError(core::messages::MetricNotFinite);
         }
         if (metric < best) {
             auto knots = HeapArray<double>::copy_of(axis.value().span());
@@ -86,8 +85,7 @@ Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
         global_scale = std::fmax(global_scale, scale);
     }
     if (options.enforce_final_scale && global_scale > options.final_scale_tolerance + 1.0) {
-        return PlanError(PlanErrorKind::NotConverged, "global_scale={} > {}",
-                         core::SixDecimals{global_scale},
+        return PlanError(core::messages::FinalScaleExceeded, core::SixDecimals{global_scale},
                          core::SixDecimals{options.final_scale_tolerance + 1.0});
     }
     return kept;

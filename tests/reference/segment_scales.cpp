@@ -11,7 +11,6 @@ namespace {
 using core::Expected;
 using core::HeapArray;
 using core::PlanError;
-using core::PlanErrorKind;
 
 // The ratio of the segment's peaks to joint j's limits, folded into one factor. A NaN anywhere
 // among the peaks or ratios means the joint's polynomial broke down in the fit; it is reported
@@ -79,7 +78,7 @@ Expected<HeapArray<double>> evaluate_segment_scales(std::span<const spline::Cubi
             scale = std::fmax(scale, factor);
         }
         if (broke_down || !std::isfinite(scale)) {
-            return PlanError(PlanErrorKind::NumericalFailure, "段 {} 的缩放因子不是有限数", i);
+            return PlanError(core::messages::ScaleNotFinite, i);
         }
         scales.value()[i] = scale;
     }

@@ -23,9 +23,9 @@ Problem long_path(std::int32_t waypoint_count, std::int32_t dof) {
             p.waypoints.push_back((1.0 + 0.1 * j) * std::sin(5.0 * s + 0.4 * j));
         }
     }
-    p.velocity_limits.assign(static_cast<std::size_t>(dof), 2.0);
-    p.acceleration_limits.assign(static_cast<std::size_t>(dof), 6.0);
-    p.jerk_limits.assign(static_cast<std::size_t>(dof), 50.0);
+    p.velocity.assign(static_cast<std::size_t>(dof), 2.0);
+    p.acceleration.assign(static_cast<std::size_t>(dof), 6.0);
+    p.jerk.assign(static_cast<std::size_t>(dof), 50.0);
     return p;
 }
 

@@ -23,9 +23,9 @@ Problem one_joint(std::string name, std::vector<double> positions, double veloci
     p.waypoint_count = static_cast<std::int32_t>(positions.size());
     p.dof = 1;
     p.waypoints = std::move(positions);
-    p.velocity_limits = {velocity};
-    p.acceleration_limits = {acceleration};
-    p.jerk_limits = {jerk};
+    p.velocity = {velocity};
+    p.acceleration = {acceleration};
+    p.jerk = {jerk};
     return p;
 }
 
@@ -40,9 +40,9 @@ Problem wander(std::string name) {
         p.waypoints.push_back(0.01 * s + 0.05 * std::sin(1.7 * s));
         p.waypoints.push_back(0.05 * std::cos(2.3 * s));
     }
-    p.velocity_limits = {1.0, 1.5};
-    p.acceleration_limits = {2.0, 3.0};
-    p.jerk_limits = {10.0, 20.0};
+    p.velocity = {1.0, 1.5};
+    p.acceleration = {2.0, 3.0};
+    p.jerk = {10.0, 20.0};
     p.options = IcspOptions{1e-9, 30, 0, 0.0};
     return p;
 }
@@ -67,13 +67,11 @@ Outcome run(const Problem& problem, std::uint64_t refused_attempt, Refusal refus
     Outcome outcome;
     {
         const HeapWatch watch(refused_attempt, refusal);
-        outcome.status =
-            veltrane_icsp_plan(pick(kNullWaypoints, problem.waypoints), problem.waypoint_count,
-                               problem.dof, pick(kNullVelocity, problem.velocity_limits),
-                               pick(kNullAcceleration, problem.acceleration_limits),
-                               pick(kNullJerk, problem.jerk_limits),
-                               (nulls & kNullOptions) != 0 ? nullptr : &problem.options,
-                               (nulls & kNullResult) != 0 ? nullptr : &record);
+        outcome.status = veltrane_icsp_plan(
+            pick(kNullWaypoints, problem.waypoints), problem.waypoint_count, problem.dof,
+            pick(kNullVelocity, problem.velocity), pick(kNullAcceleration, problem.acceleration),
+            pick(kNullJerk, problem.jerk), (nulls & kNullOptions) != 0 ? nullptr : &problem.options,
+            (nulls & kNullResult) != 0 ? nullptr : &record);
         outcome.allocation_attempts = watch.attempts();
     }
     outcome.message = veltrane_last_error_message();
@@ -91,27 +89,6 @@ Outcome run(const Problem& problem, std::uint64_t refused_attempt, Refusal refus
         veltrane_icsp_result_free(record);
     }
     return outcome;
-}
-
-Problem arm_sweep() {
-    constexpr int kWaypoints = 32;
-    constexpr int kJoints = 6;
-    Problem p;
-    p.name = "arm_sweep";
-    p.waypoint_count = kWaypoints;
-    p.dof = kJoints;
-    for (int i = 0; i < kWaypoints; ++i) {
-        const double s = static_cast<double>(i) / (kWaypoints - 1);
-        for (int j = 0; j < kJoints; ++j) {
-            const double amplitude = 1.2 + 0.3 * j;
-            p.waypoints.push_back(amplitude * std::sin(4.0 * s + 0.7 * j) + 0.4 * s * (j % 3));
-        }
-    }
-    p.velocity_limits = {2.0, 2.0, 2.5, 3.0, 3.0, 4.0};
-    p.acceleration_limits = {5.0, 5.0, 6.0, 8.0, 8.0, 10.0};
-    p.jerk_limits = {40.0, 40.0, 50.0, 60.0, 60.0, 80.0};
-    p.options = IcspOptions{1e-3, 200, 1, 0.05};
-    return p;
 }
 
 Problem short_line() {
@@ -145,9 +122,9 @@ Problem coinciding_waypoints_at(std::int32_t segment) {
         p.waypoints.push_back(s);
         p.waypoints.push_back(-0.5 * s);
     }
-    p.velocity_limits = {1.0, 1.0};
-    p.acceleration_limits = {1.0, 1.0};
-    p.jerk_limits = {1.0, 1.0};
+    p.velocity = {1.0, 1.0};
+    p.acceleration = {1.0, 1.0};
+    p.jerk = {1.0, 1.0};
     return p;
 }
 
@@ -203,19 +180,19 @@ std::vector<FailureCase> failure_cases() {
     add(variant("infinite_waypoint",
                 [](Problem& p) {
                     p.waypoints[3] = -kInf;
-                    p.jerk_limits[0] = 0.0;  // positions are checked before limits
+                    p.jerk[0] = 0.0;  // positions are checked before limits
                 }),
         1, "输入非法：路点位置必须全部为有限数");
     const std::pair<int, double> bad_limits[] = {
         {0, 0.0}, {1, -1.0}, {2, kInf}, {2, kNaN}, {0, -0.0}};
     for (const auto& [which, value] : bad_limits) {
-        add(variant("bad_limit_" + std::to_string(which),
-                    [which, value](Problem& p) {
-                        std::vector<double>* const limits[] = {
-                            &p.velocity_limits, &p.acceleration_limits, &p.jerk_limits};
-                        (*limits[which])[0] = value;
-                        p.options.convergence_threshold = 0.0;  // limits come first
-                    }),
+        add(variant(
+                "bad_limit_" + std::to_string(which),
+                [which, value](Problem& p) {
+                    std::vector<double>* const limits[] = {&p.velocity, &p.acceleration, &p.jerk};
+                    (*limits[which])[0] = value;
+                    p.options.convergence_threshold = 0.0;  // limits come first
+                }),
             1, "输入非法：速度、加速度和 jerk 限值必须全部为有限正数");
     }
     for (const double threshold : {0.0, -1e-3, kNaN, kInf}) {
@@ -248,9 +225,9 @@ std::vector<FailureCase> failure_cases() {
         p.waypoint_count = 4;
         p.dof = 2;
         p.waypoints = {0.0, 0.0, 1e20, 0.0, 1e20, 1e-5, 1e20, 1.0};
-        p.velocity_limits = {1.0, 1.0};
-        p.acceleration_limits = {1.0, 1.0};
-        p.jerk_limits = {1.0, 1.0};
+        p.velocity = {1.0, 1.0};
+        p.acceleration = {1.0, 1.0};
+        p.jerk = {1.0, 1.0};
         add(std::move(p), 1, "输入非法：时间节点必须严格递增，段 1 的时长为 0");
     }
 
@@ -265,9 +242,9 @@ std::vector<FailureCase> failure_cases() {
         p.waypoint_count = 4;
         p.dof = 2;
         p.waypoints = {0.0, 0.0, 1e-15, 0.0, 2e-15, 0.0, 2e-15, 1e-17};
-        p.velocity_limits = {1.0, 1.0};
-        p.acceleration_limits = {1.0, 1.0};
-        p.jerk_limits = {1.0, 1.0};
+        p.velocity = {1.0, 1.0};
+        p.acceleration = {1.0, 1.0};
+        p.jerk = {1.0, 1.0};
         add(std::move(p), 2, "数值计算失败：三对角方程末端出现无效主元");
     }
     add(collapsing_durations(), 2, "数值计算失败：三对角方程在节点 1 出现无效主元");

@@ -8,6 +8,7 @@
 
 #include "counting_heap.hpp"
 #include "ffi/veltrane_native_planning.h"
+#include "support/problem.hpp"
 
 namespace veltrane::testing {
 
@@ -21,17 +22,7 @@ enum NullArgument : unsigned {
     kNullOptions = 1u << 5,
 };
 
-struct Problem {
-    std::string name;
-    std::int32_t waypoint_count = 0;
-    std::int32_t dof = 0;
-    std::vector<double> waypoints;
-    std::vector<double> velocity_limits;
-    std::vector<double> acceleration_limits;
-    std::vector<double> jerk_limits;
-    IcspOptions options{1e-3, 50, 0, 0.0};
-    unsigned null_arguments = 0;
-};
+using test_support::Problem;
 
 // Everything one call left behind: status, the thread's message and a copy of the record.
 struct Outcome {
@@ -61,7 +52,7 @@ inline constexpr char kOutOfMemoryMessage[] = "数值计算失败：内存不足
 // --- Fixtures -------------------------------------------------------------------------------
 
 // Six joints through 32 waypoints; converges after 19 iterations.
-Problem arm_sweep();
+using test_support::arm_sweep;
 // One joint, four waypoints; converges after a few iterations.
 Problem short_line();
 // Ends at the iteration cap without converging; enforce_final_scale = 0 accepts it.
