@@ -29,7 +29,10 @@ constexpr std::array<FlagRow, 16> flags{{
     {"--threshold", "", "X", ValueKind::positive_number, &L::threshold, "0.001",
      "stop once the sum of |scale - 1| over the segments is below X", FlagGroup::planner},
     {"--max-iterations", "", "N", ValueKind::iteration_count, &L::max_iterations, "1000",
-     "at most N duration updates: the planner runs at most N + 1 iterations", FlagGroup::planner},
+     "at most N duration updates: the planner runs at most N + 1 iterations; each is a pass over "
+     "the whole path, so a large N with a tiny --threshold can run for hours (on a terminal, "
+     "standard error shows the step and the time taken)",
+     FlagGroup::planner},
     {"--enforce", "", "", ValueKind::none, &L::enforce, "off",
      "fail (exit 3) when the kept timing's largest scale exceeds 1 + the tolerance",
      FlagGroup::planner},
@@ -46,7 +49,8 @@ constexpr std::array<FlagRow, 16> flags{{
      FlagGroup::output},
     {"--out", "", "FILE.csv", ValueKind::file_name, &L::sample_path, "",
      "where --sample writes time, then position, velocity, acceleration and jerk of every "
-     "joint, one row per sample",
+     "joint, one row per sample; --out - writes them to standard output and the report to "
+     "standard error",
      FlagGroup::output},
     {"--plot", "", "FILE.svg", ValueKind::file_name, &L::plot_path, "",
      "draw velocity, acceleration and jerk of every joint against the limits (SVG)",
@@ -210,7 +214,7 @@ std::optional<Failure> check_combinations(const CommandLine& line, const std::ve
     if (!line.sample_path.empty() && !line.sample_rate) {
         return flag_failure("--out", "needs --sample RATE");
     }
-    if (!line.plot_path.empty() && !ends_with_svg(line.plot_path)) {
+    if (!line.plot_path.empty() && line.plot_path != "-" && !ends_with_svg(line.plot_path)) {
         return flag_failure(
             "--plot", "'" + line.plot_path + "' does not end in .svg: the plot is written as SVG");
     }
@@ -392,7 +396,8 @@ The defaults are those of the Python and C# bindings too: see "Defaults" in the 
 Exit status: 0 when a timing was produced (also when it exceeds the limits; the report and
 the JSON say so), the planner's status 1 to 4 when it failed, the trajectory library's
 status 1 or 2 when the timing could not be checked, 64 for a usage or file error, 70 when
-memory ran out. Output files are written completely or not at all.
+memory ran out, 74 when an output or standard output could not be written. Output files are
+written completely or not at all; a device or FIFO is written directly.
 )";
     return out;
 }

@@ -187,24 +187,47 @@ PlanRun run_plan(const PlanRequest& request) {
     return run;
 }
 
-Outcome<SampleGrid> sample_grid(const VeltraneTrajectory& trajectory, double period) {
+Outcome<GridSpan> grid_span(const VeltraneTrajectory& trajectory, double period) {
     std::int32_t count = 0;
     if (const auto status = veltrane_trajectory_grid_size(&trajectory, period, &count);
         status != VELTRANE_TRAJECTORY_STATUS_OK) {
         return trajectory_failure(status);
     }
-    const auto size = static_cast<std::size_t>(count) *
-                      static_cast<std::size_t>(veltrane_trajectory_dof(&trajectory));
-    SampleGrid grid{std::vector<double>(static_cast<std::size_t>(count)), std::vector<double>(size),
-                    std::vector<double>(size), std::vector<double>(size),
-                    std::vector<double>(size)};
-    if (const auto status = veltrane_trajectory_sample_grid(
-            &trajectory, period, count, grid.times.data(), grid.positions.data(),
-            grid.velocities.data(), grid.accelerations.data(), grid.jerks.data());
+    std::vector<double> knots(
+        static_cast<std::size_t>(veltrane_trajectory_waypoint_count(&trajectory)));
+    if (const auto status = veltrane_trajectory_time_knots(&trajectory, knots.data());
         status != VELTRANE_TRAJECTORY_STATUS_OK) {
         return trajectory_failure(status);
     }
-    return grid;
+    return GridSpan{knots.front(), knots.back(), period, static_cast<std::size_t>(count)};
+}
+
+std::optional<Failure> sample_grid_block(const VeltraneTrajectory& trajectory, const GridSpan& grid,
+                                         std::size_t begin, std::size_t count, SampleGrid& block) {
+    const std::size_t end = std::min(grid.count, begin + count);
+    const auto dof = static_cast<std::size_t>(veltrane_trajectory_dof(&trajectory));
+    block.times.resize(end - begin);
+    for (std::size_t k = begin; k < end; ++k) {
+        // The ends are the knots themselves, bit for bit.
+        double time = grid.first + (static_cast<double>(k) * grid.period);
+        if (k == 0) {
+            time = grid.first;
+        } else if (k + 1 == grid.count) {
+            time = grid.last;
+        }
+        block.times[k - begin] = time;
+    }
+    for (auto* column : {&block.positions, &block.velocities, &block.accelerations, &block.jerks}) {
+        column->resize(block.times.size() * dof);
+    }
+    if (const auto status = veltrane_trajectory_sample_many(
+            &trajectory, block.times.data(), static_cast<std::int32_t>(block.times.size()),
+            block.positions.data(), block.velocities.data(), block.accelerations.data(),
+            block.jerks.data());
+        status != VELTRANE_TRAJECTORY_STATUS_OK) {
+        return trajectory_failure(status);
+    }
+    return std::nullopt;
 }
 
 Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, double time_max) {

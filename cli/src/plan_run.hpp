@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,23 @@ struct PlanRun {
 // of this call; a failure of the trajectory library is in trajectory_status and its message.
 PlanRun run_plan(const PlanRequest& request);
 
-// The samples of a control-rate grid of `period` over a trajectory.
-Outcome<SampleGrid> sample_grid(const VeltraneTrajectory& trajectory, double period);
+// The control-rate grid of `period` over a trajectory: the first knot plus k periods while below
+// the last knot, then the last knot itself.
+struct GridSpan {
+    double first = 0.0;
+    double last = 0.0;
+    double period = 0.0;
+    std::size_t count = 0;  // times on the grid
+};
+
+// The grid of `period`, or a failure (the library's) when its count does not fit.
+Outcome<GridSpan> grid_span(const VeltraneTrajectory& trajectory, double period);
+
+// Grid times begin, begin + 1, ... (at most `count` of them, none past the grid's end) and every
+// joint's samples at them, into `block`: the same times and bits as the library's own grid
+// sampling, so that a grid can be written piece by piece.
+std::optional<Failure> sample_grid_block(const VeltraneTrajectory& trajectory, const GridSpan& grid,
+                                         std::size_t begin, std::size_t count, SampleGrid& block);
 
 // A timing's motion thinned to the plot's columns on a time axis from 0 to `time_max`.
 Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, double time_max);
