@@ -11,6 +11,7 @@
 
 #include "command_line.hpp"
 #include "json_report.hpp"
+#include "message_explain.hpp"
 #include "number_text.hpp"
 #include "output_files.hpp"
 #include "path_file.hpp"
@@ -77,6 +78,7 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
         *targets[q] = std::move(limits).value();
     }
     request.joint_names = table.value().joint_names;
+    request.lines = table.value().lines;
     request.waypoints = std::move(table).value().waypoints;
     request.threshold = line.threshold;
     request.max_iterations = line.max_iterations;
@@ -84,6 +86,9 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
     request.tolerance = line.enforce ? line.tolerance : 0.0;
     request.feasible = line.feasible;
     request.period = line.period;
+    request.retime = line.retime;
+    request.rest_to_rest = line.rest_to_rest;
+    request.simplify_tolerance = line.simplify_tolerance;
     return request;
 }
 
@@ -149,10 +154,12 @@ std::optional<Failure> write_plot(const CommandLine& line, const PlanRequest& re
                    request.acceleration_limits,
                    request.jerk_limits,
                    line.unit,
-                   run.report.planned->total_duration,
+                   0.0,
                    {}};
-    if (run.report.stretched) {
-        plot.time_max = std::max(plot.time_max, run.report.stretched->total_duration);
+    for (const auto* trajectory : {run.planned.get(), run.stretched.get(), run.retimed.get()}) {
+        if (trajectory != nullptr) {
+            plot.time_max = std::max(plot.time_max, veltrane_trajectory_duration(trajectory));
+        }
     }
     const auto add = [&](std::string name, const char* colour, const char* knots, double width,
                          const VeltraneTrajectory& trajectory) {
@@ -163,12 +170,20 @@ std::optional<Failure> write_plot(const CommandLine& line, const PlanRequest& re
         plot.timings.push_back({std::move(name), colour, knots, width, std::move(columns).value()});
         return std::optional<Failure>();
     };
-    if (auto failure = add("planned timing", planned_colour, knot_colour, 1.4, *run.planned)) {
-        return failure;
+    if (run.planned) {
+        if (auto failure = add("planned timing", planned_colour, knot_colour, 1.4, *run.planned)) {
+            return failure;
+        }
     }
     if (run.stretched) {
         if (auto failure = add("stretched timing", stretched_colour, stretched_knot_colour, 2.8,
                                *run.stretched)) {
+            return failure;
+        }
+    }
+    if (run.retimed) {
+        if (auto failure =
+                add("retimed timing", retimed_colour, retimed_knot_colour, 2.0, *run.retimed)) {
             return failure;
         }
     }
@@ -180,29 +195,49 @@ std::optional<Failure> write_plot(const CommandLine& line, const PlanRequest& re
 // The lines under the report about the sample table: where it went, which timing it holds, how
 // its last step ends, and a warning when that timing breaks the limits.
 std::string sample_note(const CommandLine& line, const PlanRun& run, const SampleSummary& summary) {
-    const bool stretched = run.report.stretched.has_value();
+    const bool retimed = run.report.retimed.has_value();
+    const bool stretched = !retimed && run.report.stretched.has_value();
     const double period = 1.0 / *line.sample_rate;
+    const char* timing = retimed ? "retimed" : stretched ? "stretched" : "planned";
     std::string note =
-        "samples: " + std::to_string(summary.rows) + " rows of the " +
-        (stretched ? "stretched" : "planned") + " timing every " + shortest_text(period) +
-        " s in " + (line.sample_path == "-" ? std::string("standard output") : line.sample_path) +
-        "\n";
+        "samples: " + std::to_string(summary.rows) + " rows of the " + timing + " timing every " +
+        shortest_text(period) + " s in " +
+        (line.sample_path == "-" ? std::string("standard output") : line.sample_path) + "\n";
     // The grid ends on the final waypoint: say so when that makes the last step short.
     if (summary.rows >= 2 && std::fabs(summary.last_step - period) > 1e-9 * period) {
-        note += "samples: the last row is the final waypoint, " + shortest_text(summary.last_step) +
-                " s after the one before it" +
-                (stretched ? std::string(" (--period rounds the duration to whole periods)")
-                           : std::string("")) +
-                "\n";
+        note +=
+            "samples: the last row is the final waypoint, " + shortest_text(summary.last_step) +
+            " s after the one before it" +
+            (retimed || stretched ? std::string(" (--period rounds the duration to whole periods)")
+                                  : std::string("")) +
+            "\n";
     }
-    const bool within = stretched ? run.report.stretched->limits.within_limits
-                                  : run.report.planned->limits.within_limits;
+    const bool within = retimed     ? run.report.retimed->limits.within_limits
+                        : stretched ? run.report.stretched->limits.within_limits
+                                    : run.report.planned->limits.within_limits;
     if (!within) {
         note += "warning: the sampled timing exceeds the limits" +
-                std::string(stretched ? "" : "; add --feasible to sample one that keeps them") +
+                std::string(retimed || stretched
+                                ? ""
+                                : "; add --feasible or --retime to sample one that keeps them") +
                 "\n";
     }
     return note;
+}
+
+// The file line of a waypoint as a library numbered it: with --simplify the planner numbers the
+// kept rows, the simplified retime the file's own.
+WaypointLine line_of(const PlanRequest& request, const PlanRun& run, bool file_rows) {
+    return [&request, &run, file_rows](std::size_t index) -> std::size_t {
+        std::size_t row = index;
+        if (!file_rows && !run.report.kept_rows.empty()) {
+            if (index >= run.report.kept_rows.size()) {
+                return 0;
+            }
+            row = static_cast<std::size_t>(run.report.kept_rows[index]);
+        }
+        return row < request.lines.size() ? request.lines[row] : 0;
+    };
 }
 
 int run(const std::vector<std::string>& arguments) {
@@ -256,14 +291,19 @@ int run(const std::vector<std::string>& arguments) {
         progress.stop();
         std::fprintf(stderr, "veltrane-plan: checking the timing failed with status %d: %s\n",
                      static_cast<int>(result.trajectory_status), result.trajectory_message.c_str());
+        put(explain_message(result.trajectory_message, line_of(request.value(), result, true)),
+            stderr);
         return result.trajectory_status;
     }
     std::string note;
-    if (result.report.status == 0) {
-        const VeltraneTrajectory& driven = result.stretched ? *result.stretched : *result.planned;
+    // The timing to drive: the retimed one when asked for, else the stretched, else the planned.
+    const VeltraneTrajectory* driven = result.retimed     ? result.retimed.get()
+                                       : result.stretched ? result.stretched.get()
+                                                          : result.planned.get();
+    if (result.report.status == 0 || result.report.retimed) {
         if (index.samples) {
             const auto summary =
-                write_samples(driven, line, request.value(), outputs, *index.samples, progress);
+                write_samples(*driven, line, request.value(), outputs, *index.samples, progress);
             if (!summary.ok()) {
                 progress.stop();
                 return usage_or_file_error(summary.error());
@@ -289,14 +329,18 @@ int run(const std::vector<std::string>& arguments) {
     if (!line.json) {
         put(note, report_stream);
     }
-    if (result.report.status != 0 && !line.json) {
+    // A path too short for the planner that was retimed has the timing asked for.
+    const bool retimed_instead = result.report.status != 0 && result.report.retimed;
+    if (result.report.status != 0 && !line.json && !retimed_instead) {
         std::fprintf(stderr, "veltrane-plan: planning failed with status %d: %s\n",
                      static_cast<int>(result.report.status), result.report.message.c_str());
+        put(explain_message(result.report.message, line_of(request.value(), result, false)),
+            stderr);
     }
     if (auto failure = finish_standard_output()) {
         return fail(failure->message, failure->exit_status);
     }
-    return result.report.status;
+    return retimed_instead ? 0 : result.report.status;
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_
                            " numbers (waypoints times joints) a path may hold"};
         }
         table.waypoints.insert(table.waypoints.end(), row.begin(), row.end());
+        table.lines.push_back(line_number);
     }
     if (table.waypoints.empty()) {
         return Failure{std::string(file_name) + ": no waypoints (one line per waypoint, one " +

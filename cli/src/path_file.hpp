@@ -14,6 +14,7 @@ struct PathTable {
     std::vector<std::string> joint_names;  // from the header line, or j0, j1, ...
     std::vector<double> waypoints;         // waypoint by waypoint, as the planner takes them
     std::size_t dof = 0;
+    std::vector<std::size_t> lines;  // each waypoint's 1-based line in the file
     [[nodiscard]] std::size_t waypoint_count() const {
         return dof == 0 ? 0 : waypoints.size() / dof;
     }

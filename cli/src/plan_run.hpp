@@ -21,6 +21,7 @@ struct PlanRequest {
     std::string path_name;
     std::vector<std::string> joint_names;
     std::vector<double> waypoints;
+    std::vector<std::size_t> lines;  // each waypoint's line in the path file
     std::vector<double> velocity_limits;
     std::vector<double> acceleration_limits;
     std::vector<double> jerk_limits;
@@ -29,8 +30,14 @@ struct PlanRequest {
     bool enforce = false;
     double tolerance = 0.0;
     bool feasible = false;
-    double period = 0.0;
+    double period = 0.0;  // of the stretch and of the retime
+    bool retime = false;
+    bool rest_to_rest = false;
+    std::optional<double> simplify_tolerance;  // --simplify: time only the rows it keeps
 };
+
+// The planner times paths of at least this many waypoints.
+inline constexpr std::int32_t minimum_planned_waypoints = 4;
 
 struct TrajectoryRelease {
     void operator()(VeltraneTrajectory* trajectory) const;
@@ -45,13 +52,16 @@ struct TrajectoryFailure {
 
 struct PlanRun {
     PlanReport report;
-    TrajectoryHandle planned;    // null when the planner failed
-    TrajectoryHandle stretched;  // null without --feasible
+    TrajectoryHandle planned;            // null when the planner failed
+    TrajectoryHandle stretched;          // null without --feasible
+    TrajectoryHandle retimed;            // null without --retime
+    std::vector<double> kept_waypoints;  // with --simplify: the kept rows, which were timed
     std::int32_t trajectory_status = 0;
     std::string trajectory_message;
 };
 
-// Plans and checks. A planner failure is part of the report (status and message), not a failure
+// Plans and checks; with a retime also a path of 2 or 3 waypoints, which the planner refuses,
+// gets its timing. A planner failure is part of the report (status and message), not a failure
 // of this call; a failure of the trajectory library is in trajectory_status and its message.
 PlanRun run_plan(const PlanRequest& request);
 
