@@ -310,10 +310,15 @@ bool retime_arguments_valid(const Input& input, const double* waypoints,
             return false;
         }
     }
+    // Consecutive waypoints must differ, by steps that do not overflow.
     for (std::size_t i = 0; i + 1 < input.knots.size(); ++i) {
         bool same = true;
         for (std::size_t j = 0; j < dof; ++j) {
-            same = same && input.waypoints[i * dof + j] == input.waypoints[(i + 1) * dof + j];
+            const double step = input.waypoints[(i + 1) * dof + j] - input.waypoints[i * dof + j];
+            same = same && step == 0.0;
+            if (!std::isfinite(step)) {
+                return false;
+            }
         }
         if (same) {
             return false;

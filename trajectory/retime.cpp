@@ -542,17 +542,24 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     };
     const std::span<double> knots(start.data() + (6 * segments), count);
 
-    // The search starts from each given segment as long as its Euclidean length.
+    // The search starts from each given segment as long as its Euclidean length, taken relative to
+    // the segment's largest step so that neither tiny nor huge steps under- or overflow in the
+    // squares. Only a step that itself overflows fails.
     for (std::size_t i = 0; i + 1 < given; ++i) {
-        double length = 0.0;
+        const double* const from = waypoints.data() + (i * dof);
+        double largest = 0.0;
         for (std::size_t j = 0; j < dof; ++j) {
-            const double step = waypoints[(i + 1) * dof + j] - waypoints[i * dof + j];
-            length = length + (step * step);
+            largest = larger(largest, std::fabs(from[dof + j] - from[j]));
         }
-        given_lengths[i] = std::sqrt(length);
-        if (!(std::isfinite(given_lengths[i]) && given_lengths[i] > 0.0)) {
+        if (!(std::isfinite(largest) && largest > 0.0)) {
             return PlanError(messages::SegmentLengthNotPositive, i);
         }
+        double sum = 0.0;
+        for (std::size_t j = 0; j < dof; ++j) {
+            const double share = (from[dof + j] - from[j]) / largest;
+            sum = sum + (share * share);
+        }
+        given_lengths[i] = largest * std::sqrt(sum);
     }
     split_ends(given_lengths, settings.rest_to_rest, start);
 

@@ -453,7 +453,7 @@ const RetimeError retime_errors[] = {
                                     }),
                             nullptr);
      },
-     1, "输入非法：相邻路点段 0 的欧氏距离必须为有限正数"},
+     1, "输入非法：相邻路点段 1 的欧氏距离必须为有限正数"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, RetimeErrors, ::testing::ValuesIn(retime_errors), NameField());
