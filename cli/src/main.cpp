@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "core/messages.hpp"
 #include "json_report.hpp"
 #include "message_explain.hpp"
 #include "number_text.hpp"
@@ -240,6 +241,22 @@ WaypointLine line_of(const PlanRequest& request, const PlanRun& run, bool file_r
     };
 }
 
+// What this program offers for a path the planner refuses.
+std::string program_hint(const CommandLine& line, const PlanReport& report) {
+    if (report.waypoint_count < static_cast<std::size_t>(minimum_planned_waypoints) &&
+        !line.retime) {
+        return "  with --retime a path of 2 or 3 waypoints is timed without the planner\n";
+    }
+    // A repeated waypoint is a segment of no length.
+    const std::string_view repeated = core::messages::SegmentLengthNotPositive.pattern;
+    if (report.message.find(repeated.substr(0, repeated.find("{}"))) != std::string::npos &&
+        !line.simplify_tolerance) {
+        return "  a recording that stands still repeats rows: --simplify TOL --retime accepts "
+               "them\n";
+    }
+    return "";
+}
+
 int run(const std::vector<std::string>& arguments) {
     const auto parsed = read_command_line(arguments);
     if (!parsed.ok()) {
@@ -336,6 +353,7 @@ int run(const std::vector<std::string>& arguments) {
                      static_cast<int>(result.report.status), result.report.message.c_str());
         put(explain_message(result.report.message, line_of(request.value(), result, false)),
             stderr);
+        put(program_hint(line, result.report), stderr);
     }
     if (auto failure = finish_standard_output()) {
         return fail(failure->message, failure->exit_status);

@@ -243,12 +243,14 @@ class Explained(unittest.TestCase):
             with open(repeated, "w", encoding="utf-8") as handle:
                 handle.write("a,b\n# a comment\n0,0\n1,2\n\n1,2\n3,3\n4,4\n")
             short = write_rows(folder, "short.csv", [[0.0], [1.0]])
-            cases = [  # (arguments, the library's text, English, where)
+            cases = [  # (arguments, the library's text, English, where or what to do here)
                 ([repeated, *LIMITS], "输入非法：相邻路点段 1 的欧氏距离必须为有限正数",
                  "Two neighbouring waypoints are equal",
-                 "segment 1 runs from the waypoint on line 4 to the one on line 6"),
+                 "segment 1 runs from the waypoint on line 4 to the one on line 6 of the path "
+                 "file\n  a recording that stands still repeats rows: --simplify TOL --retime"),
                 ([short, *LIMITS], "waypoint_count 必须至少为 4，dof 必须大于零",
-                 "The planner needs at least four waypoints", None),
+                 "The planner needs at least four waypoints",
+                 "with --retime a path of 2 or 3 waypoints is timed without the planner"),
                 ([DENSE, *LIMITS, "--max-iterations", "1", "--enforce"], "ICSP 未收敛：global_scale=",
                  "largest scale factor exceeds 1 plus the final scale tolerance", None),
             ]
