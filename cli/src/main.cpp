@@ -366,8 +366,10 @@ int run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
-    // The same bytes on every platform: no CR inserted before each LF.
+    // The same bytes on every platform: no CR inserted before each LF, also in the messages and
+    // in the report that standard error carries with --out -.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
     veltrane::cli::guard_standard_streams();
     try {
