@@ -17,7 +17,7 @@ namespace {
 
 using L = CommandLine;
 
-constexpr std::array<FlagRow, 16> flags{{
+constexpr std::array<FlagRow, 19> flags{{
     {"--vmax", "", "LIST", ValueKind::limit_list, &L::velocity, "",
      "velocity limits: one value for every joint or one per joint, comma-separated (e.g. 2 or "
      "2,2,3)",
@@ -29,7 +29,10 @@ constexpr std::array<FlagRow, 16> flags{{
     {"--threshold", "", "X", ValueKind::positive_number, &L::threshold, "0.001",
      "stop once the sum of |scale - 1| over the segments is below X", FlagGroup::planner},
     {"--max-iterations", "", "N", ValueKind::iteration_count, &L::max_iterations, "1000",
-     "at most N duration updates: the planner runs at most N + 1 iterations", FlagGroup::planner},
+     "at most N duration updates: the planner runs at most N + 1 iterations; each is a pass over "
+     "the whole path, so a large N with a tiny --threshold can run for hours (on a terminal, "
+     "standard error shows the step and the time taken)",
+     FlagGroup::planner},
     {"--enforce", "", "", ValueKind::none, &L::enforce, "off",
      "fail (exit 3) when the kept timing's largest scale exceeds 1 + the tolerance",
      FlagGroup::planner},
@@ -37,16 +40,36 @@ constexpr std::array<FlagRow, 16> flags{{
      "the tolerance of --enforce", FlagGroup::planner},
     {"--feasible", "", "", ValueKind::none, &L::feasible, "off",
      "also stretch the timing uniformly until every limit holds", FlagGroup::output},
+    {"--retime", "", "", ValueKind::none, &L::retime, "off",
+     "also retime the path: the shortest timing found that keeps every limit, started from the "
+     "planner's timing (never slower than its uniform stretch); paths of 2 or 3 waypoints, which "
+     "the planner refuses, are retimed from no initial timing; --sample, --out and --plot then use "
+     "it",
+     FlagGroup::output},
+    {"--rest-to-rest", "", "", ValueKind::none, &L::rest_to_rest, "off",
+     "with --retime: two extra waypoints inside the first and the last segment, so that the "
+     "motion also starts and ends at zero acceleration",
+     FlagGroup::output},
+    {"--simplify", "", "TOL", ValueKind::positive_number, &L::simplify_tolerance, "",
+     "time only the rows the simplified retime keeps, every row of the file within TOL (position "
+     "units, every joint) of the retimed motion; repeated rows are allowed. With --retime that "
+     "motion is the retimed timing; alone the kept rows are planned (and with --feasible "
+     "stretched), and the tolerance is promised for the retimed motion only",
+     FlagGroup::output},
     {"--period", "", "DT", ValueKind::positive_number, &L::period, "",
-     "with --feasible: round the stretched duration up to whole periods DT", FlagGroup::output},
+     "with --feasible or --retime: round the stretched and the retimed duration up to whole "
+     "periods DT",
+     FlagGroup::output},
     {"--json", "", "", ValueKind::none, &L::json, "off",
      "print one JSON object instead of the report", FlagGroup::output},
     {"--sample", "", "RATE", ValueKind::positive_number, &L::sample_rate, "",
-     "sample at RATE samples per second (with --feasible: the stretched timing); needs --out",
+     "sample at RATE samples per second (the retimed timing with --retime, else the stretched one "
+     "with --feasible, else the planned one); needs --out",
      FlagGroup::output},
     {"--out", "", "FILE.csv", ValueKind::file_name, &L::sample_path, "",
      "where --sample writes time, then position, velocity, acceleration and jerk of every "
-     "joint, one row per sample",
+     "joint, one row per sample; --out - writes them to standard output and the report to "
+     "standard error",
      FlagGroup::output},
     {"--plot", "", "FILE.svg", ValueKind::file_name, &L::plot_path, "",
      "draw velocity, acceleration and jerk of every joint against the limits (SVG)",
@@ -201,8 +224,11 @@ std::optional<Failure> check_combinations(const CommandLine& line, const std::ve
     if (given("--tolerance") && !line.enforce) {
         return flag_failure("--tolerance", "only applies together with --enforce");
     }
-    if (given("--period") && !line.feasible) {
-        return flag_failure("--period", "only applies together with --feasible");
+    if (given("--period") && !line.feasible && !line.retime) {
+        return flag_failure("--period", "only applies together with --feasible or --retime");
+    }
+    if (line.rest_to_rest && !line.retime) {
+        return flag_failure("--rest-to-rest", "only applies together with --retime");
     }
     if (line.sample_rate && line.sample_path.empty()) {
         return flag_failure("--sample", "needs --out FILE.csv to write the samples to");
@@ -210,7 +236,7 @@ std::optional<Failure> check_combinations(const CommandLine& line, const std::ve
     if (!line.sample_path.empty() && !line.sample_rate) {
         return flag_failure("--out", "needs --sample RATE");
     }
-    if (!line.plot_path.empty() && !ends_with_svg(line.plot_path)) {
+    if (!line.plot_path.empty() && line.plot_path != "-" && !ends_with_svg(line.plot_path)) {
         return flag_failure(
             "--plot", "'" + line.plot_path + "' does not end in .svg: the plot is written as SVG");
     }
@@ -365,11 +391,12 @@ std::string usage_text() {
         "Usage: veltrane-plan PATH.csv --vmax LIST --amax LIST --jmax LIST [options]\n\n"
         "Times a multi-joint path with the ICSP planner and shows whether the timing keeps the "
         "limits.\n\n"
-        "PATH.csv                one waypoint per line, at least 4 waypoints, one column per "
-        "joint,\n"
-        "                        comma-separated; an optional header line names the joints; '#'\n"
-        "                        starts a comment; '--' before it when the name starts with "
-        "'-'\n";
+        "PATH.csv                one waypoint per line (at least 4 waypoints, or 2 with "
+        "--retime),\n"
+        "                        one column per joint, comma-separated; an optional header line\n"
+        "                        names the joints; '#' starts a comment; '--' before it when the\n"
+        "                        name starts with '-'; - reads standard input. At most 256 MiB,\n"
+        "                        65536 bytes per line, 1024 joints and 16777216 numbers\n";
     constexpr std::array<const char*, 4> headings{
         "Limits (required):", "Planner options:", "Checking and output:", "The program:"};
     for (std::size_t group = 0; group < headings.size(); ++group) {
@@ -392,7 +419,8 @@ The defaults are those of the Python and C# bindings too: see "Defaults" in the 
 Exit status: 0 when a timing was produced (also when it exceeds the limits; the report and
 the JSON say so), the planner's status 1 to 4 when it failed, the trajectory library's
 status 1 or 2 when the timing could not be checked, 64 for a usage or file error, 70 when
-memory ran out. Output files are written completely or not at all.
+memory ran out, 74 when an output or standard output could not be written. Output files are
+written completely or not at all; a device or FIFO is written directly.
 )";
     return out;
 }

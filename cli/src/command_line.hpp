@@ -44,7 +44,10 @@ struct CommandLine {
     bool enforce = false;
     double tolerance = default_tolerance;
     bool feasible = false;
-    double period = 0.0;  // 0: the stretched duration is not rounded to whole periods
+    double period = 0.0;  // 0: the stretched and retimed durations are not rounded
+    bool retime = false;
+    bool rest_to_rest = false;
+    std::optional<double> simplify_tolerance;
     bool json = false;
     std::optional<double> sample_rate;  // samples per time unit
     std::string sample_path;

@@ -105,6 +105,33 @@ std::string json_report(const PlanReport& report) {
         feasible.add("within_limits", json_bool(stretched->limits.within_limits));
         top.add("feasible", feasible.close());
     }
+    if (const auto& retimed = report.retimed) {
+        ObjectText object("  ");
+        std::string rows = "[";
+        const std::size_t dof = retimed->dof;
+        for (std::size_t i = 0; dof > 0 && i < retimed->waypoints.size() / dof; ++i) {
+            rows += i == 0 ? "" : ", ";
+            rows += json_array(std::vector<double>(
+                retimed->waypoints.begin() + static_cast<std::ptrdiff_t>(i * dof),
+                retimed->waypoints.begin() + static_cast<std::ptrdiff_t>((i + 1) * dof)));
+        }
+        object.add("waypoints", rows + "]");
+        object.add("time_knots", json_array(retimed->time_knots));
+        object.add("segment_durations", json_array(retimed->segment_durations));
+        object.add("total_duration", json_number(retimed->total_duration));
+        object.add("peak_ratios", json_ratios(retimed->limits.joints, "    "));
+        object.add("within_limits", json_bool(retimed->limits.within_limits));
+        object.add("lower_bound", json_number(retimed->lower_bound));
+        if (report.simplify_tolerance) {
+            std::string kept = "[";
+            for (std::size_t i = 0; i < report.kept_rows.size(); ++i) {
+                kept += (i == 0 ? "" : ", ") + std::to_string(report.kept_rows[i]);
+            }
+            object.add("source_rows", kept + "]");
+            object.add("max_deviation", json_number(report.max_deviation));
+        }
+        top.add("retimed", object.close());
+    }
     return top.close() + "\n";
 }
 

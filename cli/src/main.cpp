@@ -1,19 +1,27 @@
 // veltrane-plan: plans a path file with the ICSP planner and shows, checks, stretches, samples
 // and plots the timing. See --help.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command_line.hpp"
+#include "core/messages.hpp"
 #include "json_report.hpp"
+#include "message_explain.hpp"
+#include "number_text.hpp"
 #include "output_files.hpp"
 #include "path_file.hpp"
 #include "plan_run.hpp"
 #include "plot_svg.hpp"
+#include "progress.hpp"
 #include "sample_table.hpp"
 #include "text_report.hpp"
+#include "veltrane_trajectory.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -23,22 +31,37 @@
 namespace veltrane::cli {
 namespace {
 
-int usage_or_file_error(const std::string& message) {
+// What the program is doing, for the message when memory runs out.
+const char* current_step =
+    "starting";  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+int fail(const std::string& message, int status) {
     std::fprintf(stderr, "veltrane-plan: %s\n", message.c_str());
-    return exit_usage_or_file_error;
+    return status;
 }
 
-void print(const std::string& text, std::FILE* stream) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+int usage_or_file_error(const std::string& message) {
+    return fail(message, exit_usage_or_file_error);
 }
+
+// Writes all of `text`; false when the stream failed.
+bool put(const std::string& text, std::FILE* stream) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+// Which output is which, in the order given to OutputFiles.
+struct OutputIndex {
+    std::optional<std::size_t> samples;
+    std::optional<std::size_t> plot;
+};
 
 Outcome<PlanRequest> plan_request(const CommandLine& line) {
-    const auto text = read_file(line.path);
+    current_step = "reading the path file";
+    const auto text = read_input(line.path);
     if (!text.ok()) {
         return Failure{text.error()};
     }
-    auto table = read_path_table(text.value(), line.path);
+    auto table = read_path_table(text.value(), line.path == "-" ? "standard input" : line.path);
     if (!table.ok()) {
         return Failure{table.error()};
     }
@@ -56,6 +79,7 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
         *targets[q] = std::move(limits).value();
     }
     request.joint_names = table.value().joint_names;
+    request.lines = table.value().lines;
     request.waypoints = std::move(table).value().waypoints;
     request.threshold = line.threshold;
     request.max_iterations = line.max_iterations;
@@ -63,100 +87,278 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
     request.tolerance = line.enforce ? line.tolerance : 0.0;
     request.feasible = line.feasible;
     request.period = line.period;
+    request.retime = line.retime;
+    request.rest_to_rest = line.rest_to_rest;
+    request.simplify_tolerance = line.simplify_tolerance;
     return request;
 }
 
-// The sample table and the picture, staged so that they appear together or not at all.
-std::optional<Failure> stage_outputs(const CommandLine& line, const PlanRequest& request,
-                                     const PlanRun& run, StagedFiles& files) {
-    const VeltraneTrajectory& driven = run.stretched ? *run.stretched : *run.planned;
-    if (line.sample_rate) {
-        const auto grid = sample_grid(driven, 1.0 / *line.sample_rate);
-        if (!grid.ok()) {
-            return Failure{grid.error()};
+// What the sample table holds, for the lines under the report.
+struct SampleSummary {
+    std::size_t rows = 0;
+    double last_step = 0.0;
+};
+
+// The samples, formatted and written block by block: the memory used does not grow with their
+// number.
+Outcome<SampleSummary> write_samples(const VeltraneTrajectory& driven, const CommandLine& line,
+                                     const PlanRequest& request, OutputFiles& outputs,
+                                     std::size_t out, Progress& progress) {
+    current_step = "sampling the timing";
+    const double period = 1.0 / *line.sample_rate;
+    const auto grid = grid_span(driven, period);
+    if (!grid.ok()) {
+        // Before anything is allocated for them: say how many samples that would have been.
+        const double duration = veltrane_trajectory_duration(&driven);
+        return Failure{"--sample " + shortest_text(*line.sample_rate) + ": about " +
+                       shortest_text(duration * *line.sample_rate + 1.0) + " samples over the " +
+                       shortest_text(duration) + " s timing, more than the 2147483647 one table " +
+                       "can hold (" + grid.error() + ")"};
+    }
+    const std::size_t count = grid.value().count;
+    progress.phase("writing the samples", count);
+    // About a quarter million numbers per block, whatever the number of joints.
+    const std::size_t block_size =
+        std::max<std::size_t>(1, (std::size_t{1} << 18U) / (4 * request.joint_names.size() + 1));
+    SampleGrid block;
+    std::string text = sample_header(request.joint_names);
+    SampleSummary summary{count, 0.0};
+    double before_last = grid.value().first;
+    for (std::size_t begin = 0; begin < count; begin += block_size) {
+        if (auto failure = sample_grid_block(driven, grid.value(), begin, block_size, block)) {
+            return *failure;
         }
-        if (auto failure =
-                files.stage(line.sample_path, sample_table(grid.value(), request.joint_names))) {
-            return failure;
+        append_sample_rows(block, request.joint_names.size(), text);
+        if (!outputs.write(out, text)) {
+            break;  // the failure shows when the outputs are committed
+        }
+        text.clear();
+        if (block.times.size() >= 2) {
+            before_last = block.times[block.times.size() - 2];
+        }
+        progress.advance(begin + block.times.size());
+    }
+    if (count >= 2) {
+        summary.last_step = grid.value().last - before_last;
+    }
+    return summary;
+}
+
+std::optional<Failure> write_plot(const CommandLine& line, const PlanRequest& request,
+                                  const PlanRun& run, OutputFiles& outputs, std::size_t out,
+                                  Progress& progress) {
+    current_step = "drawing the plot";
+    progress.phase("drawing the plot");
+    PlotInput plot{request.path_name,
+                   request.joint_names,
+                   request.velocity_limits,
+                   request.acceleration_limits,
+                   request.jerk_limits,
+                   line.unit,
+                   0.0,
+                   {}};
+    for (const auto* trajectory : {run.planned.get(), run.stretched.get(), run.retimed.get()}) {
+        if (trajectory != nullptr) {
+            plot.time_max = std::max(plot.time_max, veltrane_trajectory_duration(trajectory));
         }
     }
-    if (!line.plot_path.empty()) {
-        PlotInput plot{request.path_name,
-                       request.joint_names,
-                       request.velocity_limits,
-                       request.acceleration_limits,
-                       request.jerk_limits,
-                       line.unit,
-                       run.report.planned->total_duration,
-                       {}};
-        if (run.report.stretched) {
-            plot.time_max = std::max(plot.time_max, run.report.stretched->total_duration);
+    const auto add = [&](std::string name, const char* colour, const char* knots, double width,
+                         const VeltraneTrajectory& trajectory) {
+        auto columns = timing_columns(trajectory, plot.time_max);
+        if (!columns.ok()) {
+            return std::optional<Failure>(Failure{columns.error()});
         }
-        const auto add = [&](std::string name, const char* colour, const char* knots, double width,
-                             const VeltraneTrajectory& trajectory) {
-            auto columns = timing_columns(trajectory, plot.time_max);
-            if (!columns.ok()) {
-                return std::optional<Failure>(Failure{columns.error()});
-            }
-            plot.timings.push_back(
-                {std::move(name), colour, knots, width, std::move(columns).value()});
-            return std::optional<Failure>();
-        };
+        plot.timings.push_back({std::move(name), colour, knots, width, std::move(columns).value()});
+        return std::optional<Failure>();
+    };
+    if (run.planned) {
         if (auto failure = add("planned timing", planned_colour, knot_colour, 1.4, *run.planned)) {
             return failure;
         }
-        if (run.stretched) {
-            if (auto failure = add("stretched timing", stretched_colour, stretched_knot_colour, 2.8,
-                                   *run.stretched)) {
-                return failure;
-            }
-        }
-        if (auto failure = files.stage_written(
-                line.plot_path, [&](std::FILE* out) { return write_plot_svg(plot, out); })) {
+    }
+    if (run.stretched) {
+        if (auto failure = add("stretched timing", stretched_colour, stretched_knot_colour, 2.8,
+                               *run.stretched)) {
             return failure;
         }
     }
+    if (run.retimed) {
+        if (auto failure =
+                add("retimed timing", retimed_colour, retimed_knot_colour, 2.0, *run.retimed)) {
+            return failure;
+        }
+    }
+    // A failed write shows when the outputs are committed.
+    write_plot_svg(plot, outputs.stream(out));
     return std::nullopt;
 }
 
+// The lines under the report about the sample table: where it went, which timing it holds, how
+// its last step ends, and a warning when that timing breaks the limits.
+std::string sample_note(const CommandLine& line, const PlanRun& run, const SampleSummary& summary) {
+    const bool retimed = run.report.retimed.has_value();
+    const bool stretched = !retimed && run.report.stretched.has_value();
+    const double period = 1.0 / *line.sample_rate;
+    const char* timing = retimed ? "retimed" : stretched ? "stretched" : "planned";
+    std::string note =
+        "samples: " + std::to_string(summary.rows) + " rows of the " + timing + " timing every " +
+        shortest_text(period) + " s in " +
+        (line.sample_path == "-" ? std::string("standard output") : line.sample_path) + "\n";
+    // The grid ends on the final waypoint: say so when that makes the last step short.
+    if (summary.rows >= 2 && std::fabs(summary.last_step - period) > 1e-9 * period) {
+        note +=
+            "samples: the last row is the final waypoint, " + shortest_text(summary.last_step) +
+            " s after the one before it" +
+            (retimed || stretched ? std::string(" (--period rounds the duration to whole periods)")
+                                  : std::string("")) +
+            "\n";
+    }
+    const bool within = retimed     ? run.report.retimed->limits.within_limits
+                        : stretched ? run.report.stretched->limits.within_limits
+                                    : run.report.planned->limits.within_limits;
+    if (!within) {
+        note += "warning: the sampled timing exceeds the limits" +
+                std::string(retimed || stretched
+                                ? ""
+                                : "; add --feasible or --retime to sample one that keeps them") +
+                "\n";
+    }
+    return note;
+}
+
+// The file line of a waypoint as a library numbered it: with --simplify the planner numbers the
+// kept rows, the simplified retime the file's own.
+WaypointLine line_of(const PlanRequest& request, const PlanRun& run, bool file_rows) {
+    return [&request, &run, file_rows](std::size_t index) -> std::size_t {
+        std::size_t row = index;
+        if (!file_rows && !run.report.kept_rows.empty()) {
+            if (index >= run.report.kept_rows.size()) {
+                return 0;
+            }
+            row = static_cast<std::size_t>(run.report.kept_rows[index]);
+        }
+        return row < request.lines.size() ? request.lines[row] : 0;
+    };
+}
+
+// What this program offers for a path the planner refuses.
+std::string program_hint(const CommandLine& line, const PlanReport& report) {
+    if (report.waypoint_count < static_cast<std::size_t>(minimum_planned_waypoints) &&
+        !line.retime) {
+        return "  with --retime a path of 2 or 3 waypoints is timed without the planner\n";
+    }
+    // A repeated waypoint is a segment of no length.
+    const std::string_view repeated = core::messages::SegmentLengthNotPositive.pattern;
+    if (report.message.find(repeated.substr(0, repeated.find("{}"))) != std::string::npos &&
+        !line.simplify_tolerance) {
+        return "  a recording that stands still repeats rows: --simplify TOL --retime accepts "
+               "them\n";
+    }
+    return "";
+}
+
 int run(const std::vector<std::string>& arguments) {
-    const auto line = read_command_line(arguments);
-    if (!line.ok()) {
-        return usage_or_file_error(line.error());
+    const auto parsed = read_command_line(arguments);
+    if (!parsed.ok()) {
+        return usage_or_file_error(parsed.error());
     }
-    if (line.value().help) {
-        print(usage_text(), stdout);
+    const CommandLine& line = parsed.value();
+    if (line.help) {
+        put(usage_text(), stdout);
+        if (auto failure = finish_standard_output()) {
+            return fail(failure->message, failure->exit_status);
+        }
         return 0;
     }
-    if (line.value().version) {
-        print(version_text(), stdout);
+    if (line.version) {
+        put(version_text(), stdout);
+        if (auto failure = finish_standard_output()) {
+            return fail(failure->message, failure->exit_status);
+        }
         return 0;
     }
-    const auto request = plan_request(line.value());
+    // Every output is checked, and its staging file made, before any work.
+    current_step = "opening the outputs";
+    std::vector<OutputTarget> targets;
+    OutputIndex index;
+    if (line.sample_rate) {
+        index.samples = targets.size();
+        targets.push_back({"--out", line.sample_path});
+    }
+    if (!line.plot_path.empty()) {
+        index.plot = targets.size();
+        targets.push_back({"--plot", line.plot_path});
+    }
+    OutputFiles outputs;
+    if (auto failure = outputs.open(targets, line.path)) {
+        return usage_or_file_error(failure->message);
+    }
+    // With the samples on standard output the report goes to standard error.
+    std::FILE* report_stream = outputs.uses_standard_output() ? stderr : stdout;
+
+    const auto request = plan_request(line);
     if (!request.ok()) {
         return usage_or_file_error(request.error());
     }
+    Progress progress;
+    progress.phase("planning (at most " + std::to_string(line.max_iterations) + " iterations)");
+    current_step = "planning";
     const PlanRun result = run_plan(request.value());
     if (result.trajectory_status != 0) {
+        progress.stop();
         std::fprintf(stderr, "veltrane-plan: checking the timing failed with status %d: %s\n",
                      static_cast<int>(result.trajectory_status), result.trajectory_message.c_str());
+        put(explain_message(result.trajectory_message, line_of(request.value(), result, true)),
+            stderr);
         return result.trajectory_status;
     }
-    if (result.report.status == 0) {
-        StagedFiles files;
-        if (auto failure = stage_outputs(line.value(), request.value(), result, files)) {
-            return usage_or_file_error(failure->message);
+    std::string note;
+    // The timing to drive: the retimed one when asked for, else the stretched, else the planned.
+    const VeltraneTrajectory* driven = result.retimed     ? result.retimed.get()
+                                       : result.stretched ? result.stretched.get()
+                                                          : result.planned.get();
+    if (result.report.status == 0 || result.report.retimed) {
+        if (index.samples) {
+            const auto summary =
+                write_samples(*driven, line, request.value(), outputs, *index.samples, progress);
+            if (!summary.ok()) {
+                progress.stop();
+                return usage_or_file_error(summary.error());
+            }
+            note = sample_note(line, result, summary.value());
         }
-        if (auto failure = files.commit()) {
-            return usage_or_file_error(failure->message);
+        if (index.plot) {
+            if (auto failure =
+                    write_plot(line, request.value(), result, outputs, *index.plot, progress)) {
+                progress.stop();
+                return usage_or_file_error(failure->message);
+            }
+        }
+        current_step = "putting the outputs in place";
+        progress.stop();
+        if (auto failure = outputs.commit()) {
+            return fail(failure->message, failure->exit_status);
         }
     }
-    print(line.value().json ? json_report(result.report) : text_report(result.report), stdout);
-    if (result.report.status != 0 && !line.value().json) {
+    progress.stop();
+    current_step = "writing the report";
+    put(line.json ? json_report(result.report) : text_report(result.report), report_stream);
+    if (!line.json) {
+        put(note, report_stream);
+    }
+    // A path too short for the planner that was retimed has the timing asked for.
+    const bool retimed_instead = result.report.status != 0 && result.report.retimed;
+    if (result.report.status != 0 && !line.json && !retimed_instead) {
         std::fprintf(stderr, "veltrane-plan: planning failed with status %d: %s\n",
                      static_cast<int>(result.report.status), result.report.message.c_str());
+        put(explain_message(result.report.message, line_of(request.value(), result, false)),
+            stderr);
+        put(program_hint(line, result.report), stderr);
     }
-    return result.report.status;
+    if (auto failure = finish_standard_output()) {
+        return fail(failure->message, failure->exit_status);
+    }
+    return retimed_instead ? 0 : result.report.status;
 }
 
 }  // namespace
@@ -164,15 +366,23 @@ int run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
-    // The same bytes on every platform: no CR inserted before each LF.
+    // The same bytes on every platform: no CR inserted before each LF, also in the messages and
+    // in the report that standard error carries with --out -.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    veltrane::cli::guard_standard_streams();
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         return veltrane::cli::run(arguments);
+    } catch (const std::bad_alloc&) {
+        // The libraries' own failures are statuses; only the program's own memory gets here.
+        std::fprintf(stderr, "veltrane-plan: out of memory while %s\n",
+                     veltrane::cli::current_step);
+        return veltrane::cli::exit_internal_error;
     } catch (const std::exception& error) {
-        // Only running out of memory gets here; the libraries' own failures are statuses.
-        std::fprintf(stderr, "veltrane-plan: %s\n", error.what());
+        std::fprintf(stderr, "veltrane-plan: %s while %s\n", error.what(),
+                     veltrane::cli::current_step);
         return veltrane::cli::exit_internal_error;
     }
 }

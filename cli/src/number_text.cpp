@@ -6,6 +6,17 @@
 #include <system_error>
 
 namespace veltrane::cli {
+namespace {
+
+// from_chars takes no '+', which people write in front of positive values.
+std::string_view without_plus(std::string_view text) {
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+}  // namespace
 
 std::string shortest_text(double value) {
     // The libraries' own spelling of NaN, as their messages write it.
@@ -22,10 +33,7 @@ std::string shortest_text(double value) {
 }
 
 std::optional<double> read_double(std::string_view text) {
-    // from_chars takes no '+', which people write in front of positive values.
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') {
-        text.remove_prefix(1);
-    }
+    text = without_plus(text);
     if (text.empty()) {
         return std::nullopt;
     }
@@ -39,10 +47,15 @@ std::optional<double> read_double(std::string_view text) {
     return value;
 }
 
+bool number_out_of_range(std::string_view text) {
+    text = without_plus(text);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc::result_out_of_range && end == text.data() + text.size();
+}
+
 std::optional<std::int64_t> read_integer(std::string_view text) {
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') {
-        text.remove_prefix(1);
-    }
+    text = without_plus(text);
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) {

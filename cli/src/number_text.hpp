@@ -17,6 +17,10 @@ std::string shortest_text(double value);
 // such, so callers decide whether they are acceptable). Empty when `text` is not a number.
 std::optional<double> read_double(std::string_view text);
 
+// Whether `text` is a decimal number whose magnitude lies beyond the doubles (above the largest
+// or below the smallest), which read_double refuses.
+bool number_out_of_range(std::string_view text);
+
 // A decimal integer filling all of `text`, within the range of the type.
 std::optional<std::int64_t> read_integer(std::string_view text);
 

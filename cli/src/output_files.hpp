@@ -1,46 +1,100 @@
-// Output files that appear complete or not at all: each is written under a temporary name in its
-// own folder and renamed into place only once every file has been written.
+// The program's files: the path file it reads and the outputs it writes.
+//
+// Outputs appear complete or not at all. Every target is checked before any work is done (a
+// folder, the path file itself, or two outputs naming one file are refused), and each regular
+// file is written under a short staging name created exclusively in its own folder and put in
+// place only once every output has been written:
+// - a new or singly linked file is replaced by a rename; the staged file takes the old file's
+//   mode (and, for root, its owner);
+// - a file with further hard links keeps its inode: the complete staged bytes are copied into
+//   it, so that every name of it sees the new contents;
+// - a symbolic link is followed (to any depth) and its final target is written as above, so the
+//   link stays a link;
+// - a device, FIFO or other special file is written directly and never replaced;
+// - "-" is standard output.
+// If putting a later output in place fails, the earlier ones are put back as they were. The
+// staging files (and the backups of replaced files) are removed when the program ends, also on
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE; nothing else is ever removed.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "outcome.hpp"
 
 namespace veltrane::cli {
 
-// Reads a whole file as bytes.
-Outcome<std::string> read_file(const std::string& path);
+// Exit status when writing an output or standard output failed (the system's EX_IOERR).
+inline constexpr int exit_output_error = 74;
 
-class StagedFiles {
+// Limits of the path file, so that a wrong file (a device, a log) fails with a message instead of
+// filling the memory.
+inline constexpr std::size_t max_path_file_bytes = std::size_t{256} << 20;
+
+// Reads a whole file as bytes; "-" is standard input. A folder, or more than `limit` bytes, is a
+// failure that says so.
+Outcome<std::string> read_input(const std::string& path, std::size_t limit = max_path_file_bytes);
+
+struct OutputTarget {
+    std::string flag;  // the option that names it, for messages
+    std::string path;  // "-" for standard output
+};
+
+// A failure while writing, with the exit status it calls for.
+struct OutputFailure {
+    std::string message;
+    int exit_status = exit_output_error;
+};
+
+class OutputFiles {
   public:
-    StagedFiles() = default;
-    StagedFiles(const StagedFiles&) = delete;
-    StagedFiles& operator=(const StagedFiles&) = delete;
-    // Temporary files not committed are removed.
-    ~StagedFiles();
+    OutputFiles();
+    OutputFiles(const OutputFiles&) = delete;
+    OutputFiles& operator=(const OutputFiles&) = delete;
+    // Staging files not committed are removed.
+    ~OutputFiles();
 
-    // Writes `contents` beside `path` under a temporary name. On failure nothing of it is left.
-    std::optional<Failure> stage(const std::string& path, const std::string& contents);
+    // Checks every target against the others and against `input_path` (the path file, "-" for
+    // standard input) and opens where each is written. Nothing is written to any target yet.
+    std::optional<Failure> open(const std::vector<OutputTarget>& targets,
+                                const std::string& input_path);
 
-    // The same for contents that `write` streams into the open file; it returns false when a
-    // write failed.
-    std::optional<Failure> stage_written(const std::string& path,
-                                         const std::function<bool(std::FILE*)>& write);
+    // Where target `index` (in the order given to open) is to be written.
+    [[nodiscard]] std::FILE* stream(std::size_t index) const;
 
-    // Renames every staged file to its final name. A failure leaves the files renamed before it
-    // complete and removes the rest.
-    std::optional<Failure> commit();
+    // Writes all of `text` to target `index`; false when the write failed (the failure is then
+    // reported by commit, with its reason). Writers given the stream itself report through
+    // ferror instead.
+    bool write(std::size_t index, std::string_view text);
+
+    // Whether a target writes to standard output.
+    [[nodiscard]] bool uses_standard_output() const;
+
+    // Finishes every stream and puts every staged file in place. A failure leaves every target
+    // as it was before the run (special files and standard output excepted: they were written
+    // directly).
+    std::optional<OutputFailure> commit();
+
+    struct Entry;
 
   private:
-    struct Staged {
-        std::string temporary;
-        std::string final_path;
-    };
-    std::vector<Staged> staged_;
+    // The first write error of a target, or what finishing its stream reports.
+    [[nodiscard]] std::optional<OutputFailure> finish_streams();
+
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::vector<int> write_errors_;  // per target: the reason of its first failed write, or 0
 };
+
+// Flushes standard output; a failed or short write is a failure naming it.
+std::optional<OutputFailure> finish_standard_output();
+
+// Makes file descriptors 0, 1 and 2 refer to something, so that a file opened later can never
+// take the place of a closed standard stream. A closed standard output then fails every write.
+void guard_standard_streams();
 
 }  // namespace veltrane::cli

@@ -1,6 +1,7 @@
 #include "path_file.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "number_text.hpp"
 
@@ -28,9 +29,41 @@ std::string header_name(std::string_view field, std::size_t column) {
     return field.empty() ? "j" + std::to_string(column) : std::string(field);
 }
 
+// A field as a message shows it: control bytes (a NUL among them) spelled \xNN, so that the
+// message is whole and prints as one line.
+std::string shown(std::string_view field) {
+    std::string out;
+    for (const char c : field) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            constexpr const char* digits = "0123456789abcdef";
+            out += "\\x";
+            out += digits[byte >> 4U];
+            out += digits[byte & 15U];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// What to try when a field holds another separator than the comma.
+std::string separator_hint(std::string_view field) {
+    for (const auto& [mark, name] : {std::pair{';', "semicolons"}, std::pair{'\t', "tabs"}}) {
+        if (field.find(mark) != std::string_view::npos) {
+            return std::string(
+                       " (columns are separated by commas and the decimal mark is '.'; "
+                       "this line seems to use ") +
+                   name + ")";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
-Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_name) {
+Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_name,
+                                   const PathLimits& limits) {
     constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
     if (text.starts_with(byte_order_mark)) {
         text.remove_prefix(byte_order_mark.size());
@@ -56,10 +89,20 @@ Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_
             continue;
         }
         const std::string where = std::string(file_name) + ", line " + std::to_string(line_number);
+        if (line.size() > limits.line_bytes) {
+            return Failure{where + ": longer than the " + std::to_string(limits.line_bytes) +
+                           " bytes a line may hold"};
+        }
         const auto fields = split_fields(line);
+        if (fields.size() > limits.joints) {
+            return Failure{where + ": " + std::to_string(fields.size()) +
+                           " columns, more than the " + std::to_string(limits.joints) +
+                           " joints a path may have"};
+        }
         if (table.dof != 0 && fields.size() != table.dof) {
             return Failure{where + ": " + std::to_string(fields.size()) + " columns, but line " +
-                           std::to_string(first_row_line) + " has " + std::to_string(table.dof)};
+                           std::to_string(first_row_line) + " has " + std::to_string(table.dof) +
+                           separator_hint(line)};
         }
         std::vector<double> row;
         row.reserve(fields.size());
@@ -70,6 +113,12 @@ Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_
             row.push_back(value.value_or(NAN));
         }
         if (header_possible && numbers == 0) {
+            // A first line of numbers split by another mark is no header.
+            if (const auto hint = separator_hint(line); !hint.empty() && fields.size() == 1) {
+                std::string message = where + ": no comma-separated numbers";
+                message += hint;
+                return Failure{message};
+            }
             for (std::size_t column = 0; column < fields.size(); ++column) {
                 table.joint_names.push_back(header_name(fields[column], column));
             }
@@ -85,18 +134,25 @@ Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_
                 return Failure{at + "empty value"};
             }
             if (!read_double(fields[column])) {
-                return Failure{at + "'" + std::string(fields[column]) + "' is not a number"};
+                return Failure{
+                    at + "'" + shown(fields[column]) + "' " +
+                    (number_out_of_range(fields[column]) ? "is out of range" : "is not a number") +
+                    separator_hint(fields[column])};
             }
             if (!std::isfinite(row[column])) {
-                return Failure{at + "'" + std::string(fields[column]) +
-                               "' is not a finite position"};
+                return Failure{at + "'" + shown(fields[column]) + "' is not a finite position"};
             }
         }
         if (table.dof == 0) {
             table.dof = fields.size();
             first_row_line = line_number;
         }
+        if (table.waypoints.size() + row.size() > limits.values) {
+            return Failure{where + ": more than the " + std::to_string(limits.values) +
+                           " numbers (waypoints times joints) a path may hold"};
+        }
         table.waypoints.insert(table.waypoints.end(), row.begin(), row.end());
+        table.lines.push_back(line_number);
     }
     if (table.waypoints.empty()) {
         return Failure{std::string(file_name) + ": no waypoints (one line per waypoint, one " +

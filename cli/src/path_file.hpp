@@ -14,15 +14,30 @@ struct PathTable {
     std::vector<std::string> joint_names;  // from the header line, or j0, j1, ...
     std::vector<double> waypoints;         // waypoint by waypoint, as the planner takes them
     std::size_t dof = 0;
+    std::vector<std::size_t> lines;  // each waypoint's 1-based line in the file
     [[nodiscard]] std::size_t waypoint_count() const {
         return dof == 0 ? 0 : waypoints.size() / dof;
     }
 };
 
+// Limits of a path file, so that a wrong file fails with a message instead of exhausting memory
+// (the whole file is further bounded by max_path_file_bytes in output_files.hpp).
+inline constexpr std::size_t max_line_bytes = 65536;
+inline constexpr std::size_t max_joints = 1024;
+inline constexpr std::size_t max_path_values = std::size_t{1} << 24;  // waypoints times joints
+
+struct PathLimits {
+    std::size_t line_bytes = max_line_bytes;
+    std::size_t joints = max_joints;
+    std::size_t values = max_path_values;
+};
+
 // Reads the text of a path file. Lines are separated by LF or CR LF; everything from '#' to the
 // end of a line is a comment; blank lines are skipped. The first line that is left may be a header
 // (no field of it is a number). `file_name` prefixes every failure, which names the 1-based line
-// and column (field) at fault.
-Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_name);
+// and column (field) at fault. A line longer than the limits allow, more columns or more numbers in
+// all are failures that name the limit.
+Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_name,
+                                   const PathLimits& limits = {});
 
 }  // namespace veltrane::cli

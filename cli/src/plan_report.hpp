@@ -62,6 +62,21 @@ struct StretchedTiming {
     LimitReport limits;
 };
 
+// The retimed timing (--retime), or with --simplify the timing of the kept rows.
+struct RetimedTiming {
+    bool from_planned = false;  // started from the planner's timing, else from no initial timing
+    bool rest_to_rest = false;
+    double period = 0.0;  // 0 when not rounded to whole periods
+    std::size_t dof = 0;
+    std::vector<double> waypoints;  // every waypoint the timing passes, waypoint by waypoint
+    std::vector<double> time_knots;
+    std::vector<double> segment_durations;
+    double total_duration = 0.0;
+    LimitReport limits;
+    double lower_bound = 0.0;  // of the waypoints timed: no timing through them is shorter
+    std::optional<double> stretched_total;  // the planner's timing stretched to the limits
+};
+
 struct PlanReport {
     std::string path_name;
     std::vector<std::string> joint_names;
@@ -72,6 +87,14 @@ struct PlanReport {
     std::string message;      // the planner's message; empty on success
     std::optional<PlannedTiming> planned;
     std::optional<StretchedTiming> stretched;
+    std::optional<RetimedTiming> retimed;
+    bool retime_asked = false;  // without a timing it is still said why
+    // With --simplify: the file's row count, the kept rows (0-based, in the file's order), which
+    // the planner and the retime time, and their largest deviation from the retimed motion.
+    std::size_t file_waypoint_count = 0;
+    std::vector<std::int32_t> kept_rows;
+    std::optional<double> simplify_tolerance;
+    double max_deviation = 0.0;
 };
 
 }  // namespace veltrane::cli

@@ -98,20 +98,22 @@ std::vector<SegmentDemand> segment_demands(const VeltraneTrajectory* trajectory,
     return demands;
 }
 
-void stretch(PlanRun& run, const PlanRequest& request, TrajectorySteps& steps) {
+// The planner's timing stretched uniformly until it keeps every limit.
+std::optional<StretchedTiming> stretch(PlanRun& run, const PlanRequest& request,
+                                       TrajectorySteps& steps) {
     StretchedTiming stretched;
     stretched.period = request.period;
     if (!steps.check(veltrane_trajectory_feasible_stretch(
             run.planned.get(), request.velocity_limits.data(), request.acceleration_limits.data(),
             request.jerk_limits.data(), request.period, &stretched.stretch_factor))) {
-        return;
+        return std::nullopt;
     }
     VeltraneTrajectory* result = nullptr;
     const bool made = steps.check(
         veltrane_trajectory_stretch(run.planned.get(), stretched.stretch_factor, &result));
     run.stretched.reset(result);
     if (!made) {
-        return;
+        return std::nullopt;
     }
     stretched.time_knots = knots_of(run.stretched.get(), steps);
     // The durations the stretched splines were fitted over: the planned knot differences times
@@ -123,9 +125,71 @@ void stretch(PlanRun& run, const PlanRequest& request, TrajectorySteps& steps) {
     }
     stretched.total_duration = veltrane_trajectory_duration(run.stretched.get());
     stretched.limits = check_limits(run.stretched.get(), request, steps);
-    if (steps.ok()) {
-        run.report.stretched = std::move(stretched);
+    if (!steps.ok()) {
+        return std::nullopt;
     }
+    return stretched;
+}
+
+VeltraneRetimeOptions retime_options(const PlanRequest& request) {
+    VeltraneRetimeOptions options{};
+    options.rest_to_rest = request.rest_to_rest ? 1 : 0;
+    options.period = request.period;
+    return options;
+}
+
+// What the report shows of a retimed (or simplified and retimed) trajectory.
+void describe_retimed(PlanRun& run, const PlanRequest& request, TrajectorySteps& steps) {
+    RetimedTiming retimed;
+    retimed.rest_to_rest = request.rest_to_rest;
+    retimed.period = request.period;
+    retimed.dof = request.joint_names.size();
+    const VeltraneTrajectory* trajectory = run.retimed.get();
+    retimed.waypoints.resize(
+        static_cast<std::size_t>(veltrane_trajectory_waypoint_count(trajectory)) * retimed.dof);
+    steps.check(veltrane_trajectory_waypoints(trajectory, retimed.waypoints.data()));
+    retimed.time_knots = knots_of(trajectory, steps);
+    for (std::size_t i = 0; i + 1 < retimed.time_knots.size(); ++i) {
+        retimed.segment_durations.push_back(retimed.time_knots[i + 1] - retimed.time_knots[i]);
+    }
+    retimed.total_duration = veltrane_trajectory_duration(trajectory);
+    retimed.limits = check_limits(trajectory, request, steps);
+    // The bound of the waypoints the motion passes exactly (with --simplify, the kept rows).
+    const std::vector<double>& timed =
+        run.report.kept_rows.empty() ? request.waypoints : run.kept_waypoints;
+    steps.check(veltrane_trajectory_lower_bound(
+        timed.data(), static_cast<std::int32_t>(timed.size() / retimed.dof),
+        static_cast<std::int32_t>(retimed.dof), request.velocity_limits.data(),
+        request.acceleration_limits.data(), request.jerk_limits.data(), &retimed.lower_bound));
+    if (steps.ok()) {
+        run.report.retimed = std::move(retimed);
+    }
+}
+
+// The rows --simplify keeps, and their simplified retimed trajectory.
+void simplify(PlanRun& run, const PlanRequest& request, TrajectorySteps& steps) {
+    const std::size_t dof = request.joint_names.size();
+    const std::size_t rows = request.waypoints.size() / dof;
+    std::vector<std::int32_t> kept(rows);
+    std::int32_t kept_count = 0;
+    const double tolerance = *request.simplify_tolerance;
+    const VeltraneRetimeOptions options = retime_options(request);
+    VeltraneTrajectory* result = nullptr;
+    const bool made = steps.check(veltrane_trajectory_simplify_retime(
+        request.waypoints.data(), static_cast<std::int32_t>(rows), static_cast<std::int32_t>(dof),
+        request.velocity_limits.data(), request.acceleration_limits.data(),
+        request.jerk_limits.data(), &tolerance, 1, &options, &result, kept.data(), &kept_count,
+        &run.report.max_deviation));
+    run.retimed.reset(result);
+    if (!made) {
+        return;
+    }
+    kept.resize(static_cast<std::size_t>(kept_count));
+    for (const std::int32_t row : kept) {
+        const auto* first = request.waypoints.data() + static_cast<std::size_t>(row) * dof;
+        run.kept_waypoints.insert(run.kept_waypoints.end(), first, first + dof);
+    }
+    run.report.kept_rows = std::move(kept);
 }
 
 }  // namespace
@@ -140,19 +204,52 @@ PlanRun run_plan(const PlanRequest& request) {
     run.report.joint_names = request.joint_names;
     run.report.threshold = request.threshold;
     run.report.max_iterations = request.max_iterations;
+    run.report.retime_asked = request.retime;
+    run.report.simplify_tolerance = request.simplify_tolerance;
     const auto dof = static_cast<std::int32_t>(request.joint_names.size());
+    run.report.file_waypoint_count = request.waypoints.size() / request.joint_names.size();
+    TrajectorySteps steps(run);
+    if (request.simplify_tolerance) {
+        simplify(run, request, steps);
+        if (!steps.ok()) {
+            return run;
+        }
+        if (!request.retime) {
+            run.retimed.reset();  // only its kept rows are used
+        }
+    }
+    // The planner times the file's rows, or with --simplify the kept ones.
+    const std::vector<double>& waypoints =
+        request.simplify_tolerance ? run.kept_waypoints : request.waypoints;
     const auto waypoint_count =
-        static_cast<std::int32_t>(request.waypoints.size() / request.joint_names.size());
+        static_cast<std::int32_t>(waypoints.size() / request.joint_names.size());
     run.report.waypoint_count = static_cast<std::size_t>(waypoint_count);
     const IcspOptions options{request.threshold, request.max_iterations, request.enforce ? 1 : 0,
                               request.tolerance};
     IcspResult* raw = nullptr;
     run.report.status = veltrane_icsp_plan(
-        request.waypoints.data(), waypoint_count, dof, request.velocity_limits.data(),
+        waypoints.data(), waypoint_count, dof, request.velocity_limits.data(),
         request.acceleration_limits.data(), request.jerk_limits.data(), &options, &raw);
     const std::unique_ptr<IcspResult, ResultRelease> result(raw);
     if (run.report.status != VELTRANE_STATUS_OK) {
         run.report.message = veltrane_last_error_message();
+        // A path too short for the planner still has a retimed timing, without an initial one.
+        const bool too_short = waypoint_count < minimum_planned_waypoints;
+        if (request.retime && (too_short || run.retimed)) {
+            if (!run.retimed) {
+                VeltraneTrajectory* retimed = nullptr;
+                const VeltraneRetimeOptions retime = retime_options(request);
+                const bool made = steps.check(veltrane_trajectory_retime(
+                    waypoints.data(), waypoint_count, dof, request.velocity_limits.data(),
+                    request.acceleration_limits.data(), request.jerk_limits.data(), &retime,
+                    &retimed));
+                run.retimed.reset(retimed);
+                if (!made) {
+                    return run;
+                }
+            }
+            describe_retimed(run, request, steps);
+        }
         return run;
     }
 
@@ -165,11 +262,10 @@ PlanRun run_plan(const PlanRequest& request) {
     planned.segment_scales.assign(result->segment_scales,
                                   result->segment_scales + result->segment_scale_count);
 
-    TrajectorySteps steps(run);
     VeltraneTrajectory* trajectory = nullptr;
-    const bool made = steps.check(
-        veltrane_trajectory_create(request.waypoints.data(), waypoint_count, dof,
-                                   result->time_knots, result->time_knot_count, &trajectory));
+    const bool made = steps.check(veltrane_trajectory_create(waypoints.data(), waypoint_count, dof,
+                                                             result->time_knots,
+                                                             result->time_knot_count, &trajectory));
     run.planned.reset(trajectory);
     if (!made) {
         return run;
@@ -181,30 +277,86 @@ PlanRun run_plan(const PlanRequest& request) {
         return run;
     }
     run.report.planned = std::move(planned);
+    std::optional<StretchedTiming> stretched;
+    if (request.feasible || request.retime) {
+        stretched = stretch(run, request, steps);
+        if (!steps.ok()) {
+            return run;
+        }
+    }
     if (request.feasible) {
-        stretch(run, request, steps);
+        run.report.stretched = stretched;
+    } else {
+        run.stretched.reset();
+    }
+    if (request.retime) {
+        if (!run.retimed) {
+            // The planner's timing as the initial one: never slower than its uniform stretch.
+            VeltraneRetimeOptions retime = retime_options(request);
+            retime.initial_knots = result->time_knots;
+            retime.initial_knot_count = result->time_knot_count;
+            VeltraneTrajectory* retimed = nullptr;
+            const bool retimed_made = steps.check(veltrane_trajectory_retime(
+                waypoints.data(), waypoint_count, dof, request.velocity_limits.data(),
+                request.acceleration_limits.data(), request.jerk_limits.data(), &retime, &retimed));
+            run.retimed.reset(retimed);
+            if (!retimed_made) {
+                return run;
+            }
+        }
+        const bool from_planned = !request.simplify_tolerance;
+        describe_retimed(run, request, steps);
+        if (run.report.retimed) {
+            run.report.retimed->from_planned = from_planned;
+            if (stretched) {
+                run.report.retimed->stretched_total = stretched->total_duration;
+            }
+        }
     }
     return run;
 }
 
-Outcome<SampleGrid> sample_grid(const VeltraneTrajectory& trajectory, double period) {
+Outcome<GridSpan> grid_span(const VeltraneTrajectory& trajectory, double period) {
     std::int32_t count = 0;
     if (const auto status = veltrane_trajectory_grid_size(&trajectory, period, &count);
         status != VELTRANE_TRAJECTORY_STATUS_OK) {
         return trajectory_failure(status);
     }
-    const auto size = static_cast<std::size_t>(count) *
-                      static_cast<std::size_t>(veltrane_trajectory_dof(&trajectory));
-    SampleGrid grid{std::vector<double>(static_cast<std::size_t>(count)), std::vector<double>(size),
-                    std::vector<double>(size), std::vector<double>(size),
-                    std::vector<double>(size)};
-    if (const auto status = veltrane_trajectory_sample_grid(
-            &trajectory, period, count, grid.times.data(), grid.positions.data(),
-            grid.velocities.data(), grid.accelerations.data(), grid.jerks.data());
+    std::vector<double> knots(
+        static_cast<std::size_t>(veltrane_trajectory_waypoint_count(&trajectory)));
+    if (const auto status = veltrane_trajectory_time_knots(&trajectory, knots.data());
         status != VELTRANE_TRAJECTORY_STATUS_OK) {
         return trajectory_failure(status);
     }
-    return grid;
+    return GridSpan{knots.front(), knots.back(), period, static_cast<std::size_t>(count)};
+}
+
+std::optional<Failure> sample_grid_block(const VeltraneTrajectory& trajectory, const GridSpan& grid,
+                                         std::size_t begin, std::size_t count, SampleGrid& block) {
+    const std::size_t end = std::min(grid.count, begin + count);
+    const auto dof = static_cast<std::size_t>(veltrane_trajectory_dof(&trajectory));
+    block.times.resize(end - begin);
+    for (std::size_t k = begin; k < end; ++k) {
+        // The ends are the knots themselves, bit for bit.
+        double time = grid.first + (static_cast<double>(k) * grid.period);
+        if (k == 0) {
+            time = grid.first;
+        } else if (k + 1 == grid.count) {
+            time = grid.last;
+        }
+        block.times[k - begin] = time;
+    }
+    for (auto* column : {&block.positions, &block.velocities, &block.accelerations, &block.jerks}) {
+        column->resize(block.times.size() * dof);
+    }
+    if (const auto status = veltrane_trajectory_sample_many(
+            &trajectory, block.times.data(), static_cast<std::int32_t>(block.times.size()),
+            block.positions.data(), block.velocities.data(), block.accelerations.data(),
+            block.jerks.data());
+        status != VELTRANE_TRAJECTORY_STATUS_OK) {
+        return trajectory_failure(status);
+    }
+    return std::nullopt;
 }
 
 Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, double time_max) {

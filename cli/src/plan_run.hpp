@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct PlanRequest {
     std::string path_name;
     std::vector<std::string> joint_names;
     std::vector<double> waypoints;
+    std::vector<std::size_t> lines;  // each waypoint's line in the path file
     std::vector<double> velocity_limits;
     std::vector<double> acceleration_limits;
     std::vector<double> jerk_limits;
@@ -28,8 +30,14 @@ struct PlanRequest {
     bool enforce = false;
     double tolerance = 0.0;
     bool feasible = false;
-    double period = 0.0;
+    double period = 0.0;  // of the stretch and of the retime
+    bool retime = false;
+    bool rest_to_rest = false;
+    std::optional<double> simplify_tolerance;  // --simplify: time only the rows it keeps
 };
+
+// The planner times paths of at least this many waypoints.
+inline constexpr std::int32_t minimum_planned_waypoints = 4;
 
 struct TrajectoryRelease {
     void operator()(VeltraneTrajectory* trajectory) const;
@@ -44,18 +52,36 @@ struct TrajectoryFailure {
 
 struct PlanRun {
     PlanReport report;
-    TrajectoryHandle planned;    // null when the planner failed
-    TrajectoryHandle stretched;  // null without --feasible
+    TrajectoryHandle planned;            // null when the planner failed
+    TrajectoryHandle stretched;          // null without --feasible
+    TrajectoryHandle retimed;            // null without --retime
+    std::vector<double> kept_waypoints;  // with --simplify: the kept rows, which were timed
     std::int32_t trajectory_status = 0;
     std::string trajectory_message;
 };
 
-// Plans and checks. A planner failure is part of the report (status and message), not a failure
+// Plans and checks; with a retime also a path of 2 or 3 waypoints, which the planner refuses,
+// gets its timing. A planner failure is part of the report (status and message), not a failure
 // of this call; a failure of the trajectory library is in trajectory_status and its message.
 PlanRun run_plan(const PlanRequest& request);
 
-// The samples of a control-rate grid of `period` over a trajectory.
-Outcome<SampleGrid> sample_grid(const VeltraneTrajectory& trajectory, double period);
+// The control-rate grid of `period` over a trajectory: the first knot plus k periods while below
+// the last knot, then the last knot itself.
+struct GridSpan {
+    double first = 0.0;
+    double last = 0.0;
+    double period = 0.0;
+    std::size_t count = 0;  // times on the grid
+};
+
+// The grid of `period`, or a failure (the library's) when its count does not fit.
+Outcome<GridSpan> grid_span(const VeltraneTrajectory& trajectory, double period);
+
+// Grid times begin, begin + 1, ... (at most `count` of them, none past the grid's end) and every
+// joint's samples at them, into `block`: the same times and bits as the library's own grid
+// sampling, so that a grid can be written piece by piece.
+std::optional<Failure> sample_grid_block(const VeltraneTrajectory& trajectory, const GridSpan& grid,
+                                         std::size_t begin, std::size_t count, SampleGrid& block);
 
 // A timing's motion thinned to the plot's columns on a time axis from 0 to `time_max`.
 Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, double time_max);

@@ -6,27 +6,51 @@
 
 namespace veltrane::cli {
 
-std::string sample_table(const SampleGrid& grid, const std::vector<std::string>& joint_names) {
-    const std::size_t dof = joint_names.size();
-    std::string out = "time";
-    for (const auto& name : joint_names) {
-        for (const char* quantity : {"position", "velocity", "acceleration", "jerk"}) {
-            out += "," + name + "_" + quantity;
+std::string csv_field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
         }
     }
-    out += "\n";
+    quoted += '"';
+    return quoted;
+}
+
+std::string sample_header(const std::vector<std::string>& joint_names) {
+    std::string out = "time";
+    for (const auto& name : joint_names) {
+        for (const char* quantity : {"_position", "_velocity", "_acceleration", "_jerk"}) {
+            out += ',';
+            out += csv_field(name + quantity);
+        }
+    }
+    out += '\n';
+    return out;
+}
+
+void append_sample_rows(const SampleGrid& grid, std::size_t dof, std::string& out) {
     const std::array<const std::vector<double>*, 4> columns{&grid.positions, &grid.velocities,
                                                             &grid.accelerations, &grid.jerks};
     for (std::size_t k = 0; k < grid.times.size(); ++k) {
         out += shortest_text(grid.times[k]);
         for (std::size_t j = 0; j < dof; ++j) {
             for (const auto* column : columns) {
-                out += ",";
+                out += ',';
                 out += shortest_text((*column)[k * dof + j]);
             }
         }
-        out += "\n";
+        out += '\n';
     }
+}
+
+std::string sample_table(const SampleGrid& grid, const std::vector<std::string>& joint_names) {
+    std::string out = sample_header(joint_names);
+    append_sample_rows(grid, joint_names.size(), out);
     return out;
 }
 

@@ -132,15 +132,57 @@ std::string verdict(const PlanReport& report, const LimitReport& limits, std::st
 
 }  // namespace
 
+// With --simplify: how many rows were kept and how far the retimed motion strays from the file's.
+std::string simplified_line(const PlanReport& report) {
+    return "simplified: kept " + std::to_string(report.kept_rows.size()) + " of " +
+           std::to_string(report.file_waypoint_count) + " waypoints; every row lies within " +
+           shortest_text(*report.simplify_tolerance) +
+           " of the retimed motion (largest deviation " + format("%.3g", report.max_deviation) +
+           ")" + (report.retimed ? "" : "; the planned timing of the kept rows is not held to it") +
+           "\n";
+}
+
+// The retimed timing: its total against the stretched one and the lower bound, and its peaks.
+void append_retimed(std::string& out, const PlanReport& report) {
+    const RetimedTiming& retimed = *report.retimed;
+    out += "\nRetimed timing (--retime";
+    out += retimed.rest_to_rest ? ", rest to rest: two extra waypoints" : "";
+    out += retimed.period > 0.0 ? ", whole periods of " + shortest_text(retimed.period) : "";
+    out += "): retimed " + rounded(retimed.total_duration) + " s";
+    if (retimed.stretched_total) {
+        out += ", stretched " + rounded(*retimed.stretched_total) + " s";
+    }
+    out += ", no timing shorter than " + rounded(retimed.lower_bound) + " s.\n";
+    if (retimed.from_planned) {
+        out +=
+            "It started from the planner's timing and is never slower than its uniform stretch.\n";
+    } else if (report.simplify_tolerance) {
+        out += "It times the kept rows without an initial timing.\n";
+    } else {
+        out +=
+            "It was retimed without an initial timing: the planner needs at least 4 waypoints.\n";
+    }
+    out += "peak as % of the limit, retimed:\n";
+    append_ratio_table(out, report, retimed.limits);
+    out += "\n" + verdict(report, retimed.limits, "retimed timing");
+}
+
 std::string text_report(const PlanReport& report) {
-    std::string out = "path: " + report.path_name + " (" + std::to_string(report.waypoint_count) +
-                      " waypoints, " + std::to_string(report.joint_names.size()) + " joints)\n";
+    std::string out = "path: " + report.path_name + " (" +
+                      std::to_string(report.file_waypoint_count) + " waypoints, " +
+                      std::to_string(report.joint_names.size()) + " joints)\n";
+    if (report.simplify_tolerance && (report.retimed || report.planned)) {
+        out += simplified_line(report);
+    }
     out +=
         format("status: %d (%s)\n", static_cast<int>(report.status), status_words(report.status));
     if (!report.message.empty()) {
         out += "message: " + report.message + "\n";
     }
     if (!report.planned) {
+        if (report.retimed) {
+            append_retimed(out, report);
+        }
         return out;
     }
     const auto& planned = *report.planned;
@@ -168,8 +210,10 @@ std::string text_report(const PlanReport& report) {
     out += "\npeak as % of the limit, every joint (! marks a limit exceeded):\n";
     append_ratio_table(out, report, planned.limits);
     out += "\n" + verdict(report, planned.limits, "planned timing");
-    if (!planned.limits.within_limits && !stretched) {
-        out += "Run again with --feasible for a uniformly stretched timing that keeps them.\n";
+    if (!planned.limits.within_limits && !stretched && !report.retimed) {
+        out +=
+            "Run again with --feasible (a uniformly stretched timing) or --retime (a shorter one) "
+            "for a timing that keeps them.\n";
     }
     if (stretched) {
         out += "\nStretched timing (--feasible): every duration multiplied by " +
@@ -180,6 +224,9 @@ std::string text_report(const PlanReport& report) {
         out += ".\npeak as % of the limit after the stretch:\n";
         append_ratio_table(out, report, stretched->limits);
         out += "\n" + verdict(report, stretched->limits, "stretched timing");
+    }
+    if (report.retimed) {
+        append_retimed(out, report);
     }
     return out;
 }

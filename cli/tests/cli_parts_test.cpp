@@ -1,11 +1,9 @@
-// The program's own pieces, without the libraries: flags, path files, numbers, JSON text and the
-// staged output files.
+// The program's own pieces, without the libraries: flags, path files, numbers and JSON text.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,7 +12,6 @@
 #include "command_line.hpp"
 #include "json_report.hpp"
 #include "number_text.hpp"
-#include "output_files.hpp"
 #include "path_file.hpp"
 #include "sample_table.hpp"
 
@@ -155,7 +152,7 @@ TEST(PathFile, FailuresNameLineAndColumn) {
         {"0, nan\n", "p.csv, line 1, column 2: 'nan' is not a finite position"},
         {"0,1\nname,other\n", "p.csv, line 2, column 1: 'name' is not a number"},
         {"x,1\n", "p.csv, line 1, column 1: 'x' is not a number"},
-        {"a,b\n1e999,0\n", "p.csv, line 2, column 1: '1e999' is not a number"},
+        {"a,b\n1e999,0\n", "p.csv, line 2, column 1: '1e999' is out of range"},
         {"# nothing\n\n", "p.csv: no waypoints"},
         {"a,b\n", "p.csv: no waypoints"},
     };
@@ -219,70 +216,6 @@ TEST(SampleTable, HeaderThenOneRowPerSample) {
     EXPECT_EQ(sample_table(grid, {"a", "b"}),
               "time,a_position,a_velocity,a_acceleration,a_jerk,b_position,b_velocity,"
               "b_acceleration,b_jerk\n0,1,5,9,13,2,6,10,14\n0.5,3,7,11,15,4,8,12,16\n");
-}
-
-class StagedFilesTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("veltrane_cli_staged_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    [[nodiscard]] std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-            found.push_back(entry.path().filename().string());
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-    std::filesystem::path folder_;
-};
-
-TEST_F(StagedFilesTest, FilesAppearOnlyAtCommit) {
-    const std::string a = (folder_ / "a.csv").string();
-    const std::string b = (folder_ / "b.svg").string();
-    {
-        StagedFiles files;
-        ASSERT_FALSE(files.stage(a, "one\n"));
-        ASSERT_FALSE(files.stage(b, "two\n"));
-        for (const auto& name : names()) {
-            EXPECT_NE(name, "a.csv");
-            EXPECT_NE(name, "b.svg");
-        }
-        ASSERT_FALSE(files.commit());
-    }
-    EXPECT_EQ(names(), (std::vector<std::string>{"a.csv", "b.svg"}));
-    EXPECT_EQ(read_file(a).value(), "one\n");
-    EXPECT_EQ(read_file(b).value(), "two\n");
-}
-
-TEST_F(StagedFilesTest, AnUncommittedOrFailedStageLeavesNothing) {
-    {
-        StagedFiles files;
-        ASSERT_FALSE(files.stage((folder_ / "a.csv").string(), "one\n"));
-        const auto failure = files.stage((folder_ / "missing" / "b.svg").string(), "two\n");
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_NE(failure->message.find("missing"), std::string::npos);
-    }
-    EXPECT_TRUE(names().empty());
-}
-
-TEST_F(StagedFilesTest, CommitReplacesAnOldFile) {
-    const std::string a = (folder_ / "a.csv").string();
-    {
-        StagedFiles files;
-        ASSERT_FALSE(files.stage(a, "old\n"));
-        ASSERT_FALSE(files.commit());
-    }
-    StagedFiles files;
-    ASSERT_FALSE(files.stage(a, "new\n"));
-    ASSERT_FALSE(files.commit());
-    EXPECT_EQ(read_file(a).value(), "new\n");
-    EXPECT_EQ(names(), (std::vector<std::string>{"a.csv"}));
 }
 
 }  // namespace

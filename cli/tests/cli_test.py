@@ -247,6 +247,22 @@ class JsonAgainstLibrary(unittest.TestCase):
         with open(os.path.join(GOLDEN, "arm_16_feasible.json"), "rb") as handle:
             self.assertEqual(completed.stdout, handle.read())
 
+    def test_golden_retimed_output(self):
+        """The retimed and the simplified outputs, which the Windows build must reproduce byte
+        for byte."""
+        cases = [("arm_16_retimed.json", ARM, ["--json", "--retime", "--rest-to-rest",
+                                                "--period", "0.004"]),
+                 ("dense_300_simplified.txt", DENSE, ["--simplify", "0.01", "--retime"])]
+        for golden, path, flags in cases:
+            with self.subTest(golden=golden):
+                completed = run(path, *LIMITS, *flags)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                # The report names the path as given; the stored one names it from the examples.
+                output = completed.stdout.replace(path.encode(), b"examples/" +
+                                                  os.path.basename(path).encode())
+                with open(os.path.join(GOLDEN, golden), "rb") as handle:
+                    self.assertEqual(output, handle.read())
+
 
 class Failures(unittest.TestCase):
     """Broken files and flags: a message naming the place, exit 64, and no output file."""

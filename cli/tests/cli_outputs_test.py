@@ -1,0 +1,362 @@
+"""veltrane-plan's files under attack and strain: links planted at staging names, signals in the
+middle of a write, full and closed outputs, devices and FIFOs, outputs that are the input or each
+other, hostile path files, standard input and output, and the progress line on a terminal.
+
+Run by ctest:  /usr/bin/python3 cli_outputs_test.py TestName... with the environment
+  VELTRANE_PLAN       the command that starts the program (split like a shell line)
+  VELTRANE_EXAMPLES   the folder of sample paths
+  VELTRANE_SANITIZED  set when the program is built with the sanitizers
+"""
+import csv
+import io
+import os
+import pty
+import resource
+import select
+import shlex
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+PROGRAM = shlex.split(os.environ["VELTRANE_PLAN"])
+EXAMPLES = os.environ["VELTRANE_EXAMPLES"]
+USAGE_ERROR = 64
+OUTPUT_ERROR = 74
+
+ARM = os.path.join(EXAMPLES, "arm_16.csv")
+DENSE = os.path.join(EXAMPLES, "dense_300.csv")
+LIMITS = ["--vmax", "2", "--amax", "5", "--jmax", "50"]
+
+
+def run(*arguments, **options):
+    options.setdefault("capture_output", True)
+    return subprocess.run(PROGRAM + list(arguments), timeout=120, **options)
+
+
+class Folder(unittest.TestCase):
+    """A scratch folder per test, and what is in it."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="veltrane_outputs_")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def at(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, data):
+        with open(self.at(name), "wb") as handle:
+            handle.write(data if isinstance(data, bytes) else data.encode())
+        return self.at(name)
+
+    def read(self, name):
+        with open(self.at(name), "rb") as handle:
+            return handle.read()
+
+    def names(self):
+        return sorted(os.listdir(self.folder))
+
+    def staging_names(self):
+        return [name for name in os.listdir(self.folder) if name.startswith(".vp")]
+
+    def wait_for(self, condition, what, process=None, seconds=60):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            if process is not None and process.poll() is not None:
+                self.fail("the run ended (%s) before %s" % (process.returncode, what))
+            time.sleep(0.005)
+        self.fail("no %s after %d s" % (what, seconds))
+
+
+class Interrupted(Folder):
+    """Signals mid-write and links planted at staging names leave nothing of ours behind."""
+
+    def test_each_signal_mid_write_removes_the_staging_files(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number.name):
+                self.write("samples.csv", "old\n")
+                # Millions of rows: the run is still writing when the signal comes.
+                process = subprocess.Popen(
+                    PROGRAM + [DENSE, *LIMITS, "--sample", "1000000", "--out", self.at("samples.csv"),
+                               "--plot", self.at("plot.svg")],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                try:
+                    def writing():
+                        try:
+                            return any(os.path.getsize(self.at(name)) > 1 << 20
+                                       for name in self.staging_names())
+                        except FileNotFoundError:
+                            return False
+                    self.wait_for(writing, "staged megabyte", process)
+                    process.send_signal(signal_number)
+                    process.wait(timeout=60)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                    process.stderr.close()
+                self.assertEqual(process.returncode, -signal_number)
+                self.assertEqual(self.names(), ["samples.csv"])
+                self.assertEqual(self.read("samples.csv"), b"old\n")
+
+    def test_a_link_planted_at_the_staging_name_is_never_written_or_installed(self):
+        victim = self.write("victim.txt", "precious\n")
+        os.mkfifo(self.at("plot_fifo.svg"))
+        # The plot is a FIFO: the run waits to open it with the samples' staging file made.
+        process = subprocess.Popen(
+            PROGRAM + [ARM, *LIMITS, "--sample", "100", "--out", self.at("samples.csv"), "--plot",
+                       self.at("plot_fifo.svg")],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            self.wait_for(lambda: self.staging_names(), "staging file", process)
+            [staged] = self.staging_names()
+            os.remove(self.at(staged))
+            os.symlink(victim, self.at(staged))
+            with open(self.at("plot_fifo.svg"), "rb") as reader:
+                picture = reader.read()
+            out, err = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.assertEqual(process.returncode, OUTPUT_ERROR, err)
+        self.assertIn(b"samples.csv: cannot write", err)
+        self.assertTrue(picture.startswith(b"<?xml") or picture.startswith(b"<svg"), picture[:40])
+        self.assertEqual(self.read("victim.txt"), b"precious\n")
+        self.assertFalse(os.path.exists(self.at("samples.csv")))
+        self.assertTrue(os.path.islink(self.at(staged)))  # not ours: left where it was
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.at("plot_fifo.svg")).st_mode))
+
+
+class Targets(Folder):
+    """What each kind of target gets, and the targets refused before any work."""
+
+    def test_refused_targets_write_nothing(self):
+        with open(ARM, "rb") as handle:
+            original = handle.read()
+        path = self.write("path.csv", original)
+        os.link(path, self.at("hard.csv"))
+        os.symlink("path.csv", self.at("link.svg"))
+        os.mkdir(self.at("adir.svg"))
+        cases = [  # (arguments after the path, expected part of the message)
+            (["--sample", "10", "--out", path], "--out %s: is the path file" % path),
+            (["--sample", "10", "--out", self.at("hard.csv")], "is the path file"),
+            (["--plot", self.at("link.svg")], "is the path file"),
+            (["--sample", "10", "--out", self.at("ok.csv"), "--plot", self.at("adir.svg")],
+             "adir.svg: is a folder"),
+            (["--sample", "10", "--out", self.at("same.svg"), "--plot", self.at("same.svg")],
+             "--out and --plot name the same file"),
+            (["--sample", "10", "--out", "-", "--plot", "-"], "name the same file '-'"),
+        ]
+        for arguments, expected in cases:
+            with self.subTest(expected=expected):
+                completed = run(path, *LIMITS, *arguments)
+                self.assertEqual(completed.returncode, USAGE_ERROR, completed.stderr)
+                self.assertIn(expected, completed.stderr.decode())
+                self.assertEqual(completed.stdout, b"")
+                self.assertEqual(self.names(), ["adir.svg", "hard.csv", "link.svg", "path.csv"])
+                self.assertEqual(self.read("path.csv"), original)
+
+    def test_devices_and_fifos_are_written_never_replaced(self):
+        os.mkfifo(self.at("samples.fifo"))
+        received = []
+
+        def receive():
+            with open(self.at("samples.fifo"), "rb") as fifo:
+                received.append(fifo.read())
+        reader = threading.Thread(target=receive, daemon=True)
+        reader.start()
+        # The plot's name must end in .svg: a link so named leads to the device.
+        os.symlink("/dev/null", self.at("null.svg"))
+        completed = run(ARM, *LIMITS, "--sample", "100", "--out", self.at("samples.fifo"),
+                        "--plot", self.at("null.svg"))
+        reader.join(timeout=60)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.at("samples.fifo")).st_mode))
+        self.assertTrue(received[0].startswith(b"time,base_position,"))
+        file_copy = self.at("samples.csv")
+        run(ARM, *LIMITS, "--sample", "100", "--out", file_copy)
+        self.assertEqual(received[0], self.read("samples.csv"))
+        self.assertEqual(self.names(), ["null.svg", "samples.csv", "samples.fifo"])
+
+    def test_rewriting_keeps_mode_hard_links_and_symbolic_links(self):
+        self.write("kept.csv", "old\n")
+        os.chmod(self.at("kept.csv"), 0o600)
+        os.link(self.at("kept.csv"), self.at("other_name.csv"))
+        os.symlink("kept.csv", self.at("link.csv"))
+        completed = run(ARM, *LIMITS, "--sample", "100", "--out", self.at("link.csv"))
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertTrue(os.path.islink(self.at("link.csv")))
+        self.assertEqual(stat.S_IMODE(os.stat(self.at("kept.csv")).st_mode), 0o600)
+        self.assertEqual(os.stat(self.at("kept.csv")).st_nlink, 2)
+        self.assertTrue(self.read("other_name.csv").startswith(b"time,"))
+        self.assertEqual(self.names(), ["kept.csv", "link.csv", "other_name.csv"])
+
+    def test_longest_file_name_works(self):
+        name = "n" * 254
+        completed = run(ARM, *LIMITS, "--sample", "10", "--out", self.at(name))
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(self.names(), [name])
+
+
+class StandardStreams(Folder):
+    """Standard input as the path, standard output as the samples, and failing outputs."""
+
+    def test_full_or_closed_standard_output_is_an_error(self):
+        cases = [  # (stdout for the run, arguments, expected part of the message)
+            ("full", [], "standard output: cannot write: No space left on device"),
+            ("closed", [], "standard output: cannot write: Bad file descriptor"),
+            ("full", ["--json"], "standard output: cannot write"),
+            ("full", ["--sample", "100", "--out", "-"], "standard output: cannot write"),
+            ("closed", ["--sample", "100", "--out", "-"], "standard output: cannot write"),
+            (None, ["--sample", "100", "--out", "/dev/full"], "/dev/full: cannot write: No space"),
+        ]
+        for stdout, arguments, expected in cases:
+            with self.subTest(stdout=stdout, arguments=arguments):
+                options = {"stderr": subprocess.PIPE, "capture_output": False}
+                if stdout == "full":
+                    options["stdout"] = open("/dev/full", "wb")
+                elif stdout == "closed":
+                    options["stdout"] = subprocess.DEVNULL
+                    options["preexec_fn"] = lambda: os.close(1)
+                else:
+                    options["stdout"] = subprocess.DEVNULL
+                completed = run(ARM, *LIMITS, *arguments, **options)
+                if stdout == "full":
+                    options["stdout"].close()
+                self.assertEqual(completed.returncode, OUTPUT_ERROR, completed.stderr)
+                self.assertIn(expected, completed.stderr.decode())
+
+    def test_path_from_standard_input_and_samples_to_standard_output(self):
+        with open(ARM, "rb") as handle:
+            text = handle.read()
+        completed = run("-", *LIMITS, "--sample", "100", "--out", "-", input=text)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        reference = self.at("samples.csv")
+        on_file = run(ARM, *LIMITS, "--sample", "100", "--out", reference)
+        self.assertEqual(completed.stdout, self.read("samples.csv"))
+        # The report went to standard error instead, naming where the samples are.
+        report = completed.stderr.decode()
+        self.assertIn("status: 0", report)
+        self.assertIn("in standard output", report)
+        self.assertIn("samples: ", on_file.stdout.decode())
+        self.assertIn("in " + reference, on_file.stdout.decode())
+
+
+class SampleNotes(Folder):
+    """The lines under the report say where the samples went, which timing they hold, how the
+    last step ends and whether that timing breaks the limits."""
+
+    def test_notes(self):
+        cases = [  # (extra arguments, timing, expect a short last step, expect the warning)
+            ([], "planned", True, True),
+            (["--feasible"], "stretched", True, False),
+            (["--feasible", "--period", "0.004"], "stretched", False, False),
+        ]
+        for arguments, timing, short_last_step, warned in cases:
+            with self.subTest(arguments=arguments):
+                out = self.at("s.csv")
+                completed = run(DENSE, *LIMITS, *arguments, "--sample", "250", "--out", out)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                report = completed.stdout.decode()
+                with open(out, encoding="utf-8") as handle:
+                    times = [float(line.split(",")[0]) for line in handle.readlines()[1:]]
+                self.assertIn("samples: %d rows of the %s timing every 0.004 s in %s\n"
+                              % (len(times), timing, out), report)
+                last = "samples: the last row is the final waypoint, %r s after" % (
+                    times[-1] - times[-2])
+                self.assertEqual(last in report, short_last_step, report)
+                self.assertEqual("warning: the sampled timing exceeds the limits" in report, warned)
+
+
+class HostilePathFiles(Folder):
+    """Path files that are no path files fail with a message that names what is wrong."""
+
+    def test_messages(self):
+        cases = [  # (file bytes or a path, extra arguments, expected part of the message)
+            (b"a,b\n0,0\x00x\n1,1\n", [], "line 2, column 2: '0\\x00x' is not a number"),
+            (b"0,0\n1,1e400\n", [], "line 2, column 2: '1e400' is out of range"),
+            (b"0;0\n1;1\n2;2\n3;3\n", [], "seems to use semicolons"),
+            (b"0\t0\n1\t1\n2\t2\n3\t3\n", [], "seems to use tabs"),
+            (b"0,0\n0,5;1,2\n", [], "seems to use semicolons"),
+            ("/dev/zero", [], "larger than the 256 MiB a path file may hold"),
+            ("folder", [], "is a folder, not a path file"),
+            (None, ["--sample", "1e300", "--out", "s.csv"], "samples over the"),
+        ]
+        os.mkdir(self.at("folder"))
+        for data, arguments, expected in cases:
+            with self.subTest(expected=expected):
+                if data is None:
+                    path = ARM
+                elif isinstance(data, str):
+                    path = data if data.startswith("/") else self.at(data)
+                else:
+                    path = self.write("path.csv", data)
+                completed = run(path, *LIMITS, *arguments, cwd=self.folder)
+                self.assertEqual(completed.returncode, USAGE_ERROR, completed.stderr)
+                message = completed.stderr.decode()
+                self.assertIn(expected, message)
+                self.assertEqual(message.count("\n"), 1, message)  # one whole line
+                self.assertNotIn("s.csv", os.listdir(self.folder))
+
+    @unittest.skipIf(os.environ.get("VELTRANE_SANITIZED"), "the sanitizers reserve the address space")
+    def test_out_of_memory_names_the_step(self):
+        # 120 MB of path, within its bounds, read with 200 MB of address space.
+        path = self.write("path.csv", b"0,0\n" * 30000000)
+        completed = run(path, *LIMITS, preexec_fn=lambda: resource.setrlimit(
+            resource.RLIMIT_AS, (200_000_000, 200_000_000)))
+        self.assertEqual(completed.returncode, 70, completed.stderr)
+        self.assertEqual(completed.stderr, b"veltrane-plan: out of memory while reading the path file\n")
+
+    def test_joint_names_are_quoted_in_the_sample_header(self):
+        path = self.write("path.csv", 'plain,say "hi",x\n0,0,0\n1,1,0.5\n2,1.5,1\n3,2,2\n')
+        completed = run(path, *LIMITS, "--sample", "10", "--out", self.at("s.csv"))
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        header = next(csv.reader(io.StringIO(self.read("s.csv").decode())))
+        self.assertEqual(header[1], "plain_position")
+        self.assertEqual(header[5:9], ['say "hi"_position', 'say "hi"_velocity',
+                                       'say "hi"_acceleration', 'say "hi"_jerk'])
+        self.assertEqual(len(header), 13)
+
+
+class Progress(unittest.TestCase):
+    """A long run shows its step and time on a terminal, and nothing when stderr is no terminal."""
+
+    ENDLESS = [DENSE, *LIMITS, "--max-iterations", "2147483647", "--threshold", "1e-300"]
+
+    def test_terminal_shows_progress_and_a_pipe_does_not(self):
+        leader, follower = pty.openpty()
+        on_terminal = subprocess.Popen(PROGRAM + self.ENDLESS, stdout=subprocess.DEVNULL,
+                                       stderr=follower)
+        os.close(follower)
+        on_pipe = subprocess.Popen(PROGRAM + self.ENDLESS, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        shown = b""
+        deadline = time.monotonic() + 30
+        try:
+            while b" 2 s" not in shown and time.monotonic() < deadline:
+                ready, _, _ = select.select([leader], [], [], 0.5)
+                if ready:
+                    shown += os.read(leader, 4096)
+        finally:
+            for process in (on_terminal, on_pipe):
+                process.send_signal(signal.SIGTERM)
+                process.wait(timeout=60)
+            os.close(leader)
+        self.assertIn(b"veltrane-plan: planning (at most 2147483647 iterations), 1 s", shown)
+        self.assertIn(b"\r", shown)
+        self.assertEqual(on_pipe.stderr.read(), b"")
+        on_pipe.stderr.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

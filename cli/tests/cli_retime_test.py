@@ -1,0 +1,290 @@
+"""veltrane-plan --retime, --rest-to-rest, --period and --simplify against the trajectory library
+called directly, its English explanations of the libraries' messages, and the plot of three
+timings. Run by ctest with the environment of cli_test.py."""
+
+import ctypes
+import json
+import math
+import os
+import sys
+import tempfile
+import unittest
+from xml.etree import ElementTree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cli_test import ARM, DENSE, LIMITS, Direct, bits, doubles, read_path, run  # noqa: E402
+from cli_plot_test import PLANNED, STRETCHED, PlotCase, render  # noqa: E402
+
+RETIMED = "#e07b00"
+
+
+class RetimeOptions(ctypes.Structure):
+    _fields_ = [("rest_to_rest", ctypes.c_int32), ("evaluation_budget", ctypes.c_int32),
+                ("period", ctypes.c_double), ("initial_knots", ctypes.POINTER(ctypes.c_double)),
+                ("initial_knot_count", ctypes.c_int32), ("reserved", ctypes.c_int32)]
+
+
+class Library(Direct):
+    def __init__(self):
+        super().__init__()
+        self.trajectory.veltrane_trajectory_lower_bound.restype = ctypes.c_int32
+        self.trajectory.veltrane_trajectory_waypoints.restype = ctypes.c_int32
+        self.trajectory.veltrane_trajectory_retime.restype = ctypes.c_int32
+        self.trajectory.veltrane_trajectory_simplify_retime.restype = ctypes.c_int32
+
+    def describe(self, handle, rows, dof, limits):
+        """What the JSON's retimed object holds, from a trajectory the library made."""
+        count = self.trajectory.veltrane_trajectory_waypoint_count(handle)
+        knots = (ctypes.c_double * count)()
+        assert self.trajectory.veltrane_trajectory_time_knots(handle, knots) == 0
+        positions = (ctypes.c_double * (count * dof))()
+        assert self.trajectory.veltrane_trajectory_waypoints(handle, positions) == 0
+        ratios, within = self.check(handle, dof, limits)
+        bound = ctypes.c_double()
+        flat = doubles([value for row in rows for value in row])
+        assert self.trajectory.veltrane_trajectory_lower_bound(flat, len(rows), dof, *limits,
+                                                               ctypes.byref(bound)) == 0
+        return {"waypoints": [list(positions[i * dof:(i + 1) * dof]) for i in range(count)],
+                "time_knots": list(knots),
+                "segment_durations": [knots[i + 1] - knots[i] for i in range(count - 1)],
+                "total_duration": self.trajectory.veltrane_trajectory_duration(handle),
+                "peak_ratios": ratios, "within_limits": within, "lower_bound": bound.value}
+
+    def retime(self, rows, vmax, amax, jmax, initial=None, rest_to_rest=False, period=0.0):
+        dof = len(rows[0])
+        limits = [doubles([limit] * dof) for limit in (vmax, amax, jmax)]
+        options = RetimeOptions(1 if rest_to_rest else 0, 0, period, None, 0, 0)
+        if initial is not None:
+            options.initial_knots = doubles(initial)
+            options.initial_knot_count = len(initial)
+        handle = ctypes.c_void_p()
+        flat = doubles([value for row in rows for value in row])
+        assert self.trajectory.veltrane_trajectory_retime(flat, len(rows), dof, *limits,
+                                                          ctypes.byref(options),
+                                                          ctypes.byref(handle)) == 0
+        out = self.describe(handle, rows, dof, limits)
+        self.trajectory.veltrane_trajectory_free(handle)
+        return out
+
+    def simplify(self, rows, vmax, amax, jmax, tolerance):
+        dof = len(rows[0])
+        limits = [doubles([limit] * dof) for limit in (vmax, amax, jmax)]
+        handle = ctypes.c_void_p()
+        kept = (ctypes.c_int32 * len(rows))()
+        kept_count = ctypes.c_int32()
+        deviation = ctypes.c_double()
+        flat = doubles([value for row in rows for value in row])
+        assert self.trajectory.veltrane_trajectory_simplify_retime(
+            flat, len(rows), dof, *limits, doubles([tolerance]), 1, None, ctypes.byref(handle),
+            kept, ctypes.byref(kept_count), ctypes.byref(deviation)) == 0
+        source_rows = list(kept[:kept_count.value])
+        out = self.describe(handle, [rows[r] for r in source_rows], dof, limits)
+        out["source_rows"] = source_rows
+        out["max_deviation"] = deviation.value
+        self.trajectory.veltrane_trajectory_free(handle)
+        return out
+
+
+def as_bits(value):
+    """Every double of a JSON value as its bits, so that comparisons are exact."""
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
+        return bits(float(value))  # JSON writes a whole double such as 0 without a point
+    if isinstance(value, list):
+        return [as_bits(v) for v in value]
+    if isinstance(value, dict):
+        return {k: as_bits(v) for k, v in value.items()}
+    return value
+
+
+def write_rows(folder, name, rows, header=None):
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as handle:
+        if header:
+            handle.write(header + "\n")
+        for row in rows:
+            handle.write(",".join(repr(v) for v in row) + "\n")
+    return path
+
+
+def recording(samples=400, pause=40):
+    """A 3-joint recording: smooth moves, positions rounded to 1e-4, a pause of repeated rows."""
+    rows = []
+    for k in range(samples):
+        t = k / samples
+        rows.append([round(0.8 * math.sin(2.0 * t) + 0.1 * math.sin(9.0 * t), 4),
+                     round(0.5 * math.cos(3.0 * t), 4), round(0.3 * t * t, 4)])
+        if k == samples // 2:
+            rows.extend([rows[-1]] * pause)
+    return rows
+
+
+class Retime(unittest.TestCase):
+    """The JSON's retimed object is the library's, bit for bit, and keeps the limits."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.library = Library()
+
+    def json_of(self, *arguments):
+        completed = run(*arguments, "--json")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        return json.loads(completed.stdout)
+
+    def test_retimed_bits_are_the_librarys(self):
+        for name, path in (("arm_16", ARM), ("dense_300", DENSE)):
+            rows = read_path(path)
+            planned = self.library.plan(rows, 2, 5, 50)
+            self.library.trajectory.veltrane_trajectory_free(planned.pop("stretched_handle"))
+            for flags, rest, period in (([], False, 0.0), (["--rest-to-rest"], True, 0.0),
+                                        (["--period", "0.004"], False, 0.004)):
+                with self.subTest(path=name, flags=flags):
+                    report = self.json_of(path, *LIMITS, "--retime", *flags)
+                    expected = self.library.retime(rows, 2, 5, 50, planned["time_knots"], rest,
+                                                   period)
+                    self.assertEqual(as_bits(report["retimed"]), as_bits(expected))
+                    self.assertTrue(report["retimed"]["within_limits"])
+                    self.assertGreaterEqual(report["retimed"]["total_duration"],
+                                            report["retimed"]["lower_bound"])
+                    # The planned fields are those of a plain plan.
+                    self.assertEqual(bits(report["total_duration"]),
+                                     bits(planned["total_duration"]))
+                    retimed = report["retimed"]
+                    self.assertEqual(len(retimed["waypoints"]), len(rows) + (2 if rest else 0))
+                    if period:
+                        periods = retimed["total_duration"] / period
+                        self.assertAlmostEqual(periods, round(periods), delta=1e-6)
+
+    def test_retimed_is_never_slower_than_the_stretch(self):
+        report = self.json_of(DENSE, *LIMITS, "--retime", "--feasible")
+        self.assertLessEqual(report["retimed"]["total_duration"],
+                             report["feasible"]["total_duration"])
+        completed = run(DENSE, *LIMITS, "--retime")
+        text = completed.stdout.decode()
+        self.assertRegex(text, r"retimed [0-9.]+ s, stretched [0-9.]+ s, no timing shorter than "
+                               r"[0-9.]+ s\.")
+        self.assertIn("The retimed timing keeps every limit", text)
+
+    def test_two_and_three_waypoints_retime_without_an_initial_timing(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for rows in ([[0.0, 0.0], [1.0, -0.5]], [[0.0, 0.0], [1.0, -0.5], [0.3, 0.2]]):
+                with self.subTest(count=len(rows)):
+                    path = write_rows(folder, "short.csv", rows)
+                    report = self.json_of(path, *LIMITS, "--retime")
+                    self.assertEqual(report["status"], 1)  # the planner's refusal, as it stands
+                    self.assertIsNone(report["time_knots"])
+                    self.assertEqual(as_bits(report["retimed"]),
+                                     as_bits(self.library.retime(rows, 2, 5, 50)))
+                    text = run(path, *LIMITS, "--retime")
+                    self.assertEqual(text.returncode, 0, text.stderr)
+                    self.assertIn("without an initial timing: the planner needs at least 4",
+                                  text.stdout.decode())
+                    # Without --retime such a path is still refused.
+                    self.assertEqual(run(path, *LIMITS).returncode, 1)
+
+    def test_samples_are_of_the_retimed_timing(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "samples.csv")
+            completed = run(ARM, *LIMITS, "--retime", "--feasible", "--sample", "100", "--out",
+                            out, "--json")
+            self.assertEqual(completed.returncode, 0, completed.stderr)
+            retimed = json.loads(completed.stdout)["retimed"]
+            with open(out, encoding="utf-8") as handle:
+                last = handle.read().splitlines()[-1].split(",")
+            self.assertEqual(float(last[0]), retimed["time_knots"][-1])
+            self.assertEqual([float(v) for v in last[1:1 + 4 * 6:4]], retimed["waypoints"][-1])
+            text = run(ARM, *LIMITS, "--retime", "--sample", "100", "--out", out).stdout.decode()
+            self.assertIn("rows of the retimed timing", text)
+            self.assertNotIn("warning", text)
+
+    def test_simplify_keeps_rows_within_the_tolerance(self):
+        rows = recording()
+        with tempfile.TemporaryDirectory() as folder:
+            path = write_rows(folder, "recording.csv", rows, header="a,b,c")
+            report = self.json_of(path, "--vmax", "1", "--amax", "3", "--jmax", "30",
+                                  "--simplify", "0.002", "--retime")
+            expected = self.library.simplify(rows, 1, 3, 30, 0.002)
+            self.assertEqual(as_bits(report["retimed"]), as_bits(expected))
+            retimed = report["retimed"]
+            self.assertEqual(retimed["source_rows"][0], 0)
+            self.assertEqual(retimed["source_rows"][-1], len(rows) - 1)
+            self.assertEqual(retimed["waypoints"], [rows[r] for r in retimed["source_rows"]])
+            self.assertLessEqual(retimed["max_deviation"], 0.002)
+            self.assertTrue(retimed["within_limits"])
+            text = run(path, "--vmax", "1", "--amax", "3", "--jmax", "30", "--simplify", "0.002",
+                       "--retime").stdout.decode()
+            self.assertIn("simplified: kept %d of %d waypoints" % (len(retimed["source_rows"]),
+                                                                   len(rows)), text)
+            # Alone, the kept rows are planned; the file itself, with its pause, is refused.
+            alone = self.json_of(path, "--vmax", "1", "--amax", "3", "--jmax", "30",
+                                 "--simplify", "0.002")
+            self.assertEqual(len(alone["time_knots"]), len(retimed["source_rows"]))
+            self.assertNotIn("retimed", alone)
+            self.assertEqual(run(path, "--vmax", "1", "--amax", "3", "--jmax", "30").returncode, 1)
+
+    def test_combinations_refused(self):
+        for arguments, expected in (
+                (["--rest-to-rest"], "--rest-to-rest: only applies together with --retime"),
+                (["--period", "0.01"], "--period: only applies together with --feasible or "
+                                       "--retime"),
+                (["--simplify", "0"], "--simplify: '0' is not a finite positive number")):
+            with self.subTest(arguments=arguments):
+                completed = run(ARM, *LIMITS, *arguments)
+                self.assertEqual(completed.returncode, 64)
+                self.assertIn(expected, completed.stderr.decode())
+
+
+class Explained(unittest.TestCase):
+    """Every library failure the program prints has the English cause and remedy beside the
+    library's own text, and an index in it is named by the file's lines."""
+
+    def test_failures_in_english_with_lines(self):
+        with tempfile.TemporaryDirectory() as folder:
+            repeated = os.path.join(folder, "repeated.csv")
+            with open(repeated, "w", encoding="utf-8") as handle:
+                handle.write("a,b\n# a comment\n0,0\n1,2\n\n1,2\n3,3\n4,4\n")
+            short = write_rows(folder, "short.csv", [[0.0], [1.0]])
+            cases = [  # (arguments, the library's text, English, where or what to do here)
+                ([repeated, *LIMITS], "输入非法：相邻路点段 1 的欧氏距离必须为有限正数",
+                 "Two neighbouring waypoints are equal",
+                 "segment 1 runs from the waypoint on line 4 to the one on line 6 of the path "
+                 "file\n  a recording that stands still repeats rows: --simplify TOL --retime"),
+                ([short, *LIMITS], "waypoint_count 必须至少为 4，dof 必须大于零",
+                 "The planner needs at least four waypoints",
+                 "with --retime a path of 2 or 3 waypoints is timed without the planner"),
+                ([DENSE, *LIMITS, "--max-iterations", "1", "--enforce"], "ICSP 未收敛：global_scale=",
+                 "largest scale factor exceeds 1 plus the final scale tolerance", None),
+            ]
+            for arguments, chinese, english, where in cases:
+                with self.subTest(chinese=chinese):
+                    completed = run(*arguments)
+                    self.assertNotEqual(completed.returncode, 0)
+                    error = completed.stderr.decode()
+                    self.assertIn(chinese, error)
+                    self.assertIn("in English: ", error)
+                    self.assertIn(english, error)
+                    self.assertIn("remedy: ", error)
+                    if where:
+                        self.assertIn(where, error)
+
+
+class ThreeTimings(PlotCase):
+    """The plot of planned, stretched and retimed, rendered by rsvg-convert."""
+
+    def test_three_timings_drawn_without_overlapping_text(self):
+        with tempfile.TemporaryDirectory() as folder:
+            svg = os.path.join(folder, "three_timings.svg")
+            completed = run(DENSE, *LIMITS, "--feasible", "--retime", "--plot", svg)
+            self.assertEqual(completed.returncode, 0, completed.stderr)
+            root = ElementTree.parse(svg).getroot()
+            pixels = render(svg, os.path.join(folder, "three_timings.png"))
+            self.assert_no_text_overlaps(root)
+            legend = " ".join(e.text or "" for e in root.iter("{http://www.w3.org/2000/svg}text"))
+            self.assertIn("retimed timing", legend)
+            for colour in (PLANNED, STRETCHED, RETIMED):
+                rgb = [int(colour[i:i + 2], 16) for i in (1, 3, 5)]
+                found = ((abs(pixels - rgb).sum(axis=2)) < 30).sum()
+                self.assertGreater(found, 20, colour)
+
+
+if __name__ == "__main__":
+    unittest.main()
