@@ -220,8 +220,10 @@ typedef struct VeltraneRetimeOptions {
     double period;
     /* NULL, or initial_knot_count (= waypoint_count) finite, strictly increasing times, e.g. an
      * IcspResult's time_knots: the result is then never longer than this timing stretched
-     * uniformly to the limits (with the period, if any), and starts at its first knot. Without
-     * them the result starts at time 0. */
+     * uniformly to the limits (with the period, if any), and starts at its first knot. With
+     * rest_to_rest the comparison is with this timing after its first and last segments are
+     * split for the two extra waypoints, which may be a little longer than the plain stretch.
+     * Without them the result starts at time 0. */
     const double* initial_knots;
     int32_t initial_knot_count;
     int32_t reserved; /* must be 0 */
