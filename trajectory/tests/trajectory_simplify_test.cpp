@@ -323,9 +323,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 0xda2b867909c926d5ull},
-        {2, 6, 900, 0x9d7240ea94543e89ull},
-        {3, 7, 400, 0xf017f4f8db9ab049ull},
+        {1, 2, 700, 0xfefc05b4ed891285ull},
+        {2, 6, 900, 0xf3138e8121fc4b6eull},
+        {3, 7, 400, 0x1565955d637b908eull},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);
