@@ -113,7 +113,9 @@ namespace Veltrane
     static class MessageExplanation
     {
         // How the libraries write the numbers in their messages: indices, doubles in their
-        // shortest positional form or with six decimals, and the non-finite values.
+        // shortest positional form or with six decimals (the planning library) or in their
+        // shortest round-trip form, with an exponent where that is shorter (the trajectory
+        // library), and the non-finite values.
         const string Number = @"(?:-?(?:\d+(?:\.\d+)?(?:e[-+]?\d+)?|inf)|NaN)";
         const string PrefixName = "Prefix";
         static List<KeyValuePair<Regex, CatalogueMessage>> patterns;

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/messages.hpp"
+#include "../trajectory/tests/trajectory_messages.hpp"
 #include "fuzz_support.hpp"
 #include "veltrane_trajectory.h"
 
@@ -179,20 +179,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require((out.status == 0) == message.empty(), "message", std::string(message));
     require((out.trajectory != nullptr) == (out.status == 0), "trajectory out-pointer");
     const bool valid = arguments_valid(input);
-    if (!valid) {
-        require(out.status == 1, "invalid arguments are rejected with status 1");
-    } else if (out.status == 1) {
-        // Valid arguments fail only in the core: rows all equal, or times that overflow.
-        require(message.rfind(veltrane::core::messages::PrefixInvalidInput.pattern, 0) == 0,
-                "valid arguments", std::string(message));
-    }
+    require(valid || out.status == 1, "invalid arguments are rejected with status 1");
     if (out.status != 0) {
         require(out.kept == -7 && out.deviation == -7.0 && out.rows[0] == -7,
                 "nothing is written on failure");
-        if (out.status == 2) {
-            require(message.rfind(veltrane::core::messages::PrefixNumericalFailure.pattern, 0) == 0,
-                    "status 2", std::string(message));
-        }
+        // Behind its status's prefix, whether the C boundary or the core refused the call.
+        require(trajectory_messages::message_fault(out.status, message).empty(), "message",
+                trajectory_messages::message_fault(out.status, message));
         return 0;
     }
     check_success(input, out);

@@ -1,7 +1,8 @@
 // Fuzzer for the trajectory library: arbitrary bytes become one trajectory and a run of calls on
 // it (sampling at one time and at many, a grid, peaks, a limit check, the least feasible stretch
 // with and without a period, and a stretch by an arbitrary factor), each held to the C contract:
-// statuses, out-parameters written exactly on success, the message empty exactly on success, rest
+// statuses, out-parameters written exactly on success, the message empty exactly on success and
+// otherwise behind its status's prefix with its numbers in their shortest round-trip form, rest
 // outside the knots, the same bits from one time and from many, and a feasible stretch that keeps
 // the limits. The same waypoints and limits are also retimed and bounded: a retimed trajectory
 // keeps the limits, passes the given waypoints bit for bit, is no shorter than the lower bound and
@@ -31,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/call_status.hpp"
+#include "../trajectory/tests/trajectory_messages.hpp"
 #include "fuzz_support.hpp"
 #include "veltrane_native_planning.h"
 #include "veltrane_trajectory.h"
@@ -97,16 +98,15 @@ Input decode(const std::uint8_t* data, std::size_t size) {
     return input;
 }
 
-// The message after a call, held to the status: empty exactly on success, else one of the
-// library's texts (a prefixed core message or an argument-check message).
+// The message after a call, held to the status: empty exactly on success, else behind the
+// status's prefix with its numbers in their shortest round-trip form.
 void check_message(std::int32_t status, const char* call) {
     const std::string_view message = veltrane_trajectory_last_error_message();
     require(status >= 0 && status <= 2, call, "status " + std::to_string(status));
     require((status == 0) == message.empty(), call, "message \"" + std::string(message) + "\"");
-    if (status == 2) {
-        const std::string_view prefix =
-            veltrane::core::prefix_of(veltrane::core::PlanErrorKind::NumericalFailure);
-        require(message.substr(0, prefix.size()) == prefix, call, std::string(message));
+    if (status != 0) {
+        require(trajectory_messages::message_fault(status, message).empty(), call,
+                trajectory_messages::message_fault(status, message));
     }
 }
 

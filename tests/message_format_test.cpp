@@ -1,4 +1,5 @@
-// Numbers inside messages: indexes, the shortest positional form and the six-decimal form.
+// Numbers inside messages: indexes, the shortest positional form, the six-decimal form and the
+// shortest round-trip form.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,6 +106,21 @@ TEST(PlanErrorText, PlaceholdersAreFilledInOrder) {
 
     const PlanError plain(veltrane::core::messages::TimeAxisOverflow);
     EXPECT_EQ(plain.message(), "累计时间轴发生溢出");
+}
+
+// In the round-trip style every double, six-decimal ones too, is the shortest text that reads
+// back, and the indexes stay plain decimal.
+TEST(PlanErrorText, RoundTripStyleWritesEveryDoubleShortest) {
+    using veltrane::core::NumberStyle;
+    const PlanError knots(veltrane::core::messages::KnotsNotIncreasing, std::size_t{100000},
+                          -std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(knots.message(NumberStyle::RoundTrip),
+              "时间节点必须严格递增，段 100000 的时长为 -5e-324");
+    EXPECT_EQ(knots.message(), "时间节点必须严格递增，段 100000 的时长为 " +
+                                   shortest(-std::numeric_limits<double>::denorm_min()));
+    const PlanError scale(veltrane::core::messages::FinalScaleExceeded, SixDecimals{1.25},
+                          SixDecimals{1e300});
+    EXPECT_EQ(scale.message(NumberStyle::RoundTrip), "global_scale=1.25 > 1e+300");
 }
 
 TEST(PlanErrorText, LongestMessagesFitWhole) {

@@ -1,6 +1,6 @@
 // The library's decimal writers against independent sources: the standard library's std::to_chars
-// (shortest round-trip digits, and fixed six decimals) and strtod for reading back, over random
-// bit patterns and the doubles where shortest-digit algorithms usually go wrong.
+// (shortest round-trip digits and text, and fixed six decimals) and strtod for reading back, over
+// random bit patterns and the doubles where shortest-digit algorithms usually go wrong.
 //
 // VNP_FORMAT_CASES (default below, smaller in sanitizer builds) and VNP_FORMAT_SEED change the
 // number of random bit patterns and their seed; a failure names the seed and the pattern.
@@ -97,6 +97,7 @@ Digits reference_digits(double magnitude) {
     return {digits, std::stoi(written.substr(e + 1)) + 1};
 }
 
+using written_numbers::round_trip;
 using written_numbers::shortest;
 using written_numbers::six_decimals;
 
@@ -228,7 +229,7 @@ TEST(ShortestForm, KnownValuesFromTheWholeRange) {
 // Powers of two (every binade edge, from the smallest subnormal up), powers of ten, the
 // subnormal range and its border with the normals, the neighbourhood of 2^53 where doubles
 // stop being dense in the integers, and the largest doubles.
-TEST(ShortestForm, MatchesTheReferenceOnHardCases) {
+std::vector<double> hard_cases() {
     std::vector<double> centres;
     for (int exponent = -1074; exponent <= 1023; ++exponent) {
         centres.push_back(std::ldexp(1.0, exponent));
@@ -255,7 +256,11 @@ TEST(ShortestForm, MatchesTheReferenceOnHardCases) {
     for (u64 step = 0; step < 64; ++step) {
         centres.push_back(from_bits(0x7FEF'FFFF'FFFF'FFFFULL - step));
     }
-    const std::vector<double> values = with_neighbours(centres);
+    return with_neighbours(centres);
+}
+
+TEST(ShortestForm, MatchesTheReferenceOnHardCases) {
+    const std::vector<double> values = hard_cases();
     int failures = 0;
     for (const double value : values) {
         const Digits digits = library_digits(std::fabs(value));
@@ -287,6 +292,40 @@ TEST(ShortestForm, MatchesTheReferenceOnRandomBitPatterns) {
         }
     }
     EXPECT_EQ(failures, 0u) << "of " << settings.cases << " random bit patterns";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round-trip form
+
+// std::to_chars without a format: the shortest digits, positional or with an exponent, whichever
+// is shorter.
+std::string reference_round_trip(double value) {
+    char text[64];
+    return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+TEST(RoundTripForm, IsTheReferenceTextOnHardAndRandomCases) {
+    std::vector<double> values = hard_cases();
+    const RunSettings settings = read_settings();
+    std::mt19937_64 engine(settings.seed ^ 0x70C4'A125ULL);
+    for (u64 i = 0; i < settings.cases / 4 + 1; ++i) {
+        const double value = from_bits(engine());
+        if (std::isfinite(value)) {
+            values.push_back(value);
+        }
+    }
+    values.insert(values.end(), {0.0, -0.0, 1e-4, 1e-5, 1e15, 1e16, 123456789012.0, 1e100, 0.25});
+    u64 failures = 0;
+    for (const double value : values) {
+        const std::string mine = round_trip(value);
+        if (mine != reference_round_trip(value) && ++failures <= 20) {
+            ADD_FAILURE() << "VNP_FORMAT_SEED=" << settings.seed << ", " << label(value) << ": \""
+                          << mine << "\", expected \"" << reference_round_trip(value) << "\"";
+        }
+    }
+    EXPECT_EQ(failures, 0u) << "of " << values.size() << " values";
+    EXPECT_EQ(round_trip(std::numeric_limits<double>::quiet_NaN()), "NaN");
+    EXPECT_EQ(round_trip(-INFINITY), "-inf");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,11 @@ inline std::string shortest(double value) {
     return {out, veltrane::core::write_shortest(out, value)};
 }
 
+inline std::string round_trip(double value) {
+    char out[veltrane::core::max_number_length];
+    return {out, veltrane::core::write_round_trip(out, value)};
+}
+
 inline std::string six_decimals(double value) {
     char out[veltrane::core::max_number_length];
     return {out, veltrane::core::write_six_decimals(out, value)};

@@ -626,5 +626,12 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
     return ok;
 }
 
+// Every status-1 message of this library says "invalid input" first, whether the C boundary or the
+// core refused the argument, and a double reads in its shortest round-trip form: a period of
+// 5e-324 is "5e-324", not 330 digits.
+veltrane::core::Wording veltrane::core::library_wording() noexcept {
+    return {.prefix_rejected_arguments = true, .numbers = NumberStyle::RoundTrip};
+}
+
 // The trajectory library has nothing to prepare when it is loaded.
 void veltrane::platform::prepare_library() noexcept {}

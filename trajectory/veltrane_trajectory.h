@@ -13,8 +13,11 @@
  * limits per that time unit (squared, cubed).
  *
  * Errors. Every function that can fail returns a VELTRANE_TRAJECTORY_STATUS_* code; after a
- * failure veltrane_trajectory_last_error_message tells why (UTF-8, Chinese). Out-parameters
- * are written only on success, except that a trajectory out-pointer is set to NULL first.
+ * failure veltrane_trajectory_last_error_message tells why (UTF-8, Chinese). Each message starts
+ * with the text of its status, the same one from every function and for every argument (the
+ * planner's prefixes for invalid input and numerical failure), and writes each number in its
+ * shortest round-trip form (5e-324, 1e+300, 0.25). Out-parameters are written only on success,
+ * except that a trajectory out-pointer is set to NULL first.
  *
  * Threads. Every function runs on the calling thread and takes no lock. A trajectory is never
  * changed after it is created, so any number of threads may read one at the same time; each

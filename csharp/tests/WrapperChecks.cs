@@ -287,14 +287,14 @@ static class WrapperChecks
                          "输入非法：路点 2 与路点 3 相同"),
             Tuple.Create("zero limit",
                          (Action)(() => Planner.Retime(path, V, new[] { 2.0, 0.0 }, J)), 1,
-                         "速度、加速度和 jerk 限值必须全部为有限正数"),
+                         "输入非法：速度、加速度和 jerk 限值必须全部为有限正数"),
             Tuple.Create("budget -1", (Action)(() => Planner.Retime(
                              path, V, A, J, new RetimeOptions { EvaluationBudget = -1 })), 1,
-                         "evaluation_budget 必须为 0 或至少为 2"),
+                         "输入非法：evaluation_budget 必须为 0 或至少为 2"),
             Tuple.Create("four initial knots for five waypoints", (Action)(() => Planner.Retime(
                              path, V, A, J,
                              new RetimeOptions { InitialKnots = new[] { 0.0, 1.0, 2.0, 3.0 } })),
-                         1, "initial_knot_count 必须等于 waypoint_count（无初始时间节点时为 0）"),
+                         1, "输入非法：initial_knot_count 必须等于 waypoint_count（无初始时间节点时为 0）"),
             Tuple.Create("initial knots not increasing", (Action)(() => Planner.Retime(
                              path, V, A, J,
                              new RetimeOptions {
@@ -302,14 +302,14 @@ static class WrapperChecks
                          1, "输入非法：初始时间节点必须为严格递增的有限数，段 1 的时长为 0"),
             Tuple.Create("lower bound of a NaN waypoint",
                          (Action)(() => Planner.LowerBound(nan, V, A, J)), 1,
-                         "路点位置必须全部为有限数"),
+                         "输入非法：路点位置必须全部为有限数"),
             Tuple.Create("three tolerances for two joints", (Action)(() => Planner.Retime(
                              path, V, A, J,
                              new RetimeOptions { Simplify = new[] { 1e-3, 1e-3, 1e-3 } })),
-                         1, "tolerance_count 必须为 1 或等于 dof"),
+                         1, "输入非法：tolerance_count 必须为 1 或等于 dof"),
             Tuple.Create("negative tolerance", (Action)(() => Planner.Retime(
                              path, V, A, J, new RetimeOptions { Simplify = new[] { -1e-3 } })),
-                         1, "容差必须全部为有限正数"),
+                         1, "输入非法：容差必须全部为有限正数"),
             Tuple.Create("a recording that never moves", (Action)(() => Planner.Retime(
                              still, V, A, J, new RetimeOptions { Simplify = new[] { 1e-3 } })),
                          1, "输入非法：所有路点都相同，没有需要定时的运动"),
@@ -369,8 +369,8 @@ static class WrapperChecks
             // Failures of the trajectory library.
             Fails(() => timing.Sample(new[] { 0.5, double.NaN }), 1,
                   "输入非法：采样时间 1 为 NaN", "NaN sample time");
-            Fails(() => timing.Stretched(0.0), 1, "factor 必须为有限正数", "zero stretch");
-            Fails(() => timing.SampleGrid(-1.0), 1, "period 必须为有限正数", "negative period");
+            Fails(() => timing.Stretched(0.0), 1, "输入非法：factor 必须为有限正数", "zero stretch");
+            Fails(() => timing.SampleGrid(-1.0), 1, "输入非法：period 必须为有限正数", "negative period");
 
             Samples at = timing.Sample(new[] { -1.0, 100.0 });
             Check(at.Position[0, 1] == 0.0 && at.Position[1, 0] == 1.5 &&

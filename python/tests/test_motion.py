@@ -179,11 +179,11 @@ def test_trajectory_failures_raise_with_the_librarys_message():
     timing = veltrane.plan(PROBLEMS[0][1], *PROBLEMS[0][2])
     failures = [
         (lambda: timing.sample([0.1, np.nan]), "输入非法：采样时间 1 为 NaN"),
-        (lambda: timing.stretched(0.0), "factor 必须为有限正数"),
-        (lambda: timing.stretched(np.inf), "factor 必须为有限正数"),
-        (lambda: timing.feasible(period=-1.0), "period 必须为 0 或有限正数"),
-        (lambda: timing.sample(period=np.inf), "period 必须为有限正数"),
-        (lambda: timing.sample(period=1e-300), "采样网格的时间数超出 int32_t 范围"),
+        (lambda: timing.stretched(0.0), "输入非法：factor 必须为有限正数"),
+        (lambda: timing.stretched(np.inf), "输入非法：factor 必须为有限正数"),
+        (lambda: timing.feasible(period=-1.0), "输入非法：period 必须为 0 或有限正数"),
+        (lambda: timing.sample(period=np.inf), "输入非法：period 必须为有限正数"),
+        (lambda: timing.sample(period=1e-300), "输入非法：采样网格的时间数超出 int32_t 范围"),
     ]
     for call, message in failures:
         with pytest.raises(veltrane.InvalidInput) as raised:

@@ -91,12 +91,14 @@ bool store_message(const char* bytes, std::size_t length) noexcept {
 }
 
 std::int32_t reject_argument(const Message& message) noexcept {
-    const std::string_view parts[] = {message.pattern};
+    const std::string_view prefix =
+        library_wording().prefix_rejected_arguments ? prefix_of(message.kind) : std::string_view();
+    const std::string_view parts[] = {prefix, message.pattern};
     return store_joined(parts) ? status_of(message.kind) : kOutOfMemoryStatus;
 }
 
 std::int32_t report_error(const PlanError& error) noexcept {
-    const ErrorMessage message = error.message();
+    const ErrorMessage message = error.message(library_wording().numbers);
     const std::string_view parts[] = {prefix_of(error.kind()), message};
     return store_joined(parts) ? status_of(error.kind()) : kOutOfMemoryStatus;
 }

@@ -42,6 +42,18 @@ constexpr std::string_view prefix_of(PlanErrorKind kind) noexcept {
     return {};
 }
 
+// How a library's C boundary words its failures.
+struct Wording {
+    // Whether an argument the C boundary rejects itself reaches the host behind its kind's prefix,
+    // as every failure inside the library does, or as its text stands.
+    bool prefix_rejected_arguments;
+    // How the doubles in the messages are written.
+    NumberStyle numbers;
+};
+
+// This library's wording, which each library defines once, beside its C boundary.
+Wording library_wording() noexcept;
+
 // Every call that returns a status starts by clearing the calling thread's message.
 void clear_message() noexcept;
 
@@ -50,12 +62,13 @@ void clear_message() noexcept;
 // message becomes the fixed out-of-memory text instead and the result is false.
 bool store_message(const char* bytes, std::size_t length) noexcept;
 
-// An argument the C boundary rejects: the message's text as it stands, and its kind's status.
+// An argument the C boundary rejects: the message's text, behind its kind's prefix where the
+// library's wording asks for one, and its kind's status.
 std::int32_t reject_argument(const Message& message) noexcept;
 
-// A failure inside the library: its message behind its kind's prefix, and its kind's status.
-// When the message cannot be stored, the thread gets the fixed out-of-memory text and the call
-// returns the out-of-memory status instead.
+// A failure inside the library: its message behind its kind's prefix, its numbers written in the
+// library's style, and its kind's status. When the message cannot be stored, the thread gets the
+// fixed out-of-memory text and the call returns the out-of-memory status instead.
 std::int32_t report_error(const PlanError& error) noexcept;
 
 // The calling thread's message; never null.

@@ -57,6 +57,69 @@ std::size_t write_positional(char* out, const DecimalDigits& value) noexcept {
     return length;
 }
 
+// d1.d2…dn e±xx for 0.d1…dn × 10^k, the exponent k − 1 with at least two digits.
+std::size_t write_exponent(char* out, const DecimalDigits& value) noexcept {
+    std::size_t length = 0;
+    out[length++] = value.digits[0];
+    if (value.count > 1) {
+        out[length++] = '.';
+        const auto rest = static_cast<std::size_t>(value.count - 1);
+        std::memcpy(out + length, value.digits + 1, rest);
+        length += rest;
+    }
+    out[length++] = 'e';
+    const int exponent = value.exponent - 1;
+    out[length++] = exponent < 0 ? '-' : '+';
+    const auto magnitude = static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent);
+    if (magnitude < 10) {
+        out[length++] = '0';
+    }
+    return length + write_index(out + length, magnitude);
+}
+
+// The shorter of the two layouts of `magnitude`'s shortest digits, the positional one on a tie.
+// Positional digits padded with zeros are those of the exact integer instead: as many digits, and
+// the text nearest the value (2^55 is 36028797018963968, not 36028797018963970).
+std::size_t write_shorter(char* out, double magnitude) noexcept {
+    const DecimalDigits value = shortest_digits(magnitude);
+    const int count = value.count;
+    const int exponent = value.exponent;
+    const int positional = exponent >= count ? exponent
+                           : exponent > 0    ? count + 1
+                                             : 2 - exponent + count;
+    const int scientific_exponent = exponent - 1;
+    const int with_exponent = count + (count > 1 ? 1 : 0) +
+                              (scientific_exponent <= -100 || scientific_exponent >= 100 ? 5 : 4);
+    if (with_exponent < positional) {
+        return write_exponent(out, value);
+    }
+    if (exponent <= count) {
+        return write_positional(out, value);
+    }
+    char exact[max_six_decimal_digits];
+    const std::size_t integer_digits = six_decimal_digits(exact, magnitude) - 6;
+    std::memcpy(out, exact, integer_digits);
+    return integer_digits;
+}
+
+// A double's magnitude as `layout` writes it, behind its sign; the non-finite values in the
+// library's spelling and zero as "0", a negative zero keeping its sign.
+template <class Layout>
+std::size_t write_shortest_in(char* out, double value, Layout layout) noexcept {
+    if (!std::isfinite(value)) {
+        return write_non_finite(out, value);
+    }
+    std::size_t length = 0;
+    if (std::signbit(value)) {
+        out[length++] = '-';
+    }
+    if (value == 0.0) {
+        out[length] = '0';
+        return length + 1;
+    }
+    return length + layout(out + length, std::fabs(value));
+}
+
 }  // namespace
 
 std::size_t write_index(char* out, std::uint64_t index) noexcept {
@@ -73,19 +136,13 @@ std::size_t write_index(char* out, std::uint64_t index) noexcept {
 }
 
 std::size_t write_shortest(char* out, double value) noexcept {
-    if (!std::isfinite(value)) {
-        return write_non_finite(out, value);
-    }
-    // A negative zero keeps its sign.
-    std::size_t length = 0;
-    if (std::signbit(value)) {
-        out[length++] = '-';
-    }
-    if (value == 0.0) {
-        out[length] = '0';
-        return length + 1;
-    }
-    return length + write_positional(out + length, shortest_digits(std::fabs(value)));
+    return write_shortest_in(out, value, [](char* digits_out, double magnitude) noexcept {
+        return write_positional(digits_out, shortest_digits(magnitude));
+    });
+}
+
+std::size_t write_round_trip(char* out, double value) noexcept {
+    return write_shortest_in(out, value, write_shorter);
 }
 
 std::size_t write_six_decimals(char* out, double value) noexcept {

@@ -4,7 +4,7 @@
 
 namespace veltrane::core {
 
-ErrorMessage PlanError::message() const noexcept {
+ErrorMessage PlanError::message(NumberStyle numbers) const noexcept {
     ErrorMessage message;
     const auto append = [&message](std::string_view text) noexcept {
         const std::size_t room = ErrorMessage::capacity - message.length_;
@@ -36,10 +36,14 @@ ErrorMessage PlanError::message() const noexcept {
                 message.length_ += write_index(out, argument.index);
                 break;
             case Form::Shortest:
-                message.length_ += write_shortest(out, argument.number);
-                break;
             case Form::SixDecimals:
-                message.length_ += write_six_decimals(out, argument.number);
+                if (numbers == NumberStyle::RoundTrip) {
+                    message.length_ += write_round_trip(out, argument.number);
+                } else if (argument.form == Form::Shortest) {
+                    message.length_ += write_shortest(out, argument.number);
+                } else {
+                    message.length_ += write_six_decimals(out, argument.number);
+                }
                 break;
         }
     }

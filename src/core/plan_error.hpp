@@ -70,7 +70,9 @@ class PlanError {
     PlanErrorKind kind() const noexcept { return kind_; }
     // The pattern of the message, before the numbers fill it.
     std::string_view pattern() const noexcept { return pattern_; }
-    ErrorMessage message() const noexcept;
+    // The text with its doubles written as `numbers` says: positionally, in the form each
+    // argument asks for, or each in its shortest round-trip form.
+    ErrorMessage message(NumberStyle numbers = NumberStyle::Positional) const noexcept;
 
   private:
     enum class Form : std::uint8_t { Index, Shortest, SixDecimals };

@@ -74,6 +74,12 @@ extern "C" VELTRANE_API int32_t veltrane_icsp_plan(const double* waypoints, int3
     return ffi::deliver_iterate(std::move(planned.value()), result);
 }
 
+// The planner's argument messages reach the host as they stand and its numbers are positional:
+// hosts match these texts byte for byte.
+veltrane::core::Wording veltrane::core::library_wording() noexcept {
+    return {.prefix_rejected_arguments = false, .numbers = NumberStyle::Positional};
+}
+
 // At load the library probes the processor and chooses its lanes, so that no planning call waits
 // for the probe (each cpuid is a costly exit to the hypervisor on a virtual machine).
 void veltrane::platform::prepare_library() noexcept {

@@ -142,7 +142,7 @@ int main(void) {
                   VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT &&
               rejected == NULL,
           "a negative factor is rejected and the out-pointer cleared");
-    check(strcmp(veltrane_trajectory_last_error_message(), "factor 必须为有限正数") == 0,
+    check(strcmp(veltrane_trajectory_last_error_message(), "输入非法：factor 必须为有限正数") == 0,
           "the message says why");
     check(veltrane_trajectory_sample(trajectory, 0.0, NULL, NULL, NULL, NULL) == 0 &&
               veltrane_trajectory_last_error_message()[0] == '\0',

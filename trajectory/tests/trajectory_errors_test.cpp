@@ -1,5 +1,6 @@
-// Every argument check, the message it leaves, out-parameters left alone on failure, and the
-// per-thread message apart from the planning library's.
+// Every argument check, the message it leaves (behind its status's prefix, its numbers in their
+// shortest round-trip form, whichever call refused it), out-parameters left alone on failure, and
+// the per-thread message apart from the planning library's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,6 +41,7 @@ TEST_P(Errors, GiveTheirStatusAndMessage) {
     ASSERT_NE(trajectory, nullptr);
     EXPECT_EQ(c.call(trajectory.get()), c.status);
     EXPECT_EQ(std::string(veltrane_trajectory_last_error_message()), c.message);
+    EXPECT_EQ(message_fault(c.status, veltrane_trajectory_last_error_message()), "");
     // The next successful call clears the message.
     int32_t count = 0;
     ASSERT_EQ(veltrane_trajectory_grid_size(trajectory.get(), 0.5, &count),
@@ -106,19 +108,19 @@ const ErrorCase error_cases[] = {
      [](const VeltraneTrajectory*) {
          return veltrane_trajectory_create(w.data(), 3, 2, k.data(), 3, nullptr);
      },
-     1, "trajectory 输出指针不能为空"},
+     1, "输入非法：trajectory 输出指针不能为空"},
     {"null waypoints", [](const VeltraneTrajectory*) { return create_with({}, 3, 2, k, 3); }, 1,
-     "waypoints 与 time_knots 输入指针不能为空"},
+     "输入非法：waypoints 与 time_knots 输入指针不能为空"},
     {"null knots", [](const VeltraneTrajectory*) { return create_with(w, 3, 2, {}, 3); }, 1,
-     "waypoints 与 time_knots 输入指针不能为空"},
+     "输入非法：waypoints 与 time_knots 输入指针不能为空"},
     {"one waypoint", [](const VeltraneTrajectory*) { return create_with(w, 1, 2, k, 1); }, 1,
-     "waypoint_count 必须至少为 2，dof 必须大于零"},
+     "输入非法：waypoint_count 必须至少为 2，dof 必须大于零"},
     {"no joint", [](const VeltraneTrajectory*) { return create_with(w, 3, 0, k, 3); }, 1,
-     "waypoint_count 必须至少为 2，dof 必须大于零"},
+     "输入非法：waypoint_count 必须至少为 2，dof 必须大于零"},
     {"negative count", [](const VeltraneTrajectory*) { return create_with(w, -3, 2, k, -3); }, 1,
-     "waypoint_count 必须至少为 2，dof 必须大于零"},
+     "输入非法：waypoint_count 必须至少为 2，dof 必须大于零"},
     {"knot count", [](const VeltraneTrajectory*) { return create_with(w, 3, 2, k, 2); }, 1,
-     "time_knot_count 必须等于 waypoint_count"},
+     "输入非法：time_knot_count 必须等于 waypoint_count"},
     {"NaN waypoint",
      [](const VeltraneTrajectory*) {
          return create_with({0.0, 0.0, NAN, 2.0, 3.0, 1.0}, 3, 2, k, 3);
@@ -149,6 +151,11 @@ const ErrorCase error_cases[] = {
          return create_with(w, 3, 2, {0.0, 1.0, 0.5}, 3);
      },
      1, "输入非法：时间节点必须严格递增，段 1 的时长为 -0.5"},
+    {"knot far behind",
+     [](const VeltraneTrajectory*) {
+         return create_with(w, 3, 2, {0.0, 1e-300, 0.0}, 3);
+     },
+     1, "输入非法：时间节点必须严格递增，段 1 的时长为 -1e-300"},
     {"span overflows",
      [](const VeltraneTrajectory*) {
          return create_with(w, 3, 2, {-1e308, 0.0, 1e308}, 3);
@@ -166,15 +173,15 @@ const ErrorCase error_cases[] = {
          double knots[3];
          return veltrane_trajectory_time_knots(nullptr, knots);
      },
-     1, "trajectory 输入指针不能为空"},
+     1, "输入非法：trajectory 输入指针不能为空"},
     {"knots into nothing",
      [](const VeltraneTrajectory* t) { return veltrane_trajectory_time_knots(t, nullptr); }, 1,
-     "knots 输出指针不能为空"},
+     "输入非法：knots 输出指针不能为空"},
     {"sample nothing",
      [](const VeltraneTrajectory*) {
          return veltrane_trajectory_sample(nullptr, 0.0, nullptr, nullptr, nullptr, nullptr);
      },
-     1, "trajectory 输入指针不能为空"},
+     1, "输入非法：trajectory 输入指针不能为空"},
     {"sample at NaN",
      [](const VeltraneTrajectory* t) {
          double p[2] = {-1.0, -1.0};
@@ -182,25 +189,25 @@ const ErrorCase error_cases[] = {
          EXPECT_EQ(p[0], -1.0) << "written on failure";
          return status;
      },
-     1, "采样时间不能为 NaN"},
+     1, "输入非法：采样时间不能为 NaN"},
     {"sample many of nothing",
      [](const VeltraneTrajectory*) {
          const double times[1] = {0.0};
          return veltrane_trajectory_sample_many(nullptr, times, 1, nullptr, nullptr, nullptr,
                                                 nullptr);
      },
-     1, "trajectory 输入指针不能为空"},
+     1, "输入非法：trajectory 输入指针不能为空"},
     {"negative time count",
      [](const VeltraneTrajectory* t) {
          const double times[1] = {0.0};
          return veltrane_trajectory_sample_many(t, times, -1, nullptr, nullptr, nullptr, nullptr);
      },
-     1, "time_count 不能为负数"},
+     1, "输入非法：time_count 不能为负数"},
     {"null times",
      [](const VeltraneTrajectory* t) {
          return veltrane_trajectory_sample_many(t, nullptr, 2, nullptr, nullptr, nullptr, nullptr);
      },
-     1, "times 输入指针不能为空"},
+     1, "输入非法：times 输入指针不能为空"},
     {"NaN among the times",
      [](const VeltraneTrajectory* t) {
          const double times[4] = {0.0, 0.5, 1.0, NAN};
@@ -214,20 +221,20 @@ const ErrorCase error_cases[] = {
 
     // Grids.
     {"grid of nothing", [](const VeltraneTrajectory*) { return grid_with(nullptr, 0.1); }, 1,
-     "trajectory 输入指针不能为空"},
+     "输入非法：trajectory 输入指针不能为空"},
     {"grid size into nothing",
      [](const VeltraneTrajectory* t) { return veltrane_trajectory_grid_size(t, 0.1, nullptr); }, 1,
-     "count 输出指针不能为空"},
+     "输入非法：count 输出指针不能为空"},
     {"zero period", [](const VeltraneTrajectory* t) { return grid_with(t, 0.0); }, 1,
-     "period 必须为有限正数"},
+     "输入非法：period 必须为有限正数"},
     {"negative period", [](const VeltraneTrajectory* t) { return grid_with(t, -0.1); }, 1,
-     "period 必须为有限正数"},
+     "输入非法：period 必须为有限正数"},
     {"NaN period", [](const VeltraneTrajectory* t) { return grid_with(t, NAN); }, 1,
-     "period 必须为有限正数"},
+     "输入非法：period 必须为有限正数"},
     {"infinite period", [](const VeltraneTrajectory* t) { return grid_with(t, inf); }, 1,
-     "period 必须为有限正数"},
+     "输入非法：period 必须为有限正数"},
     {"grid too large", [](const VeltraneTrajectory* t) { return grid_with(t, 1e-12); }, 1,
-     "采样网格的时间数超出 int32_t 范围"},
+     "输入非法：采样网格的时间数超出 int32_t 范围"},
     {"grid count mismatch",
      [](const VeltraneTrajectory* t) {
          std::vector<double> times(4, -1.0);
@@ -249,54 +256,54 @@ const ErrorCase error_cases[] = {
      [](const VeltraneTrajectory*) {
          return veltrane_trajectory_segment_peaks(nullptr, nullptr, nullptr, nullptr);
      },
-     1, "trajectory 输入指针不能为空"},
+     1, "输入非法：trajectory 输入指针不能为空"},
     {"check nothing",
      [](const VeltraneTrajectory*) {
          return limits_with(nullptr, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0});
      },
-     1, "trajectory 输入指针不能为空"},
+     1, "输入非法：trajectory 输入指针不能为空"},
     {"null limits",
      [](const VeltraneTrajectory* t) {
          return veltrane_trajectory_check_limits(t, three_points.velocity.data(), no_doubles,
                                                  three_points.jerk.data(), nullptr, nullptr);
      },
-     1, "velocity/acceleration/jerk 限值指针不能为空"},
+     1, "输入非法：velocity/acceleration/jerk 限值指针不能为空"},
     {"zero limit",
      [](const VeltraneTrajectory* t) {
          return limits_with(t, {1.0, 0.0}, {1.0, 1.0}, {1.0, 1.0});
      },
-     1, "速度、加速度和 jerk 限值必须全部为有限正数"},
+     1, "输入非法：速度、加速度和 jerk 限值必须全部为有限正数"},
     {"negative limit",
      [](const VeltraneTrajectory* t) {
          return limits_with(t, {1.0, 1.0}, {-1.0, 1.0}, {1.0, 1.0});
      },
-     1, "速度、加速度和 jerk 限值必须全部为有限正数"},
+     1, "输入非法：速度、加速度和 jerk 限值必须全部为有限正数"},
     {"NaN limit",
      [](const VeltraneTrajectory* t) {
          return limits_with(t, {1.0, 1.0}, {1.0, 1.0}, {1.0, NAN});
      },
-     1, "速度、加速度和 jerk 限值必须全部为有限正数"},
+     1, "输入非法：速度、加速度和 jerk 限值必须全部为有限正数"},
     {"infinite limit",
      [](const VeltraneTrajectory* t) {
          return limits_with(t, {inf, 1.0}, {1.0, 1.0}, {1.0, 1.0});
      },
-     1, "速度、加速度和 jerk 限值必须全部为有限正数"},
+     1, "输入非法：速度、加速度和 jerk 限值必须全部为有限正数"},
     {"stretch factor into nothing",
      [](const VeltraneTrajectory* t) {
          return veltrane_trajectory_feasible_stretch(t, three_points.velocity.data(),
                                                      three_points.acceleration.data(),
                                                      three_points.jerk.data(), 0.0, nullptr);
      },
-     1, "factor 输出指针不能为空"},
+     1, "输入非法：factor 输出指针不能为空"},
     {"negative rounding period",
      [](const VeltraneTrajectory* t) { return feasible_with_period(t, -0.01); }, 1,
-     "period 必须为 0 或有限正数"},
+     "输入非法：period 必须为 0 或有限正数"},
     {"NaN rounding period",
      [](const VeltraneTrajectory* t) { return feasible_with_period(t, NAN); }, 1,
-     "period 必须为 0 或有限正数"},
+     "输入非法：period 必须为 0 或有限正数"},
     {"infinite rounding period",
      [](const VeltraneTrajectory* t) { return feasible_with_period(t, inf); }, 1,
-     "period 必须为 0 或有限正数"},
+     "输入非法：period 必须为 0 或有限正数"},
     {"stretch collapses the knots",
      [](const VeltraneTrajectory*) {
          // Knots a few ulps apart near 1e300: the least stretch is tiny, and the stretched
@@ -313,26 +320,87 @@ const ErrorCase error_cases[] = {
      2, "数值计算失败：伸缩后段 0 的时长在时间轴的舍入中消失"},
     {"rounding period too small",
      [](const VeltraneTrajectory* t) { return feasible_with_period(t, 5e-324); }, 1,
-     "输入非法：period 0." + std::string(323, '0') + "5 相对于伸缩后的时长过小"},
+     "输入非法：period 5e-324 相对于伸缩后的时长过小"},
 
     // Stretching.
     {"stretch into nothing",
      [](const VeltraneTrajectory* t) { return veltrane_trajectory_stretch(t, 2.0, nullptr); }, 1,
-     "stretched 输出指针不能为空"},
+     "输入非法：stretched 输出指针不能为空"},
     {"stretch nothing", [](const VeltraneTrajectory*) { return stretch_with(nullptr, 2.0); }, 1,
-     "trajectory 输入指针不能为空"},
+     "输入非法：trajectory 输入指针不能为空"},
     {"zero factor", [](const VeltraneTrajectory* t) { return stretch_with(t, 0.0); }, 1,
-     "factor 必须为有限正数"},
+     "输入非法：factor 必须为有限正数"},
     {"negative factor", [](const VeltraneTrajectory* t) { return stretch_with(t, -1.0); }, 1,
-     "factor 必须为有限正数"},
+     "输入非法：factor 必须为有限正数"},
     {"NaN factor", [](const VeltraneTrajectory* t) { return stretch_with(t, NAN); }, 1,
-     "factor 必须为有限正数"},
+     "输入非法：factor 必须为有限正数"},
     {"infinite factor", [](const VeltraneTrajectory* t) { return stretch_with(t, inf); }, 1,
-     "factor 必须为有限正数"},
+     "输入非法：factor 必须为有限正数"},
     {"stretched time overflows", [](const VeltraneTrajectory* t) { return stretch_with(t, 1e308); },
      2, "数值计算失败：伸缩后的时间轴在段 1 发生溢出"},
     {"stretched too short", [](const VeltraneTrajectory* t) { return stretch_with(t, 1e-320); }, 2,
      "数值计算失败：三对角方程在节点 1 出现无效主元"},
+
+    // The calls of whole paths: the same faults carry the same prefix as in every other call.
+    {"lower bound of a NaN waypoint",
+     [](const VeltraneTrajectory*) {
+         std::vector<double> path = w;
+         path[3] = NAN;
+         double bound = -1.0;
+         const int32_t status = veltrane_trajectory_lower_bound(
+             path.data(), 3, 2, three_points.velocity.data(), three_points.acceleration.data(),
+             three_points.jerk.data(), &bound);
+         EXPECT_EQ(bound, -1.0) << "written on failure";
+         return status;
+     },
+     1, "输入非法：路点位置必须全部为有限数"},
+    {"lower bound into nothing",
+     [](const VeltraneTrajectory*) {
+         return veltrane_trajectory_lower_bound(w.data(), 3, 2, three_points.velocity.data(),
+                                                three_points.acceleration.data(),
+                                                three_points.jerk.data(), nullptr);
+     },
+     1, "输入非法：bound 输出指针不能为空"},
+    {"waypoints into nothing",
+     [](const VeltraneTrajectory* t) { return veltrane_trajectory_waypoints(t, nullptr); }, 1,
+     "输入非法：waypoints 输出指针不能为空"},
+    {"retime at a period too small",
+     [](const VeltraneTrajectory*) {
+         const VeltraneRetimeOptions options{0, 0, 5e-324, nullptr, 0, 0};
+         VeltraneTrajectory* out = nullptr;
+         const int32_t status = veltrane_trajectory_retime(
+             w.data(), 3, 2, three_points.velocity.data(), three_points.acceleration.data(),
+             three_points.jerk.data(), &options, &out);
+         EXPECT_EQ(out, nullptr);
+         return status;
+     },
+     1, "输入非法：period 5e-324 相对于伸缩后的时长过小"},
+    {"retime with no waypoints",
+     [](const VeltraneTrajectory*) {
+         VeltraneTrajectory* out = nullptr;
+         return veltrane_trajectory_retime(nullptr, 3, 2, three_points.velocity.data(),
+                                           three_points.acceleration.data(),
+                                           three_points.jerk.data(), nullptr, &out);
+     },
+     1, "输入非法：waypoints 输入指针不能为空"},
+    {"simplify with a negative tolerance",
+     [](const VeltraneTrajectory*) {
+         const double tolerance = -1e-3;
+         VeltraneTrajectory* out = nullptr;
+         return veltrane_trajectory_simplify_retime(
+             w.data(), 3, 2, three_points.velocity.data(), three_points.acceleration.data(),
+             three_points.jerk.data(), &tolerance, 1, nullptr, &out, nullptr, nullptr, nullptr);
+     },
+     1, "输入非法：容差必须全部为有限正数"},
+    {"simplify with a tolerance count of 3",
+     [](const VeltraneTrajectory*) {
+         const double tolerance[3] = {1e-3, 1e-3, 1e-3};
+         VeltraneTrajectory* out = nullptr;
+         return veltrane_trajectory_simplify_retime(
+             w.data(), 3, 2, three_points.velocity.data(), three_points.acceleration.data(),
+             three_points.jerk.data(), tolerance, 3, nullptr, &out, nullptr, nullptr, nullptr);
+     },
+     1, "输入非法：tolerance_count 必须为 1 或等于 dof"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, Errors, ::testing::ValuesIn(error_cases), NameField());
@@ -356,7 +424,7 @@ TEST(Messages, BelongToTheCallingThreadAndToThisLibraryAlone) {
     IcspResult* result = nullptr;
     EXPECT_EQ(veltrane_icsp_plan(nullptr, 4, 1, nullptr, nullptr, nullptr, &options, &result), 1);
     EXPECT_STRNE(veltrane_last_error_message(), "");
-    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "trajectory 输入指针不能为空");
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "输入非法：trajectory 输入指针不能为空");
 
     // Another thread has its own message, empty before its first call.
     std::string other_before;
@@ -368,12 +436,12 @@ TEST(Messages, BelongToTheCallingThreadAndToThisLibraryAlone) {
     });
     other.join();
     EXPECT_EQ(other_before, "");
-    EXPECT_EQ(other_after, "trajectory 输入指针不能为空");
-    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "trajectory 输入指针不能为空");
+    EXPECT_EQ(other_after, "输入非法：trajectory 输入指针不能为空");
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "输入非法：trajectory 输入指针不能为空");
 
     // The sizes set no message.
     EXPECT_EQ(veltrane_trajectory_dof(nullptr), 0);
-    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "trajectory 输入指针不能为空");
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "输入非法：trajectory 输入指针不能为空");
 }
 
 TEST(Threads, ReadOneTrajectoryAtOnceAndSeeTheSameBits) {

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "trajectory_messages.hpp"
 #include "veltrane_native_planning.h"
 #include "veltrane_trajectory.h"
 
 namespace trajectory_fixtures {
+
+using trajectory_messages::message_fault;
 
 inline std::uint64_t bits(double value) {
     return std::bit_cast<std::uint64_t>(value);

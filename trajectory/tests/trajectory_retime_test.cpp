@@ -390,6 +390,7 @@ TEST_P(RetimeErrors, GiveTheirStatusAndMessageAndNoTrajectory) {
     VeltraneTrajectory* out = reinterpret_cast<VeltraneTrajectory*>(&out);
     EXPECT_EQ(c.call(&out), c.status);
     EXPECT_EQ(std::string(veltrane_trajectory_last_error_message()), c.message);
+    EXPECT_EQ(message_fault(c.status, veltrane_trajectory_last_error_message()), "");
     EXPECT_EQ(out, nullptr);
 }
 
@@ -399,16 +400,16 @@ const RetimeError retime_errors[] = {
          *out = nullptr;
          return retime_with(nullptr, four_points, nullptr);
      },
-     1, "trajectory 输出指针不能为空"},
+     1, "输入非法：trajectory 输出指针不能为空"},
     {"no waypoints",
      [](VeltraneTrajectory** out) {
          return veltrane_trajectory_retime(nullptr, 4, 2, four_points.velocity.data(),
                                            four_points.acceleration.data(), four_points.jerk.data(),
                                            nullptr, out);
      },
-     1, "waypoints 输入指针不能为空"},
+     1, "输入非法：waypoints 输入指针不能为空"},
     {"one waypoint", with_path([](Path& p) { p.waypoint_count = 1; }), 1,
-     "waypoint_count 必须至少为 2，dof 必须大于零"},
+     "输入非法：waypoint_count 必须至少为 2，dof 必须大于零"},
     {"NaN position", with_path([](Path& p) { p.waypoints[5] = NAN; }), 1,
      "输入非法：路点位置必须全部为有限数"},
     {"repeated waypoint",
@@ -423,26 +424,26 @@ const RetimeError retime_errors[] = {
      },
      1, "输入非法：路点 1 与路点 2 相同"},
     {"zero velocity limit", with_path([](Path& p) { p.velocity[1] = 0.0; }), 1,
-     "速度、加速度和 jerk 限值必须全部为有限正数"},
+     "输入非法：速度、加速度和 jerk 限值必须全部为有限正数"},
     {"infinite jerk limit", with_path([](Path& p) { p.jerk[0] = inf; }), 1,
-     "速度、加速度和 jerk 限值必须全部为有限正数"},
+     "输入非法：速度、加速度和 jerk 限值必须全部为有限正数"},
     {"budget of minus one", with_options({0, -1, 0.0, nullptr, 0, 0}), 1,
-     "evaluation_budget 必须为 0 或至少为 2"},
+     "输入非法：evaluation_budget 必须为 0 或至少为 2"},
     {"budget of 1", with_options({0, 1, 0.0, nullptr, 0, 0}), 1,
-     "evaluation_budget 必须为 0 或至少为 2"},
+     "输入非法：evaluation_budget 必须为 0 或至少为 2"},
     {"rest to rest of 2", with_options({2, 0, 0.0, nullptr, 0, 0}), 1,
-     "rest_to_rest 必须为 0 或 1"},
+     "输入非法：rest_to_rest 必须为 0 或 1"},
     {"negative period", with_options({0, 0, -0.01, nullptr, 0, 0}), 1,
-     "period 必须为 0 或有限正数"},
+     "输入非法：period 必须为 0 或有限正数"},
     {"initial knots of the wrong count", with_options({0, 0, 0.0, four_knots.data(), 3, 0}), 1,
-     "initial_knot_count 必须等于 waypoint_count（无初始时间节点时为 0）"},
+     "输入非法：initial_knot_count 必须等于 waypoint_count（无初始时间节点时为 0）"},
     {"a count without initial knots", with_options({0, 0, 0.0, nullptr, 4, 0}), 1,
-     "initial_knot_count 必须等于 waypoint_count（无初始时间节点时为 0）"},
+     "输入非法：initial_knot_count 必须等于 waypoint_count（无初始时间节点时为 0）"},
     {"initial knots not increasing", with_options({0, 0, 0.0, unordered_knots.data(), 4, 0}), 1,
      "输入非法：初始时间节点必须为严格递增的有限数，段 1 的时长为 0"},
     {"NaN initial knot", with_options({0, 0, 0.0, nan_knots.data(), 4, 0}), 1,
      "输入非法：初始时间节点必须为严格递增的有限数，段 0 的时长为 NaN"},
-    {"reserved field", with_options({0, 0, 0.0, nullptr, 0, 7}), 1, "reserved 必须为 0"},
+    {"reserved field", with_options({0, 0, 0.0, nullptr, 0, 7}), 1, "输入非法：reserved 必须为 0"},
     {"positions that overflow",
      [](VeltraneTrajectory** out) {
          return retime_with(out,
@@ -464,19 +465,19 @@ TEST(LowerBoundErrors, GiveTheirStatusAndMessageAndLeaveTheBound) {
     EXPECT_EQ(veltrane_trajectory_lower_bound(p.waypoints.data(), 4, 2, p.velocity.data(),
                                               p.acceleration.data(), p.jerk.data(), nullptr),
               1);
-    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "bound 输出指针不能为空");
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "输入非法：bound 输出指针不能为空");
     const Path bad = changed(p, [](Path& q) { q.waypoints[3] = inf; });
     EXPECT_EQ(veltrane_trajectory_lower_bound(bad.waypoints.data(), 4, 2, bad.velocity.data(),
                                               bad.acceleration.data(), bad.jerk.data(), &bound),
               1);
-    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "路点位置必须全部为有限数");
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "输入非法：路点位置必须全部为有限数");
     const Path slow = changed(p, [](Path& q) { q.acceleration[0] = -1.0; });
     EXPECT_EQ(veltrane_trajectory_lower_bound(slow.waypoints.data(), 4, 2, slow.velocity.data(),
                                               slow.acceleration.data(), slow.jerk.data(), &bound),
               1);
     EXPECT_EQ(bound, -1.0);
     EXPECT_EQ(veltrane_trajectory_waypoints(nullptr, &bound), 1);
-    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "trajectory 输入指针不能为空");
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "输入非法：trajectory 输入指针不能为空");
 }
 
 }  // namespace

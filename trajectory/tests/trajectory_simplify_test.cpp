@@ -369,44 +369,48 @@ void with_knots(Arguments& a, std::vector<double> knots) {
 }
 
 const ArgumentCase argument_cases[] = {
-    {"one row", [](Arguments& a) { a.count = 1; }, "waypoint_count 必须至少为 2，dof 必须大于零"},
-    {"no joints", [](Arguments& a) { a.dof = 0; }, "waypoint_count 必须至少为 2，dof 必须大于零"},
+    {"one row", [](Arguments& a) { a.count = 1; },
+     "输入非法：waypoint_count 必须至少为 2，dof 必须大于零"},
+    {"no joints", [](Arguments& a) { a.dof = 0; },
+     "输入非法：waypoint_count 必须至少为 2，dof 必须大于零"},
     {"zero limit", [](Arguments& a) { a.velocity[1] = 0.0; },
-     "速度、加速度和 jerk 限值必须全部为有限正数"},
+     "输入非法：速度、加速度和 jerk 限值必须全部为有限正数"},
     {"tolerance count", [](Arguments& a) { a.tolerance_count = 3; },
-     "tolerance_count 必须为 1 或等于 dof"},
+     "输入非法：tolerance_count 必须为 1 或等于 dof"},
     {"no tolerances", [](Arguments& a) { a.tolerance_count = 0; },
-     "tolerance_count 必须为 1 或等于 dof"},
+     "输入非法：tolerance_count 必须为 1 或等于 dof"},
     {"zero tolerance",
      [](Arguments& a) {
          a.tolerance = {1e-3, 0.0};
          a.tolerance_count = 2;
      },
-     "容差必须全部为有限正数"},
-    {"NaN tolerance", [](Arguments& a) { a.tolerance[0] = NAN; }, "容差必须全部为有限正数"},
+     "输入非法：容差必须全部为有限正数"},
+    {"NaN tolerance", [](Arguments& a) { a.tolerance[0] = NAN; },
+     "输入非法：容差必须全部为有限正数"},
     {"negative period", [](Arguments& a) { a.options.period = -0.01; },
-     "period 必须为 0 或有限正数"},
+     "输入非法：period 必须为 0 或有限正数"},
     {"rest to rest 2", [](Arguments& a) { a.options.rest_to_rest = 2; },
-     "rest_to_rest 必须为 0 或 1"},
+     "输入非法：rest_to_rest 必须为 0 或 1"},
     {"budget 1", [](Arguments& a) { a.options.evaluation_budget = 1; },
-     "evaluation_budget 必须为 0 或至少为 2"},
-    {"reserved", [](Arguments& a) { a.options.reserved = 1; }, "reserved 必须为 0"},
+     "输入非法：evaluation_budget 必须为 0 或至少为 2"},
+    {"reserved", [](Arguments& a) { a.options.reserved = 1; }, "输入非法：reserved 必须为 0"},
     {"knot count",
      [](Arguments& a) {
          with_knots(a, {0.0, 1.0});
      },
-     "initial_knot_count 必须等于 waypoint_count（无初始时间节点时为 0）"},
+     "输入非法：initial_knot_count 必须等于 waypoint_count（无初始时间节点时为 0）"},
     {"knots not increasing",
      [](Arguments& a) {
          with_knots(a, {0.0, 1.0, 1.0});
      },
-     "initial_knots 必须为严格递增的有限数"},
+     "输入非法：initial_knots 必须为严格递增的有限数"},
     {"infinite knot",
      [](Arguments& a) {
          with_knots(a, {0.0, 1.0, INFINITY});
      },
-     "initial_knots 必须为严格递增的有限数"},
-    {"NaN position", [](Arguments& a) { a.waypoints[2] = NAN; }, "路点位置必须全部为有限数"},
+     "输入非法：initial_knots 必须为严格递增的有限数"},
+    {"NaN position", [](Arguments& a) { a.waypoints[2] = NAN; },
+     "输入非法：路点位置必须全部为有限数"},
     {"all rows equal",
      [](Arguments& a) {
          a.waypoints = {0.5, 0.5, 0.5, 0.5};
@@ -429,6 +433,7 @@ TEST_P(RejectedArguments, GiveStatusOneTheirMessageAndNoOutput) {
         a.tolerance.data(), a.tolerance_count, &a.options, &out, rows.data(), &kept, &deviation);
     EXPECT_EQ(status, VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
     EXPECT_EQ(std::string(veltrane_trajectory_last_error_message()), c.message);
+    EXPECT_EQ(message_fault(status, veltrane_trajectory_last_error_message()), "");
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(rows, std::vector<int32_t>(4, -7));
     EXPECT_EQ(kept, -7);
@@ -451,17 +456,17 @@ TEST(RejectedArguments, NullPointers) {
     };
     EXPECT_EQ(call(valid.waypoints.data(), limits.data(), tolerance.data(), nullptr),
               VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
-    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "trajectory 输出指针不能为空");
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "输入非法：trajectory 输出指针不能为空");
     EXPECT_EQ(call(nullptr, limits.data(), tolerance.data(), &out),
               VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
-    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "waypoints 输入指针不能为空");
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "输入非法：waypoints 输入指针不能为空");
     EXPECT_EQ(call(valid.waypoints.data(), nullptr, tolerance.data(), &out),
               VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
     EXPECT_STREQ(veltrane_trajectory_last_error_message(),
-                 "velocity/acceleration/jerk 限值指针不能为空");
+                 "输入非法：velocity/acceleration/jerk 限值指针不能为空");
     EXPECT_EQ(call(valid.waypoints.data(), limits.data(), nullptr, &out),
               VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
-    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "tolerance 输入指针不能为空");
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "输入非法：tolerance 输入指针不能为空");
     // All outputs but the trajectory are optional.
     ASSERT_EQ(call(valid.waypoints.data(), limits.data(), tolerance.data(), &out),
               VELTRANE_TRAJECTORY_STATUS_OK);

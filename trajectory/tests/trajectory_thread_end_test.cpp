@@ -21,7 +21,7 @@ using win32_test::OpenOnExit;
 using win32_test::process_heap_blocks_holding;
 using win32_test::ThreadGroup;
 
-constexpr char rejected_factor[] = "factor 必须为有限正数";
+constexpr char rejected_factor[] = "输入非法：factor 必须为有限正数";
 
 class TrajectoryLibrary {
   public:
