@@ -323,18 +323,20 @@ TEST(PlanBatch, RejectedArgumentsWriteNothing) {
         p.flags = VELTRANE_BATCH_CHECK_LIMITS;
     });
     const Case cases[] = {
-        {"planner function missing", &no_free, good, out, "planner 及其三个函数指针不能为空"},
+        {"planner function missing", &no_free, good, out,
+         "输入非法：planner 及其三个函数指针不能为空"},
         {"no offsets", &planner, no_offsets_p, no_offsets_r,
-         "waypoints 与 offsets 输入指针不能为空"},
+         "输入非法：waypoints 与 offsets 输入指针不能为空"},
         {"offsets decrease", &planner, dec_p, dec_r,
          "输入非法：第 3 条路径的 offsets 递减，或其航点数超出 int32_t 范围"},
-        {"unknown flag", &planner, flags_p, flags_r, "flags 含未知的位，或 reserved 不为 0"},
-        {"message stride 0", &planner, stride_p, stride_r, "message_stride 必须至少为 1"},
-        {"dof 0", &planner, dof_p, dof_r, "path_count 不能为负数，dof 必须大于零"},
+        {"unknown flag", &planner, flags_p, flags_r,
+         "输入非法：flags 含未知的位，或 reserved 不为 0"},
+        {"message stride 0", &planner, stride_p, stride_r, "输入非法：message_stride 必须至少为 1"},
+        {"dof 0", &planner, dof_p, dof_r, "输入非法：path_count 不能为负数，dof 必须大于零"},
         {"statuses missing", &planner, status_p, status_r,
-         "paths、results 与 statuses 指针不能为空"},
+         "输入非法：paths、results 与 statuses 指针不能为空"},
         {"no limits to check", &planner, limits_p, limits_r,
-         "velocity/acceleration/jerk 限值指针不能为空"},
+         "输入非法：velocity/acceleration/jerk 限值指针不能为空"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
