@@ -79,6 +79,8 @@ failed=0
 export VELTRANE_STRESS_CALLS_PER_THREAD=300
 # The number formatter's comparison with the standard library runs on fewer random doubles.
 export VNP_FORMAT_CASES=50000
+# The trajectory library's random campaigns (the retime's among them) run a few cases each.
+export VELTRANE_TRAJECTORY_CASES=12
 for entry in "${programs[@]}"; do
     mapfile -t parts < <(jq -r '.[]' <<<"$entry")
     dir=${parts[0]}
@@ -97,7 +99,7 @@ for entry in "${programs[@]}"; do
         failed=1
     fi
 done
-unset VELTRANE_STRESS_CALLS_PER_THREAD VNP_FORMAT_CASES
+unset VELTRANE_STRESS_CALLS_PER_THREAD VNP_FORMAT_CASES VELTRANE_TRAJECTORY_CASES
 ((failed == 0)) || { echo "memcheck found errors or leaks" >&2; exit 1; }
 
 # ---- 3. Fuzzing -----------------------------------------------------------------------------

@@ -11,36 +11,14 @@
  * how densely the path is given.
  */
 #include <math.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "survey_paths.h"
 #include "veltrane_native_planning.h"
 #include "veltrane_trajectory.h"
 
-enum { JOINTS = 7, TERMS = 3 };
-
-static uint64_t next_random(uint64_t* state) {
-    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-static double uniform(uint64_t* state, double low, double high) {
-    return low + (high - low) * ((double)(next_random(state) >> 11) * 0x1.0p-53);
-}
-
-static int compare_doubles(const void* left, const void* right) {
-    const double a = *(const double*)left;
-    const double b = *(const double*)right;
-    return (a > b) - (a < b);
-}
-
-static double median(double* values, int count) {
-    qsort(values, (size_t)count, sizeof(double), compare_doubles);
-    return count % 2 ? values[count / 2] : 0.5 * (values[count / 2 - 1] + values[count / 2]);
-}
+enum { JOINTS = SURVEY_JOINTS };
 
 int main(int argc, char** argv) {
     static const int waypoint_counts[] = {8, 16, 32, 100, 300, 1000};
@@ -80,30 +58,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (path = 0; path < paths; ++path) {
-            uint64_t state = 0x5EED0000u + (uint64_t)path;
-            double frequency[JOINTS][TERMS], phase[JOINTS][TERMS], amplitude[JOINTS][TERMS];
             IcspResult* result = NULL;
             VeltraneTrajectory* trajectory = NULL;
             double largest_scale = 0.0;
-            int i, j, t;
-            for (j = 0; j < JOINTS; ++j) {
-                for (t = 0; t < TERMS; ++t) {
-                    frequency[j][t] = uniform(&state, 0.5, 2.0);
-                    phase[j][t] = uniform(&state, 0.0, 6.283185307179586);
-                    amplitude[j][t] = uniform(&state, 0.2, 0.6);
-                }
-            }
-            for (i = 0; i < count; ++i) {
-                const double s = (double)i / (count - 1);
-                for (j = 0; j < JOINTS; ++j) {
-                    double position = 0.0;
-                    for (t = 0; t < TERMS; ++t) {
-                        position += amplitude[j][t] *
-                                    sin(6.283185307179586 * frequency[j][t] * s + phase[j][t]);
-                    }
-                    waypoints[i * JOINTS + j] = position;
-                }
-            }
+            int i;
+            survey_path(path, count, waypoints);
             if (veltrane_icsp_plan(waypoints, count, JOINTS, velocity, acceleration, jerk, &options,
                                    &result) != VELTRANE_STATUS_OK) {
                 fprintf(stderr, "%d waypoints, path %d: %s\n", count, path,
@@ -127,9 +86,9 @@ int main(int argc, char** argv) {
             veltrane_icsp_result_free(result);
         }
         {
-            const double middle = median(largest_scales, paths); /* sorts them */
+            const double middle = survey_median(largest_scales, paths); /* sorts them */
             printf("| %d | %d of %d | %.3f | %.3f | %.3f |\n", count, converged, paths, middle,
-                   largest_scales[paths - 1], median(stretches, paths));
+                   largest_scales[paths - 1], survey_median(stretches, paths));
         }
         fflush(stdout);
         free(waypoints);

@@ -9,6 +9,7 @@ import struct
 RAW = 160  # selector byte: the next 8 bytes are the double's IEEE bits, little-endian
 
 RAW_KNOTS, SHORT_KNOT_COUNT, NULL_WAYPOINTS, NULL_KNOTS, NULL_LIMITS = 1, 2, 4, 8, 16
+REST_TO_REST, INITIAL_KNOTS, NULL_OPTIONS, BAD_REST_TO_REST = 1, 2, 4, 8
 
 
 def real(value):
@@ -16,7 +17,8 @@ def real(value):
 
 
 def case(waypoints, dof, knots, velocity, acceleration, jerk, time=0.3, period=0.01,
-         rounding_period=0.004, factor=1.5, times=(0.0, 0.2, -1.0, 9.0), flags=0):
+         rounding_period=0.004, factor=1.5, times=(0.0, 0.2, -1.0, 9.0), flags=0, retime=0,
+         budget=6):
     """knots are given as they are passed: with RAW_KNOTS as knots, otherwise the first knot and
     then durations, which the fuzzer turns into |d| + 1/64 steps."""
     count = len(waypoints) // dof
@@ -33,6 +35,7 @@ def case(waypoints, dof, knots, velocity, acceleration, jerk, time=0.3, period=0
     out.append(len(times))
     for value in times:
         out += real(value)
+    out.append(retime | (budget << 4))
     return bytes(out)
 
 
@@ -58,6 +61,12 @@ def main():
         "short_knot_count": case(wp, 3, durations, *limits, flags=SHORT_KNOT_COUNT),
         "extreme_factor": case(wp, 3, durations, *limits, factor=1e308, period=-1.0,
                                rounding_period=5e-324),
+        "retime_from_the_knots": case(wp, 3, durations, *limits, retime=INITIAL_KNOTS),
+        "retime_rest_to_rest": case(wp, 3, durations, *limits, retime=REST_TO_REST, budget=0),
+        "retime_two_waypoints": case(arm(2, 2), 2, [0.0, 1.0], [1.0] * 2, [2.0] * 2, [9.0] * 2,
+                                     retime=REST_TO_REST | NULL_OPTIONS),
+        "retime_repeated_waypoint": case([0.0, 1.0, 1.0, 2.0], 1, [0.0, 1.0, 1.0, 1.0], [1.0],
+                                         [1.0], [1.0], retime=BAD_REST_TO_REST, budget=1),
         "tiny_positions": case([x * 1e-13 for x in arm(6, 2)], 2, [0.0] + [1.0] * 5,
                                [1e-13] * 2, [1.0] * 2, [1.0] * 2, factor=1e-300),
     }

@@ -3,7 +3,9 @@
 // with and without a period, and a stretch by an arbitrary factor), each held to the C contract:
 // statuses, out-parameters written exactly on success, the message empty exactly on success, rest
 // outside the knots, the same bits from one time and from many, and a feasible stretch that keeps
-// the limits. Any breach aborts, which libFuzzer reports as a crash.
+// the limits. The same waypoints and limits are also retimed and bounded: a retimed trajectory
+// keeps the limits, passes the given waypoints bit for bit, is no shorter than the lower bound and
+// comes out the same twice. Any breach aborts, which libFuzzer reports as a crash.
 //
 // Input layout (see fuzz_support.hpp for the doubles):
 //   flags           one byte: bit 0 passes the knots as drawn (else as running sums of drawn
@@ -16,6 +18,9 @@
 //   limits          dof velocity, acceleration and jerk limits (doubles)
 //   time, period, rounding period, factor     one double each
 //   times           one byte (0 to 15) for their number, then the doubles
+//   retime          one byte: bit 0 rest to rest, bit 1 the knots as the initial timing, bit 2
+//                   NULL options, bit 3 a rest_to_rest of 2; bits 4-7 the evaluation budget (0 to
+//                   15, 0 the default); the rounding period is the retime's period
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +52,7 @@ struct Input {
     std::int32_t dof = 0;
     std::vector<double> knots, waypoints, velocity, acceleration, jerk, times;
     double time = 0.0, period = 0.0, rounding_period = 0.0, factor = 0.0;
+    unsigned retime = 0;
 };
 
 Input decode(const std::uint8_t* data, std::size_t size) {
@@ -83,6 +89,7 @@ Input decode(const std::uint8_t* data, std::size_t size) {
     for (std::size_t k = 0; k < time_count; ++k) {
         input.times.push_back(in.real());
     }
+    input.retime = in.byte();
     return input;
 }
 
@@ -283,6 +290,122 @@ void check_limits_and_stretch(const VeltraneTrajectory* t, const Input& input) {
     }
 }
 
+enum : unsigned {
+    kRestToRest = 1u << 0,
+    kInitialKnots = 1u << 1,
+    kNullOptions = 1u << 2,
+    kBadRestToRest = 1u << 3,
+};
+
+// Whether the retime must accept the path: every argument present and in range, no two
+// consecutive waypoints equal.
+bool retime_arguments_valid(const Input& input, const double* waypoints,
+                            const VeltraneRetimeOptions& options) {
+    if (waypoints == nullptr || input.waypoint_count < 2 || input.dof < 1 || !limits_valid(input)) {
+        return false;
+    }
+    const auto dof = static_cast<std::size_t>(input.dof);
+    for (const double value : input.waypoints) {
+        if (!std::isfinite(value)) {
+            return false;
+        }
+    }
+    // Consecutive waypoints must differ, by steps that do not overflow.
+    for (std::size_t i = 0; i + 1 < input.knots.size(); ++i) {
+        bool same = true;
+        for (std::size_t j = 0; j < dof; ++j) {
+            const double step = input.waypoints[(i + 1) * dof + j] - input.waypoints[i * dof + j];
+            same = same && step == 0.0;
+            if (!std::isfinite(step)) {
+                return false;
+            }
+        }
+        if (same) {
+            return false;
+        }
+    }
+    if (options.rest_to_rest > 1 || !(options.period == 0.0 || finite_positive(options.period))) {
+        return false;
+    }
+    for (std::size_t i = 0; options.initial_knots != nullptr && i < input.knots.size(); ++i) {
+        if (!std::isfinite(input.knots[i]) ||
+            (i > 0 && !(input.knots[i] - input.knots[i - 1] > 0.0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void check_retime(const Input& input, const double* waypoints) {
+    const double* const v = (input.flags & kNullLimits) != 0 ? nullptr : input.velocity.data();
+    const bool with_knots = (input.retime & kInitialKnots) != 0 && !input.knots.empty();
+    const VeltraneRetimeOptions options{
+        (input.retime & kBadRestToRest) != 0 ? 2 : static_cast<int32_t>(input.retime & kRestToRest),
+        static_cast<int32_t>(input.retime >> 4U),
+        input.rounding_period,
+        with_knots ? input.knots.data() : nullptr,
+        with_knots ? input.waypoint_count : 0,
+        0};
+    const bool null_options = (input.retime & kNullOptions) != 0;
+    const VeltraneRetimeOptions chosen = null_options ? VeltraneRetimeOptions{} : options;
+    // A budget of 1 is rejected; the fuzzer's budgets are otherwise small.
+    const bool valid =
+        retime_arguments_valid(input, waypoints, chosen) && chosen.evaluation_budget != 1;
+
+    double bound = -7.0;
+    const std::int32_t bound_status =
+        veltrane_trajectory_lower_bound(waypoints, input.waypoint_count, input.dof, v,
+                                        input.acceleration.data(), input.jerk.data(), &bound);
+    check_message(bound_status, "lower_bound");
+    require((bound_status == 0) == (bound != -7.0), "lower_bound writes exactly on success");
+    // Only positions far enough apart to overflow the bound's sums fail it (status 2).
+    require(bound_status != 1 || !valid, "the bound of a path the retime accepts",
+            veltrane_trajectory_last_error_message());
+
+    VeltraneTrajectory* retimed = reinterpret_cast<VeltraneTrajectory*>(&bound);
+    const std::int32_t status = veltrane_trajectory_retime(
+        waypoints, input.waypoint_count, input.dof, v, input.acceleration.data(), input.jerk.data(),
+        null_options ? nullptr : &options, &retimed);
+    check_message(status, "retime");
+    require((retimed != nullptr) == (status == 0), "retime out-pointer");
+    // A period may still be too small for the duration, which only the stretch finds.
+    require(valid ? status != 1 || chosen.period > 0.0 : status == 1,
+            "retime accepts exactly the valid arguments", veltrane_trajectory_last_error_message());
+    if (status != 0) {
+        return;
+    }
+    VeltraneLimitCheck check{};
+    require(veltrane_trajectory_check_limits(retimed, v, input.acceleration.data(),
+                                             input.jerk.data(), nullptr, &check) == 0 &&
+                check.within_limits == 1,
+            "the retimed trajectory keeps every limit");
+    require(bound_status != 0 || veltrane_trajectory_duration(retimed) >= bound,
+            "the retimed trajectory is not shorter than the bound");
+    const std::int32_t extra = chosen.rest_to_rest == 1 ? 2 : 0;
+    const auto dof = static_cast<std::size_t>(input.dof);
+    require(veltrane_trajectory_waypoint_count(retimed) == input.waypoint_count + extra,
+            "the retimed trajectory's waypoint count");
+    std::vector<double> passed((static_cast<std::size_t>(input.waypoint_count + extra)) * dof);
+    require(veltrane_trajectory_waypoints(retimed, passed.data()) == 0, "retimed waypoints");
+    const auto last = static_cast<std::size_t>(input.waypoint_count) - 1;
+    for (std::size_t i = 0; i <= last; ++i) {
+        const std::size_t at = extra == 0 || i == 0 ? i : (i == last ? i + 2 : i + 1);
+        for (std::size_t j = 0; j < dof; ++j) {
+            require(bits_of(passed[at * dof + j]) == bits_of(input.waypoints[i * dof + j]),
+                    "the retime passes the given waypoints");
+        }
+    }
+    VeltraneTrajectory* again = nullptr;
+    require(veltrane_trajectory_retime(waypoints, input.waypoint_count, input.dof, v,
+                                       input.acceleration.data(), input.jerk.data(),
+                                       null_options ? nullptr : &options, &again) == 0 &&
+                bits_of(veltrane_trajectory_duration(again)) ==
+                    bits_of(veltrane_trajectory_duration(retimed)),
+            "the same retime gives the same bits");
+    veltrane_trajectory_free(again);
+    veltrane_trajectory_free(retimed);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -309,6 +432,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         inputs_valid = std::isfinite(input.waypoints[k]);
     }
     inputs_valid = inputs_valid && std::isfinite(input.knots.back() - input.knots.front());
+    check_retime(input, waypoints);
     if (!inputs_valid) {
         require(status == 1, "invalid input is rejected with status 1");
     } else {

@@ -1,7 +1,9 @@
 #include "limits.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "math/cube_root.hpp"
@@ -13,21 +15,24 @@ using core::Expected;
 using core::PlanError;
 namespace messages = core::messages;
 
-// How often the stretch is raised by single ulps before the steps start to double. A refit
-// spline's peaks follow the factor to within a few ulps, so the single steps nearly always
-// suffice; the doubling only bounds the search if they do not.
-constexpr int single_ulp_steps = 16;
-constexpr int doubling_steps = 48;
+// The bracket's steps double from one ulp; this many doublings cover every factor up to far
+// beyond the few ulps a refit needs.
+constexpr int bracket_steps = 60;
+
+// How many ulps the factor may be lowered to end the grid on a whole period.
+constexpr int period_steps = 16;
 
 // A stretched duration at most this far (relative) above a whole number of periods is that
 // number of periods: the excess is left by the rounding of the running sums.
 constexpr double period_slack = 16.0 * std::numeric_limits<double>::epsilon();
 
-// `value` raised by one ulp, or by about `ulps` ulps when that is more than one.
-double raise_by_ulps(double value, double ulps) noexcept {
-    const double above =
-        ulps > 1.0 ? value + (value * (ulps * std::numeric_limits<double>::epsilon())) : value;
-    return std::nextafter(above, std::numeric_limits<double>::infinity());
+// Positive doubles in the order of their bit patterns: one step is one ulp.
+std::uint64_t ulp_index(double value) noexcept {
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+double from_ulp_index(std::uint64_t index) noexcept {
+    return std::bit_cast<double>(index);
 }
 
 // What a stretch by one factor gives: whether the refit motion keeps the limits, and where its
@@ -50,29 +55,51 @@ Expected<Trial> try_factor(const Motion& motion, const Limits& limits, double fa
     return Trial{report.value().within_limits, knots[knots.size() - 1]};
 }
 
-// The first factor from `start` upwards, in ulp steps, at which the refit motion keeps the
-// limits.
+// The least factor from `start` (positive) upwards at which the refit motion keeps the limits:
+// steps of 1, 2, 4, ... ulps bracket it, then a bisection over the ulps between the last factor
+// refused and the first accepted finds the first accepted one. A few refits, at any path length.
 Expected<double> raise_until_feasible(const Motion& motion, const Limits& limits,
                                       double start) noexcept {
-    double factor = start;
-    double step = 1.0;
-    for (int attempt = 0; attempt < single_ulp_steps + doubling_steps; ++attempt) {
-        if (!std::isfinite(factor)) {
+    const auto start_trial = try_factor(motion, limits, start);
+    if (!start_trial) {
+        return start_trial.error();
+    }
+    if (start_trial.value().keeps_limits) {
+        return start;
+    }
+    std::uint64_t refused = ulp_index(start);
+    std::uint64_t accepted = 0;
+    for (int step = 0; step < bracket_steps && accepted == 0; ++step) {
+        const std::uint64_t candidate = ulp_index(start) + (std::uint64_t{1} << step);
+        if (!std::isfinite(from_ulp_index(candidate))) {
             break;
         }
-        const auto trial = try_factor(motion, limits, factor);
+        const auto trial = try_factor(motion, limits, from_ulp_index(candidate));
         if (!trial) {
             return trial.error();
         }
         if (trial.value().keeps_limits) {
-            return factor;
+            accepted = candidate;
+        } else {
+            refused = candidate;
         }
-        if (attempt >= single_ulp_steps) {
-            step = step * 2.0;
-        }
-        factor = raise_by_ulps(factor, step);
     }
-    return PlanError(messages::NoFeasibleStretch, start);
+    if (accepted == 0) {
+        return PlanError(messages::NoFeasibleStretch, start);
+    }
+    while (accepted - refused > 1) {
+        const std::uint64_t middle = refused + ((accepted - refused) / 2);
+        const auto trial = try_factor(motion, limits, from_ulp_index(middle));
+        if (!trial) {
+            return trial.error();
+        }
+        if (trial.value().keeps_limits) {
+            accepted = middle;
+        } else {
+            refused = middle;
+        }
+    }
+    return from_ulp_index(accepted);
 }
 
 }  // namespace
@@ -157,7 +184,7 @@ Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
     // limits still hold, never below the least feasible factor.
     const double grid_end = motion.knots()[0] + (periods * period);
     double chosen = on_periods.value();
-    for (int step = 0; step < single_ulp_steps; ++step) {
+    for (int step = 0; step < period_steps; ++step) {
         const auto trial = try_factor(motion, limits, chosen);
         if (!trial) {
             return trial.error();

@@ -92,6 +92,11 @@ Expected<Motion> Motion::stretched(double factor) const noexcept {
         if (!std::isfinite(running_time)) {
             return PlanError(messages::StretchedAxisOverflow, i);
         }
+        // Durations far below the ulp of the times they are added to vanish in the sum: the
+        // stretch itself, not the caller's knots, broke the order.
+        if (!(running_time > knots.value()[i])) {
+            return PlanError(messages::StretchedDurationVanished, i);
+        }
         knots.value()[i + 1] = running_time;
     }
     return fit(waypoints_.span(), dof_, knots.value().span());
@@ -135,6 +140,9 @@ void Motion::sample(double time, std::ptrdiff_t segment,
     const auto at = static_cast<std::size_t>(segment);
     const double tau = time - knots_[at];
     const SegmentRow* const rows = rows_.data() + at * dof_;
+    // The last knot is the end of the motion: the last waypoint at rest, as the fit demands,
+    // rather than the rounding of the last cubic there.
+    const bool at_end = at + 1 == segment_count() && time == knots_[at + 1];
     for (std::size_t j = 0; j < dof_; ++j) {
         const SegmentRow& row = rows[j];
         // The derivatives are formed exactly as the peaks are, so a sample at a peak's time reads
@@ -143,8 +151,9 @@ void Motion::sample(double time, std::ptrdiff_t segment,
         const double b2 = row.b * 2.0;
         const double a6 = row.a * 6.0;
         joints[j] = JointState{
-            .position = (((((row.a * tau) + row.b) * tau) + row.c) * tau) + row.d,
-            .velocity = (((a3 * tau) * tau) + (b2 * tau)) + row.c,
+            .position = at_end ? waypoints_[(at + 1) * dof_ + j]
+                               : (((((row.a * tau) + row.b) * tau) + row.c) * tau) + row.d,
+            .velocity = at_end ? 0.0 : (((a3 * tau) * tau) + (b2 * tau)) + row.c,
             .acceleration = (a6 * tau) + b2,
             .jerk = a6,
         };

@@ -40,6 +40,8 @@ class Motion {
     std::size_t waypoint_count() const noexcept { return knots_.size(); }
     std::size_t segment_count() const noexcept { return knots_.size() - 1; }
     std::span<const double> knots() const noexcept { return knots_.span(); }
+    // The waypoints the motion passes, waypoint_count() × dof(), waypoint by waypoint.
+    std::span<const double> waypoints() const noexcept { return waypoints_.span(); }
     double duration() const noexcept { return knots_[knots_.size() - 1] - knots_[0]; }
 
     // Segment index for `time` (not NaN): the segment that starts at or before it, the last

@@ -12,7 +12,21 @@
 #include "motion.hpp"
 #include "platform/heap.hpp"
 #include "platform/library_load.hpp"
+#include "retime.hpp"
 #include "veltrane_trajectory.h"
+
+// The records' layouts are part of the interface: the same on Linux and on Windows x64.
+static_assert(sizeof(VeltraneLimitCheck) == 24);
+static_assert(offsetof(VeltraneLimitCheck, worst_ratio) == 0);
+static_assert(offsetof(VeltraneLimitCheck, worst_joint) == 8);
+static_assert(offsetof(VeltraneLimitCheck, within_limits) == 20);
+static_assert(sizeof(VeltraneRetimeOptions) == 32);
+static_assert(offsetof(VeltraneRetimeOptions, rest_to_rest) == 0);
+static_assert(offsetof(VeltraneRetimeOptions, evaluation_budget) == 4);
+static_assert(offsetof(VeltraneRetimeOptions, period) == 8);
+static_assert(offsetof(VeltraneRetimeOptions, initial_knots) == 16);
+static_assert(offsetof(VeltraneRetimeOptions, initial_knot_count) == 24);
+static_assert(offsetof(VeltraneRetimeOptions, reserved) == 28);
 
 // The opaque record a host holds: one motion, never changed after it is made.
 struct VeltraneTrajectory {
@@ -422,6 +436,111 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(
         return core::report_error(motion.error());
     }
     return hand_over(std::move(motion.value()), stretched) ? ok : report_out_of_memory();
+}
+
+// Checks a path's arguments as veltrane_trajectory_retime and veltrane_trajectory_lower_bound
+// take them.
+std::int32_t check_path(const double* waypoints, int32_t waypoint_count, int32_t dof,
+                        const double* velocity, const double* acceleration,
+                        const double* jerk) noexcept {
+    if (waypoints == nullptr) {
+        return core::reject_argument(core::messages::NullWaypoints);
+    }
+    if (waypoint_count < 2 || dof < 1) {
+        return core::reject_argument(core::messages::TrajectoryCounts);
+    }
+    return check_limits(velocity, acceleration, jerk, static_cast<std::size_t>(dof));
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits,
+    const VeltraneRetimeOptions* options, VeltraneTrajectory** out) {
+    core::clear_message();
+    if (out == nullptr) {
+        return core::reject_argument(core::messages::NullTrajectoryOutput);
+    }
+    *out = nullptr;
+    const int32_t status = check_path(waypoints, waypoint_count, dof, velocity_limits,
+                                      acceleration_limits, jerk_limits);
+    if (status != ok) {
+        return status;
+    }
+    const VeltraneRetimeOptions chosen = options == nullptr ? VeltraneRetimeOptions{} : *options;
+    if (chosen.rest_to_rest != 0 && chosen.rest_to_rest != 1) {
+        return core::reject_argument(core::messages::RestToRestFlag);
+    }
+    if (!(chosen.period == 0.0 || is_finite_positive(chosen.period))) {
+        return core::reject_argument(core::messages::StretchPeriodInvalid);
+    }
+    if (chosen.evaluation_budget < 0 || chosen.evaluation_budget == 1) {
+        return core::reject_argument(core::messages::BudgetInvalid);
+    }
+    if (chosen.initial_knots == nullptr ? chosen.initial_knot_count != 0
+                                        : chosen.initial_knot_count != waypoint_count) {
+        return core::reject_argument(core::messages::InitialKnotCountMismatch);
+    }
+    if (chosen.reserved != 0) {
+        return core::reject_argument(core::messages::ReservedNotZero);
+    }
+    const auto count = static_cast<std::size_t>(waypoint_count);
+    const auto joints = static_cast<std::size_t>(dof);
+    const trajectory::RetimeSettings settings{
+        .rest_to_rest = chosen.rest_to_rest == 1,
+        .period = chosen.period,
+        .initial_knots = chosen.initial_knots == nullptr
+                             ? std::span<const double>()
+                             : std::span<const double>(chosen.initial_knots, count),
+        .evaluation_budget = chosen.evaluation_budget,
+    };
+    auto motion = trajectory::retime(
+        std::span<const double>(waypoints, count * joints), joints,
+        limits_of(velocity_limits, acceleration_limits, jerk_limits, joints), settings);
+    if (!motion) {
+        return core::report_error(motion.error());
+    }
+    return hand_over(std::move(motion.value()), out) ? ok : report_out_of_memory();
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits, double* bound) {
+    core::clear_message();
+    if (bound == nullptr) {
+        return core::reject_argument(core::messages::NullBoundOutput);
+    }
+    const int32_t status = check_path(waypoints, waypoint_count, dof, velocity_limits,
+                                      acceleration_limits, jerk_limits);
+    if (status != ok) {
+        return status;
+    }
+    const auto joints = static_cast<std::size_t>(dof);
+    const std::span<const double> path(waypoints,
+                                       static_cast<std::size_t>(waypoint_count) * joints);
+    if (!std::all_of(path.begin(), path.end(), [](double value) { return std::isfinite(value); })) {
+        return core::reject_argument(core::messages::WaypointsNotFinite);
+    }
+    const auto found = trajectory::lower_bound(
+        path, joints, limits_of(velocity_limits, acceleration_limits, jerk_limits, joints));
+    if (!found) {
+        return core::report_error(found.error());
+    }
+    *bound = found.value();
+    return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_waypoints(const VeltraneTrajectory* trajectory, double* waypoints) {
+    core::clear_message();
+    if (trajectory == nullptr) {
+        return core::reject_argument(core::messages::NullTrajectory);
+    }
+    if (waypoints == nullptr) {
+        return core::reject_argument(core::messages::NullWaypointsOutput);
+    }
+    const auto own = trajectory->motion.waypoints();
+    std::copy(own.begin(), own.end(), waypoints);
+    return ok;
 }
 
 // The trajectory library has nothing to prepare when it is loaded.

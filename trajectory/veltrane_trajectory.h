@@ -185,6 +185,88 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(const VeltraneTrajec
                                                             double factor,
                                                             VeltraneTrajectory** stretched);
 
+/*
+ * Retime: the shortest timing this library finds for a path.
+ *
+ * veltrane_trajectory_retime chooses the knot times of a path itself, without the planner. The
+ * motion is of the kind this library describes everywhere: per joint the clamped cubic spline
+ * through the waypoints (zero velocity at both ends), only the knot times free. What it is: a
+ * timing that keeps every limit, as veltrane_trajectory_check_limits measures it (within_limits
+ * is 1), found by a heuristic search (segments whose peaks have room are shortened, those at a
+ * limit lengthened, the durations smoothed along the path) and stretched uniformly to the limits
+ * at the end. What it is not: a proven optimum. veltrane_trajectory_lower_bound gives a duration
+ * no motion through the waypoints can beat, the certificate of how far from the optimum the
+ * result can be (on smooth dense paths it lands about 10 % above the bound). On dense paths it is
+ * far shorter than the planner's timing stretched uniformly; on short paths the two are close.
+ * The arithmetic is one fixed sequence of IEEE operations (+, -, *, /, square root, comparisons
+ * and the library's own cube root), so equal arguments give the same bits on every platform
+ * build. Its cost is about that of one planning call of a thousand iterations, linear in the
+ * number of waypoints.
+ */
+
+/* The options of veltrane_trajectory_retime, 32 bytes. All zero (or a NULL pointer for the whole
+ * record) is the default: no rest-to-rest waypoints, no period, no initial timing, the default
+ * budget. */
+typedef struct VeltraneRetimeOptions {
+    /* 1: two extra waypoints are placed inside the first and the last segment, their positions
+     * solved per joint so that the motion also starts and ends at zero acceleration (to at most
+     * 1e-9 of the limit). The given waypoints are kept exactly; the trajectory has
+     * waypoint_count + 2 waypoints (veltrane_trajectory_waypoints gives them all). 0: no. */
+    int32_t rest_to_rest;
+    /* Spline evaluations the search may spend, at least 2; 0 takes the default (800). */
+    int32_t evaluation_budget;
+    /* 0: no rounding; a finite positive period: the duration is rounded up to a whole number of
+     * periods, as veltrane_trajectory_feasible_stretch rounds it. */
+    double period;
+    /* NULL, or initial_knot_count (= waypoint_count) finite, strictly increasing times, e.g. an
+     * IcspResult's time_knots: the result is then never longer than this timing stretched
+     * uniformly to the limits (with the period, if any), and starts at its first knot. Without
+     * them the result starts at time 0. */
+    const double* initial_knots;
+    int32_t initial_knot_count;
+    int32_t reserved; /* must be 0 */
+} VeltraneRetimeOptions;
+
+/*
+ * Times waypoint_count waypoints of dof joints (waypoint by waypoint, as veltrane_icsp_plan takes
+ * them; waypoint_count at least 2, no two consecutive waypoints equal) so that every limit holds
+ * (dof finite positive limits per quantity). options may be NULL. *trajectory receives the new
+ * trajectory, NULL on failure; release it with veltrane_trajectory_free.
+ */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits,
+    const VeltraneRetimeOptions* options, VeltraneTrajectory** trajectory);
+
+/*
+ * A duration below which no motion can pass the waypoints in order, start and end at rest
+ * (zero velocity) and keep the limits, into *bound (the arguments as in
+ * veltrane_trajectory_retime; here consecutive waypoints may be equal). It is the larger of two
+ * sums. The joint sum: per joint, the waypoint positions split into runs between turning values
+ * (where the joint changes direction), each run of length D costs the least time T in which
+ * min(V, A t, A (T - t), J t (T - t) / 2) integrates over [0, T] to D, and the slowest joint's
+ * total counts. The path sum: over the segments, the largest |q[i+1][j] - q[i][j]| / V[j].
+ *
+ * Why it holds. Between two consecutive turning values a joint reaches an extremum at least as far
+ * out as each, where its velocity is zero, so it makes one move from rest to rest per run, and in
+ * a move of duration T its speed at time t is at most V, A t and A (T - t) by the limits and
+ * J t (T - t) / 2 because v is 0 at both ends and v'' >= -J, so the move covers no more than that
+ * envelope's integral. No joint covers a segment faster than its velocity limit allows, and the
+ * segments follow one another in time, so their least times add up.
+ *
+ * The times are computed with a margin for rounding, so the result never exceeds the exact bound.
+ * It is a certificate for veltrane_trajectory_retime: retimed duration / bound bounds how far the
+ * retime is from the shortest timing.
+ */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits, double* bound);
+
+/* Copies the waypoint_count * dof waypoint positions the trajectory passes (waypoint by
+ * waypoint; with rest to rest including the two extra ones) into waypoints. */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_waypoints(const VeltraneTrajectory* trajectory,
+                                                              double* waypoints);
+
 #ifdef __cplusplus
 }
 #endif

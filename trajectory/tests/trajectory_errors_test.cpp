@@ -297,6 +297,20 @@ const ErrorCase error_cases[] = {
     {"infinite rounding period",
      [](const VeltraneTrajectory* t) { return feasible_with_period(t, inf); }, 1,
      "period 必须为 0 或有限正数"},
+    {"stretch collapses the knots",
+     [](const VeltraneTrajectory*) {
+         // Knots a few ulps apart near 1e300: the least stretch is tiny, and the stretched
+         // durations vanish when added to the first knot.
+         const std::vector<double> far{1e300, 1e300 * (1.0 + 1e-15), 1e300 * (1.0 + 2e-15)};
+         const Trajectory t = create(three_points, far);
+         double factor = -1.0;
+         const int32_t status = veltrane_trajectory_feasible_stretch(
+             t.get(), three_points.velocity.data(), three_points.acceleration.data(),
+             three_points.jerk.data(), 0.0, &factor);
+         EXPECT_EQ(factor, -1.0) << "written on failure";
+         return status;
+     },
+     2, "数值计算失败：伸缩后段 0 的时长在时间轴的舍入中消失"},
     {"rounding period too small",
      [](const VeltraneTrajectory* t) { return feasible_with_period(t, 5e-324); }, 1,
      "输入非法：period 0." + std::string(323, '0') + "5 相对于伸缩后的时长过小"},

@@ -112,6 +112,36 @@ inline Trajectory stretch(const VeltraneTrajectory* trajectory, double factor) {
     return Trajectory(status == VELTRANE_TRAJECTORY_STATUS_OK ? stretched : nullptr);
 }
 
+inline std::vector<double> waypoints_of(const VeltraneTrajectory* trajectory) {
+    std::vector<double> waypoints(
+        static_cast<std::size_t>(veltrane_trajectory_waypoint_count(trajectory)) *
+        static_cast<std::size_t>(veltrane_trajectory_dof(trajectory)));
+    if (veltrane_trajectory_waypoints(trajectory, waypoints.data()) !=
+        VELTRANE_TRAJECTORY_STATUS_OK) {
+        waypoints.clear();
+    }
+    return waypoints;
+}
+
+// `path` retimed with `options` (null on failure).
+inline Trajectory retime(const Path& path, const VeltraneRetimeOptions& options) {
+    VeltraneTrajectory* trajectory = nullptr;
+    const int32_t status = veltrane_trajectory_retime(
+        path.waypoints.data(), path.waypoint_count, path.dof, path.velocity.data(),
+        path.acceleration.data(), path.jerk.data(), &options, &trajectory);
+    return Trajectory(status == VELTRANE_TRAJECTORY_STATUS_OK ? trajectory : nullptr);
+}
+
+inline double lower_bound(const Path& path) {
+    double bound = NAN;
+    if (veltrane_trajectory_lower_bound(
+            path.waypoints.data(), path.waypoint_count, path.dof, path.velocity.data(),
+            path.acceleration.data(), path.jerk.data(), &bound) != VELTRANE_TRAJECTORY_STATUS_OK) {
+        return NAN;
+    }
+    return bound;
+}
+
 // The state of every joint at one time.
 struct Sample {
     int32_t status;

@@ -4,6 +4,11 @@
 // FNV-1a digest, and the digest and the stretch factors are compared with stored values that the
 // Linux and the Windows build must both reproduce.
 //
+// A second digest folds the knots and waypoints of the case's path retimed four ways (plain, from
+// the case's knots, rest to rest, and rounded to the case's period). The trajectory library holds
+// no vector code, so these bits depend on no processor feature; the Linux and the Windows build
+// reproduce them.
+//
 // The paths use no math library function, so the inputs are the same bits on every platform.
 // After an intended change of results, run this program with VELTRANE_TRAJECTORY_GOLDEN_PRINT=1
 // on Linux, paste the printed rows below, and check the Windows build against them.
@@ -32,6 +37,7 @@ struct GoldenCase {
     std::uint64_t factor;          // bits of the least stretch
     std::uint64_t rounded_factor;  // bits of the stretch rounded to whole periods
     std::uint64_t digest;
+    std::uint64_t retime_digest;  // knots and waypoints of the retimed trajectories
 };
 
 std::ostream& operator<<(std::ostream& out, const GoldenCase& c) {
@@ -138,16 +144,32 @@ TEST_P(Golden, EveryOutputHasTheStoredBits) {
         digest.add(*values);
     }
 
+    Digest retimed;
+    for (const VeltraneRetimeOptions& options :
+         {VeltraneRetimeOptions{0, 200, 0.0, nullptr, 0, 0},
+          VeltraneRetimeOptions{0, 200, 0.0, knots.data(), c.waypoint_count, 0},
+          VeltraneRetimeOptions{1, 200, 0.0, nullptr, 0, 0},
+          VeltraneRetimeOptions{0, 200, c.period, nullptr, 0, 0}}) {
+        const Trajectory retimed_trajectory = retime(path, options);
+        ASSERT_NE(retimed_trajectory, nullptr) << veltrane_trajectory_last_error_message();
+        retimed.add(knots_of(retimed_trajectory.get()));
+        retimed.add(waypoints_of(retimed_trajectory.get()));
+    }
+
     if (std::getenv("VELTRANE_TRAJECTORY_GOLDEN_PRINT") != nullptr) {
-        std::printf("{\"%s\", %lluu, %d, %d, %.17g, 0x%016llxull, 0x%016llxull, 0x%016llxull},\n",
-                    c.name, static_cast<unsigned long long>(c.seed), c.waypoint_count, c.dof,
-                    c.period, static_cast<unsigned long long>(bits(factor)),
-                    static_cast<unsigned long long>(bits(rounded)),
-                    static_cast<unsigned long long>(digest.value));
+        std::printf(
+            "{\"%s\", %lluu, %d, %d, %.17g, 0x%016llxull, 0x%016llxull, 0x%016llxull, "
+            "0x%016llxull},\n",
+            c.name, static_cast<unsigned long long>(c.seed), c.waypoint_count, c.dof, c.period,
+            static_cast<unsigned long long>(bits(factor)),
+            static_cast<unsigned long long>(bits(rounded)),
+            static_cast<unsigned long long>(digest.value),
+            static_cast<unsigned long long>(retimed.value));
     }
     EXPECT_EQ(bits(factor), c.factor);
     EXPECT_EQ(bits(rounded), c.rounded_factor);
     EXPECT_EQ(digest.value, c.digest);
+    EXPECT_EQ(retimed.value, c.retime_digest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stored, Golden, ::testing::ValuesIn(golden_cases), NameField());

@@ -92,6 +92,26 @@ const Call calls[] = {
          return status;
      },
      0},
+    {"retime",
+     [](const VeltraneTrajectory*, bool* wrote) {
+         made = reinterpret_cast<VeltraneTrajectory*>(outputs);
+         const VeltraneRetimeOptions options{0, 6, 0.0, knots.data(), 5, 0};
+         const int32_t status =
+             veltrane_trajectory_retime(waypoints.data(), 5, 3, velocity.data(),
+                                        acceleration.data(), jerk.data(), &options, &made);
+         return take_made(status, wrote);
+     },
+     0},
+    {"retime_rest_to_rest_on_periods",
+     [](const VeltraneTrajectory*, bool* wrote) {
+         made = reinterpret_cast<VeltraneTrajectory*>(outputs);
+         const VeltraneRetimeOptions options{1, 6, 0.01, knots.data(), 5, 0};
+         const int32_t status =
+             veltrane_trajectory_retime(waypoints.data(), 5, 3, velocity.data(),
+                                        acceleration.data(), jerk.data(), &options, &made);
+         return take_made(status, wrote);
+     },
+     0},
     {"sample_many",
      [](const VeltraneTrajectory* t, bool* wrote) {
          outputs[0] = -1.0;

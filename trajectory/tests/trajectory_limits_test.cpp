@@ -55,6 +55,20 @@ void expect_least_feasible(const VeltraneTrajectory* trajectory, const Path& pat
     const Trajectory short_of_it = stretch(trajectory, factor * (1.0 - 1e-12));
     ASSERT_NE(short_of_it, nullptr);
     EXPECT_FALSE(within(short_of_it.get(), path));
+    // Raised above the formula's factor by the fewest ulps the check accepts: one ulp less is
+    // refused.
+    const Check check = check_limits(trajectory, path);
+    const double ratio = check.summary.worst_ratio;
+    const double need = check.summary.worst_quantity == VELTRANE_QUANTITY_VELOCITY ? ratio
+                        : check.summary.worst_quantity == VELTRANE_QUANTITY_ACCELERATION
+                            ? std::sqrt(ratio)
+                            : veltrane::math::cube_root(ratio);
+    EXPECT_GE(factor, need);
+    if (factor > need) {
+        const Trajectory one_ulp_less = stretch(trajectory, std::nextafter(factor, 0.0));
+        ASSERT_NE(one_ulp_less, nullptr);
+        EXPECT_FALSE(within(one_ulp_less.get(), path));
+    }
 }
 
 // One segment from 0 to L in time T: velocity peak 1.5 L / T at the middle, acceleration peak

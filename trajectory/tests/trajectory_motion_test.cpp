@@ -80,6 +80,12 @@ TEST_P(MotionShapes, PassesThroughEveryWaypointContinuouslyAndRestsAtBothEnds) {
             for (const double v : at.velocity) {
                 EXPECT_NEAR(v, 0.0, tolerance) << "end velocity at waypoint " << i;
             }
+            // The last knot is the last waypoint at rest, bit for bit.
+            for (int32_t j = 0; i > 0 && j < shape.dof; ++j) {
+                const auto k = static_cast<std::size_t>(j);
+                EXPECT_EQ(bits(at.position[k]), bits(path.at(i, j)));
+                EXPECT_EQ(bits(at.velocity[k]), bits(0.0));
+            }
             continue;
         }
         // Just before an interior knot the previous segment ends where the next one starts.
