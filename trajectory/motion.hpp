@@ -124,7 +124,7 @@ class Motion {
 
 template <unsigned Written>
 VELTRANE_SCALAR_JOINTS void Motion::sample(double time, std::ptrdiff_t segment, std::size_t index,
-                    const SampleOutputs& out) const noexcept {
+                                           const SampleOutputs& out) const noexcept {
     const std::size_t first = index * dof_;
     if (segment < 0 || static_cast<std::size_t>(segment) >= segment_count()) {
         // At rest on the first or the last waypoint.
