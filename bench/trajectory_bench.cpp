@@ -1,12 +1,17 @@
 // Cost of the trajectory library's calls through its C interface: fitting, sampling a 1 kHz
-// control-rate grid, checking limits and finding the least feasible stretch, for 7-joint paths of
-// growing size timed by the planner; and the retime of a path against one planning call of 1000
-// iterations of the same path.
+// control-rate grid against a plain Horner loop, checking limits and finding the least feasible
+// stretch against the planning call that timed the path, for 7-joint paths of growing size; and
+// the retime of a path against one planning call of 1000 iterations of the same path.
+//
+//   taskset -c 3 build/bench/trajectory_bench --benchmark_filter='Grid|Check|Feasible'
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "horner_floor.hpp"
 #include "veltrane_native_planning.h"
 #include "veltrane_trajectory.h"
 
@@ -34,17 +39,59 @@ Timed untimed_path(int waypoint_count) {
     return t;
 }
 
-// The same path timed by 20 planner iterations.
+// The planning call that times the benchmarks' paths: 20 iterations at most.
+constexpr IcspOptions timing_options{1e-3, 20, 0, 0.0};
+
+int32_t plan(const Timed& t, IcspResult** result) {
+    return veltrane_icsp_plan(t.waypoints.data(), static_cast<int32_t>(t.waypoints.size() / dof),
+                              dof, t.velocity.data(), t.acceleration.data(), t.jerk.data(),
+                              &timing_options, result);
+}
+
+// The same path timed by that call.
 Timed timed_path(int waypoint_count) {
     Timed t = untimed_path(waypoint_count);
-    const IcspOptions options{1e-3, 20, 0, 0.0};
     IcspResult* result = nullptr;
-    if (veltrane_icsp_plan(t.waypoints.data(), waypoint_count, dof, t.velocity.data(),
-                           t.acceleration.data(), t.jerk.data(), &options, &result) == 0) {
+    if (plan(t, &result) == 0) {
         t.knots.assign(result->time_knots, result->time_knots + result->time_knot_count);
     }
     veltrane_icsp_result_free(result);
     return t;
+}
+
+// CPU time of the calling thread: time spent descheduled on a busy machine counts nowhere.
+double thread_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Runs `measured` and then `reference` once per iteration, each on the thread's CPU clock, so
+// that both see the same load on the machine. The benchmark's time is the measured call's;
+// `x_<name>` is the ratio of the two sums, `<name>_ns` the reference's time per iteration, and
+// with `values` > 0 both are also given per value (`ns_per_value`, `<name>_ns_per_value`).
+template <class Measured, class Reference>
+void against(benchmark::State& state, const std::string& name, double values, Measured measured,
+             Reference reference) {
+    double measured_ns = 0.0;
+    double reference_ns = 0.0;
+    for (auto _ : state) {
+        const double start = thread_ns();
+        measured();
+        const double middle = thread_ns();
+        reference();
+        const double end = thread_ns();
+        measured_ns += middle - start;
+        reference_ns += end - middle;
+        state.SetIterationTime((middle - start) * 1e-9);
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["x_" + name] = measured_ns / reference_ns;
+    state.counters[name + "_ns"] = reference_ns / iterations;
+    if (values > 0.0) {
+        state.counters["ns_per_value"] = measured_ns / iterations / values;
+        state.counters[name + "_ns_per_value"] = reference_ns / iterations / values;
+    }
 }
 
 VeltraneTrajectory* create(const Timed& t) {
@@ -64,7 +111,8 @@ void BM_Create(benchmark::State& state) {
     }
 }
 
-// Every joint's position, velocity, acceleration and jerk at 1 kHz over the whole motion.
+// Every joint's position, velocity, acceleration and jerk at 1 kHz over the whole motion, against
+// the Horner floor on the same grid (a value: the four quantities of one joint at one time).
 void BM_SampleGrid1kHz(benchmark::State& state) {
     const Timed t = timed_path(static_cast<int>(state.range(0)));
     VeltraneTrajectory* trajectory = create(t);
@@ -72,35 +120,78 @@ void BM_SampleGrid1kHz(benchmark::State& state) {
     (void)veltrane_trajectory_grid_size(trajectory, 0.001, &count);
     const auto size = static_cast<std::size_t>(count) * dof;
     std::vector<double> p(size), v(size), a(size), j(size);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(veltrane_trajectory_sample_grid(
-            trajectory, 0.001, count, nullptr, p.data(), v.data(), a.data(), j.data()));
-        benchmark::ClobberMemory();
+
+    // The floor's cubics, read back from the motion at the start of every segment.
+    const std::size_t segments = t.knots.size() - 1;
+    std::vector<double> starts(segments * dof), slopes(starts.size()), curvatures(starts.size()),
+        jerks(starts.size());
+    (void)veltrane_trajectory_sample_many(trajectory, t.knots.data(),
+                                          static_cast<int32_t>(segments), starts.data(),
+                                          slopes.data(), curvatures.data(), jerks.data());
+    std::vector<double> rows;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        rows.insert(rows.end(), {jerks[k] / 6.0, curvatures[k] / 2.0, slopes[k], starts[k]});
     }
-    state.SetItemsProcessed(state.iterations() * count);
+    const veltrane::bench::HornerGrid grid{dof,
+                                           segments,
+                                           t.knots.data(),
+                                           rows.data(),
+                                           t.knots[0],
+                                           0.001,
+                                           static_cast<std::size_t>(count)};
+    std::vector<double> fp(size), fv(size), fa(size), fj(size);
+
+    against(
+        state, "floor", static_cast<double>(size),
+        [&] {
+            benchmark::DoNotOptimize(veltrane_trajectory_sample_grid(
+                trajectory, 0.001, count, nullptr, p.data(), v.data(), a.data(), j.data()));
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            veltrane::bench::horner_floor(grid, fp.data(), fv.data(), fa.data(), fj.data());
+            benchmark::ClobberMemory();
+        });
     state.counters["grid_times"] = count;
     veltrane_trajectory_free(trajectory);
+}
+
+// The planning call that timed the path, as the reference of the calls on its timing.
+void plan_once(const Timed& t) {
+    IcspResult* result = nullptr;
+    benchmark::DoNotOptimize(plan(t, &result));
+    veltrane_icsp_result_free(result);
 }
 
 void BM_CheckLimits(benchmark::State& state) {
     const Timed t = timed_path(static_cast<int>(state.range(0)));
     VeltraneTrajectory* trajectory = create(t);
     VeltraneLimitCheck check{};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(veltrane_trajectory_check_limits(
-            trajectory, t.velocity.data(), t.acceleration.data(), t.jerk.data(), nullptr, &check));
-    }
+    against(
+        state, "plan", 0.0,
+        [&] {
+            benchmark::DoNotOptimize(veltrane_trajectory_check_limits(
+                trajectory, t.velocity.data(), t.acceleration.data(), t.jerk.data(), nullptr,
+                &check));
+        },
+        [&] { plan_once(t); });
     veltrane_trajectory_free(trajectory);
 }
 
-void BM_FeasibleStretchOnPeriods(benchmark::State& state) {
+// The least stretch, free (period 0) and to a whole number of 1 ms periods (period 1).
+void BM_FeasibleStretch(benchmark::State& state) {
     const Timed t = timed_path(static_cast<int>(state.range(0)));
+    const double period = state.range(1) == 0 ? 0.0 : 0.001;
     VeltraneTrajectory* trajectory = create(t);
     double factor = 0.0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(veltrane_trajectory_feasible_stretch(
-            trajectory, t.velocity.data(), t.acceleration.data(), t.jerk.data(), 0.001, &factor));
-    }
+    against(
+        state, "plan", 0.0,
+        [&] {
+            benchmark::DoNotOptimize(veltrane_trajectory_feasible_stretch(
+                trajectory, t.velocity.data(), t.acceleration.data(), t.jerk.data(), period,
+                &factor));
+        },
+        [&] { plan_once(t); });
     state.counters["factor"] = factor;
     veltrane_trajectory_free(trajectory);
 }
@@ -162,8 +253,11 @@ BENCHMARK(BM_Retime)
 BENCHMARK(BM_Plan1000Iterations)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LowerBound)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Create)->Arg(16)->Arg(100)->Arg(1000);
-BENCHMARK(BM_SampleGrid1kHz)->Arg(16)->Arg(100)->Arg(1000);
-BENCHMARK(BM_CheckLimits)->Arg(16)->Arg(100)->Arg(1000);
-BENCHMARK(BM_FeasibleStretchOnPeriods)->Arg(16)->Arg(100)->Arg(1000);
+BENCHMARK(BM_SampleGrid1kHz)->Arg(16)->Arg(100)->Arg(1000)->UseManualTime();
+BENCHMARK(BM_CheckLimits)->Arg(16)->Arg(100)->Arg(1000)->UseManualTime();
+BENCHMARK(BM_FeasibleStretch)
+    ->ArgsProduct({{16, 100, 1000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -45,12 +45,17 @@ struct Trial {
     double last_knot;
 };
 
+template <bool WithNeeds>
+Expected<LimitReport> measure_peaks(const Motion& motion, const Limits& limits,
+                                    std::span<double> joint_ratios) noexcept;
+
 Expected<Trial> try_factor(const Motion& motion, const Limits& limits, double factor) noexcept {
     const auto stretched = motion.stretched(factor);
     if (!stretched) {
         return stretched.error();
     }
-    const auto report = measure(stretched.value(), limits, {});
+    // Only whether the limits hold counts here, so the roots of the needs are left out.
+    const auto report = measure_peaks<false>(stretched.value(), limits, {});
     if (!report) {
         return report.error();
     }
@@ -58,20 +63,27 @@ Expected<Trial> try_factor(const Motion& motion, const Limits& limits, double fa
     return Trial{report.value().within_limits, knots[knots.size() - 1]};
 }
 
+// A factor the refit check accepted, and the last knot of the motion stretched by it.
+struct Accepted {
+    double factor;
+    double last_knot;
+};
+
 // The least factor from `start` (positive) upwards at which the refit motion keeps the limits:
 // steps of 1, 2, 4, ... ulps bracket it, then a bisection over the ulps between the last factor
 // refused and the first accepted finds the first accepted one. A few refits, at any path length.
-Expected<double> raise_until_feasible(const Motion& motion, const Limits& limits,
-                                      double start) noexcept {
+Expected<Accepted> raise_until_feasible(const Motion& motion, const Limits& limits,
+                                        double start) noexcept {
     const auto start_trial = try_factor(motion, limits, start);
     if (!start_trial) {
         return start_trial.error();
     }
     if (start_trial.value().keeps_limits) {
-        return start;
+        return Accepted{start, start_trial.value().last_knot};
     }
     std::uint64_t refused = ulp_index(start);
     std::uint64_t accepted = 0;
+    double accepted_last_knot = 0.0;
     for (int step = 0; step < bracket_steps && accepted == 0; ++step) {
         const std::uint64_t candidate = ulp_index(start) + (std::uint64_t{1} << step);
         if (!std::isfinite(from_ulp_index(candidate))) {
@@ -83,6 +95,7 @@ Expected<double> raise_until_feasible(const Motion& motion, const Limits& limits
         }
         if (trial.value().keeps_limits) {
             accepted = candidate;
+            accepted_last_knot = trial.value().last_knot;
         } else {
             refused = candidate;
         }
@@ -98,17 +111,17 @@ Expected<double> raise_until_feasible(const Motion& motion, const Limits& limits
         }
         if (trial.value().keeps_limits) {
             accepted = middle;
+            accepted_last_knot = trial.value().last_knot;
         } else {
             refused = middle;
         }
     }
-    return from_ulp_index(accepted);
+    return Accepted{from_ulp_index(accepted), accepted_last_knot};
 }
 
-}  // namespace
-
-Expected<LimitReport> measure(const Motion& motion, const Limits& limits,
-                              std::span<double> joint_ratios) noexcept {
+template <bool WithNeeds>
+Expected<LimitReport> measure_peaks(const Motion& motion, const Limits& limits,
+                                    std::span<double> joint_ratios) noexcept {
     const std::size_t dof = motion.dof();
     std::fill(joint_ratios.begin(), joint_ratios.end(), 0.0);
     LimitReport report{
@@ -125,34 +138,45 @@ Expected<LimitReport> measure(const Motion& motion, const Limits& limits,
             const double ratios[3] = {peaks.velocity / limits.velocity[j],
                                       peaks.acceleration / limits.acceleration[j],
                                       peaks.jerk / limits.jerk[j]};
-            // A stretch by k divides velocity by k, acceleration by k² and jerk by k³. The cube
-            // root is the dearest step: a jerk ratio below the cube of the largest need so far,
-            // by more than that cube's rounding, has a smaller root (the root rounds correctly
-            // and never decreases), so it cannot lead and its root is not taken.
-            const double lead_cube =
-                report.largest_need * report.largest_need * report.largest_need;
-            const bool jerk_may_lead = !(ratios[2] < lead_cube * cube_margin);
-            const double needs[3] = {ratios[0], std::sqrt(ratios[1]),
-                                     jerk_may_lead ? math::cube_root(ratios[2]) : 0.0};
             for (std::size_t q = 0; q < 3; ++q) {
                 if (std::isnan(ratios[q])) {
                     return PlanError(messages::PeakRatioNaN, j, i);
                 }
-                if (!joint_ratios.empty()) {
-                    joint_ratios[3 * j + q] = std::max(joint_ratios[3 * j + q], ratios[q]);
-                }
                 report.within_limits = report.within_limits && ratios[q] <= 1.0;
-                if (needs[q] > report.largest_need) {
-                    report.largest_need = needs[q];
-                    report.worst_ratio = ratios[q];
-                    report.worst_joint = j;
-                    report.worst_segment = i;
-                    report.worst_quantity = static_cast<Quantity>(q);
+            }
+            if constexpr (WithNeeds) {
+                // A stretch by k divides velocity by k, acceleration by k² and jerk by k³. The
+                // cube root is the dearest step: a jerk ratio below the cube of the largest need
+                // so far, by more than that cube's rounding, has a smaller root (the root rounds
+                // correctly and never decreases), so it cannot lead and its root is not taken.
+                const double lead_cube =
+                    report.largest_need * report.largest_need * report.largest_need;
+                const bool jerk_may_lead = !(ratios[2] < lead_cube * cube_margin);
+                const double needs[3] = {ratios[0], std::sqrt(ratios[1]),
+                                         jerk_may_lead ? math::cube_root(ratios[2]) : 0.0};
+                for (std::size_t q = 0; q < 3; ++q) {
+                    if (!joint_ratios.empty()) {
+                        joint_ratios[3 * j + q] = std::max(joint_ratios[3 * j + q], ratios[q]);
+                    }
+                    if (needs[q] > report.largest_need) {
+                        report.largest_need = needs[q];
+                        report.worst_ratio = ratios[q];
+                        report.worst_joint = j;
+                        report.worst_segment = i;
+                        report.worst_quantity = static_cast<Quantity>(q);
+                    }
                 }
             }
         }
     }
     return report;
+}
+
+}  // namespace
+
+Expected<LimitReport> measure(const Motion& motion, const Limits& limits,
+                              std::span<double> joint_ratios) noexcept {
+    return measure_peaks<true>(motion, limits, joint_ratios);
 }
 
 Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
@@ -166,16 +190,18 @@ Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
     if (!std::isfinite(need)) {
         return PlanError(messages::StretchNotFinite);
     }
-    auto factor = raise_until_feasible(motion, limits, need);
-    if (!factor || period == 0.0) {
+    const auto least = raise_until_feasible(motion, limits, need);
+    if (!least) {
+        return least.error();
+    }
+    const double factor = least.value().factor;
+    if (period == 0.0) {
         return factor;
     }
 
-    const auto stretched = motion.stretched(factor.value());
-    if (!stretched) {
-        return stretched.error();
-    }
-    const double duration = stretched.value().duration();
+    // The stretched motion starts on the first knot, so its duration is read off the last knot
+    // of the trial that accepted the factor.
+    const double duration = least.value().last_knot - motion.knots()[0];
     const double periods_needed = duration / period;
     if (!std::isfinite(periods_needed)) {
         return PlanError(messages::PeriodTooSmall, period);
@@ -184,26 +210,24 @@ Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
     if (periods > 1.0 && (periods - 1.0) * (1.0 + period_slack) >= periods_needed) {
         periods = periods - 1.0;
     }
-    const double rounded = factor.value() * ((periods * period) / duration);
-    auto on_periods = raise_until_feasible(motion, limits, std::max(rounded, factor.value()));
+    const double rounded = factor * ((periods * period) / duration);
+    const auto on_periods = raise_until_feasible(motion, limits, std::max(rounded, factor));
     if (!on_periods) {
-        return on_periods;
+        return on_periods.error();
     }
     // The running sums may end an ulp or so past the whole number of periods, which would put one
     // more grid time just before the last knot. Lower the factor by ulps while that is so and the
-    // limits still hold, never below the least feasible factor.
+    // limits still hold, never below the least feasible factor. Each accepted trial's last knot
+    // is carried to the next step, so a step refits once.
     const double grid_end = motion.knots()[0] + (periods * period);
-    double chosen = on_periods.value();
+    double chosen = on_periods.value().factor;
+    double chosen_last_knot = on_periods.value().last_knot;
     for (int step = 0; step < period_steps; ++step) {
-        const auto trial = try_factor(motion, limits, chosen);
-        if (!trial) {
-            return trial.error();
-        }
-        if (trial.value().last_knot <= grid_end) {
+        if (chosen_last_knot <= grid_end) {
             break;
         }
         const double lower = std::nextafter(chosen, 0.0);
-        if (lower < factor.value()) {
+        if (lower < factor) {
             break;
         }
         const auto lower_trial = try_factor(motion, limits, lower);
@@ -214,6 +238,7 @@ Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
             break;
         }
         chosen = lower;
+        chosen_last_knot = lower_trial.value().last_knot;
     }
     return chosen;
 }

@@ -127,39 +127,6 @@ std::ptrdiff_t Motion::locate(double time, std::ptrdiff_t hint) const noexcept {
     return std::min(static_cast<std::ptrdiff_t>(above - first) - 1, last_segment);
 }
 
-void Motion::sample(double time, std::ptrdiff_t segment,
-                    std::span<JointState> joints) const noexcept {
-    if (segment < 0 || static_cast<std::size_t>(segment) >= segment_count()) {
-        // At rest on the first or the last waypoint.
-        const std::size_t waypoint = segment < 0 ? 0 : segment_count();
-        for (std::size_t j = 0; j < dof_; ++j) {
-            joints[j] = JointState{waypoints_[waypoint * dof_ + j], 0.0, 0.0, 0.0};
-        }
-        return;
-    }
-    const auto at = static_cast<std::size_t>(segment);
-    const double tau = time - knots_[at];
-    const SegmentRow* const rows = rows_.data() + at * dof_;
-    // The last knot is the end of the motion: the last waypoint at rest, as the fit demands,
-    // rather than the rounding of the last cubic there.
-    const bool at_end = at + 1 == segment_count() && time == knots_[at + 1];
-    for (std::size_t j = 0; j < dof_; ++j) {
-        const SegmentRow& row = rows[j];
-        // The derivatives are formed exactly as the peaks are, so a sample at a peak's time reads
-        // the peak's own bits.
-        const double a3 = row.a * 3.0;
-        const double b2 = row.b * 2.0;
-        const double a6 = row.a * 6.0;
-        joints[j] = JointState{
-            .position = at_end ? waypoints_[(at + 1) * dof_ + j]
-                               : (((((row.a * tau) + row.b) * tau) + row.c) * tau) + row.d,
-            .velocity = at_end ? 0.0 : (((a3 * tau) * tau) + (b2 * tau)) + row.c,
-            .acceleration = (a6 * tau) + b2,
-            .jerk = a6,
-        };
-    }
-}
-
 SegmentPeaks Motion::peaks(std::size_t segment, std::size_t joint) const noexcept {
     const SegmentRow& row = rows_[segment * dof_ + joint];
     const double h = knots_[segment + 1] - knots_[segment];

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <type_traits>
 
 #include "core/expected.hpp"
 #include "core/heap_array.hpp"
@@ -11,12 +12,44 @@
 
 namespace veltrane::trajectory {
 
-// Position, velocity, acceleration and jerk of one joint at one time.
-struct JointState {
-    double position;
-    double velocity;
-    double acceleration;
-    double jerk;
+// The arrays samples go to: sample k of joint j is element k × dof + j of each array present.
+// `Written` says at compile time which are present (a sum of the flags below), so that no value
+// branches on it and no quantity is formed that nobody reads.
+struct SampleOutputs {
+    static constexpr unsigned positions_written = 1U;
+    static constexpr unsigned velocities_written = 2U;
+    static constexpr unsigned accelerations_written = 4U;
+    static constexpr unsigned jerks_written = 8U;
+    static constexpr unsigned every_combination = 16U;
+
+    double* positions;
+    double* velocities;
+    double* accelerations;
+    double* jerks;
+
+    unsigned written() const noexcept {
+        return (positions != nullptr ? positions_written : 0U) |
+               (velocities != nullptr ? velocities_written : 0U) |
+               (accelerations != nullptr ? accelerations_written : 0U) |
+               (jerks != nullptr ? jerks_written : 0U);
+    }
+
+    template <unsigned Written>
+    void put(std::size_t at, double position, double velocity, double acceleration,
+             double jerk) const noexcept {
+        if constexpr ((Written & positions_written) != 0U) {
+            positions[at] = position;
+        }
+        if constexpr ((Written & velocities_written) != 0U) {
+            velocities[at] = velocity;
+        }
+        if constexpr ((Written & accelerations_written) != 0U) {
+            accelerations[at] = acceleration;
+        }
+        if constexpr ((Written & jerks_written) != 0U) {
+            jerks[at] = jerk;
+        }
+    }
 };
 
 // The largest absolute velocity and acceleration of one joint in one segment, and its jerk.
@@ -49,8 +82,21 @@ class Motion {
     // `hint` is tried first, so ascending times cost no search.
     std::ptrdiff_t locate(double time, std::ptrdiff_t hint) const noexcept;
 
-    // All dof joints at `time`, located in `segment` as locate() gave it.
-    void sample(double time, std::ptrdiff_t segment, std::span<JointState> joints) const noexcept;
+    // The segment locate() gives for `time`, for a time within the knots at or after the start
+    // of `segment`: ascending times walk forward from one segment to the next without a search.
+    std::ptrdiff_t walk(double time, std::ptrdiff_t segment) const noexcept {
+        const auto last_segment = static_cast<std::ptrdiff_t>(segment_count()) - 1;
+        while (segment < last_segment && time >= knots_[static_cast<std::size_t>(segment) + 1]) {
+            ++segment;
+        }
+        return segment;
+    }
+
+    // All dof joints at `time`, located in `segment` as locate() gave it, written as sample
+    // `index` straight into the arrays `Written` names.
+    template <unsigned Written>
+    void sample(double time, std::ptrdiff_t segment, std::size_t index,
+                const SampleOutputs& out) const noexcept;
 
     SegmentPeaks peaks(std::size_t segment, std::size_t joint) const noexcept;
 
@@ -67,5 +113,58 @@ class Motion {
     core::HeapArray<double> waypoints_;         // waypoint by waypoint, as the host gave them
     core::HeapArray<spline::SegmentRow> rows_;  // element i × dof + j: joint j in segment i
 };
+
+// GCC would vectorise the joints of one sample behind run-time checks that the output arrays
+// and the rows do not overlap, checks that cost more per sample than the few joints save.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VELTRANE_SCALAR_JOINTS [[gnu::optimize("no-tree-vectorize")]]
+#else
+#define VELTRANE_SCALAR_JOINTS
+#endif
+
+template <unsigned Written>
+VELTRANE_SCALAR_JOINTS void Motion::sample(double time, std::ptrdiff_t segment, std::size_t index,
+                                           const SampleOutputs& out) const noexcept {
+    const std::size_t first = index * dof_;
+    if (segment < 0 || static_cast<std::size_t>(segment) >= segment_count()) {
+        // At rest on the first or the last waypoint.
+        const double* const waypoint =
+            waypoints_.data() + ((segment < 0 ? 0 : segment_count()) * dof_);
+        for (std::size_t j = 0; j < dof_; ++j) {
+            out.put<Written>(first + j, waypoint[j], 0.0, 0.0, 0.0);
+        }
+        return;
+    }
+    const auto at = static_cast<std::size_t>(segment);
+    const double tau = time - knots_[at];
+    const spline::SegmentRow* const rows = rows_.data() + (at * dof_);
+    // The last knot is the end of the motion: the last waypoint at rest, as the fit demands,
+    // rather than the rounding of the last cubic there.
+    const bool at_end = at + 1 == segment_count() && time == knots_[at + 1];
+    const auto joint = [&](std::size_t j, auto end_position) {
+        const spline::SegmentRow& row = rows[j];
+        // The derivatives are formed exactly as the peaks are, so a sample at a peak's time reads
+        // the peak's own bits.
+        const double a3 = row.a * 3.0;
+        const double b2 = row.b * 2.0;
+        const double a6 = row.a * 6.0;
+        const double acceleration = (a6 * tau) + b2;
+        if constexpr (decltype(end_position)::value) {
+            out.put<Written>(first + j, waypoints_[((at + 1) * dof_) + j], 0.0, acceleration, a6);
+        } else {
+            out.put<Written>(first + j, (((((row.a * tau) + row.b) * tau) + row.c) * tau) + row.d,
+                             (((a3 * tau) * tau) + (b2 * tau)) + row.c, acceleration, a6);
+        }
+    };
+    if (at_end) {
+        for (std::size_t j = 0; j < dof_; ++j) {
+            joint(j, std::true_type{});
+        }
+    } else {
+        for (std::size_t j = 0; j < dof_; ++j) {
+            joint(j, std::false_type{});
+        }
+    }
+}
 
 }  // namespace veltrane::trajectory

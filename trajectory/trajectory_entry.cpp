@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <span>
+#include <utility>
 
 #include "check_record.hpp"
 #include "core/call_status.hpp"
@@ -37,9 +38,9 @@ struct VeltraneTrajectory {
 
 namespace {
 
-using veltrane::trajectory::JointState;
 using veltrane::trajectory::Limits;
 using veltrane::trajectory::Motion;
+using veltrane::trajectory::SampleOutputs;
 namespace core = veltrane::core;
 namespace platform = veltrane::platform;
 namespace trajectory = veltrane::trajectory;
@@ -85,49 +86,39 @@ Limits limits_of(const double* velocity, const double* acceleration, const doubl
     return Limits{{velocity, dof}, {acceleration, dof}, {jerk, dof}};
 }
 
-// Writes joint states into whichever of the four arrays are present, at sample `index`.
-struct SampleSink {
-    double* positions;
-    double* velocities;
-    double* accelerations;
-    double* jerks;
-
-    void write(std::size_t index, std::span<const JointState> joints) const noexcept {
-        const std::size_t dof = joints.size();
-        for (std::size_t j = 0; j < dof; ++j) {
-            const std::size_t at = index * dof + j;
-            if (positions != nullptr) {
-                positions[at] = joints[j].position;
-            }
-            if (velocities != nullptr) {
-                velocities[at] = joints[j].velocity;
-            }
-            if (accelerations != nullptr) {
-                accelerations[at] = joints[j].acceleration;
-            }
-            if (jerks != nullptr) {
-                jerks[at] = joints[j].jerk;
-            }
-        }
-    }
-};
-
-// Samples `count` times, the k-th given by `time_at(k)`, into `sink`, with one work row of joint
-// states from the library heap.
-template <class TimeAt>
-std::int32_t sample_times(const Motion& motion, std::size_t count, TimeAt time_at,
-                          const SampleSink& sink) noexcept {
-    auto joints = core::HeapArray<JointState>::create(motion.dof());
-    if (!joints) {
-        return report_out_of_memory();
-    }
+// Samples `count` times, the k-th given by `time_at(k)` and its segment by `locate(time, the
+// previous time's segment)`, straight into the arrays `Written` names.
+template <unsigned Written, class TimeAt, class Locate>
+void sample_into(const Motion& motion, std::size_t count, TimeAt time_at, Locate locate,
+                 const SampleOutputs& out) noexcept {
     std::ptrdiff_t segment = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const double time = time_at(k);
-        segment = motion.locate(time, segment);
-        motion.sample(time, segment, joints.value().span());
-        sink.write(k, joints.value().span());
+        segment = locate(time, segment);
+        motion.sample<Written>(time, segment, k, out);
     }
+}
+
+// The loop for the arrays present, chosen once per call.
+template <class TimeAt, class Locate, unsigned... Written>
+void sample_into_present(
+    const Motion& motion, std::size_t count, TimeAt time_at, Locate locate,
+    const SampleOutputs& out,
+    std::integer_sequence<unsigned, Written...> /*every_combination*/) noexcept {
+    const unsigned written = out.written();
+    (void)((written == Written ? (sample_into<Written>(motion, count, time_at, locate, out), true)
+                               : false) ||
+           ...);
+}
+
+// Any times, each located by a search that starts at the previous time's segment.
+template <class TimeAt>
+std::int32_t sample_times(const Motion& motion, std::size_t count, TimeAt time_at,
+                          const SampleOutputs& out) noexcept {
+    sample_into_present(
+        motion, count, time_at,
+        [&motion](double time, std::ptrdiff_t hint) { return motion.locate(time, hint); }, out,
+        std::make_integer_sequence<unsigned, SampleOutputs::every_combination>{});
     return ok;
 }
 
@@ -247,7 +238,7 @@ veltrane_trajectory_sample(const VeltraneTrajectory* trajectory, double time, do
     }
     return sample_times(
         trajectory->motion, 1, [time](std::size_t) { return time; },
-        SampleSink{position, velocity, acceleration, jerk});
+        SampleOutputs{position, velocity, acceleration, jerk});
 }
 
 extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_sample_many(
@@ -271,7 +262,7 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_sample_many(
     }
     return sample_times(
         trajectory->motion, count, [times](std::size_t k) { return times[k]; },
-        SampleSink{positions, velocities, accelerations, jerks});
+        SampleOutputs{positions, velocities, accelerations, jerks});
 }
 
 extern "C" VELTRANE_TRAJECTORY_API int32_t
@@ -321,8 +312,13 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_sample_grid(
         }
         return time;
     };
-    return sample_times(motion, static_cast<std::size_t>(count), time_at,
-                        SampleSink{positions, velocities, accelerations, jerks});
+    // Grid times ascend from the first knot to the last, so each segment follows from the last.
+    sample_into_present(
+        motion, static_cast<std::size_t>(count), time_at,
+        [&motion](double time, std::ptrdiff_t segment) { return motion.walk(time, segment); },
+        SampleOutputs{positions, velocities, accelerations, jerks},
+        std::make_integer_sequence<unsigned, SampleOutputs::every_combination>{});
+    return ok;
 }
 
 extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_segment_peaks(

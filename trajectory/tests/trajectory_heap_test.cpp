@@ -132,6 +132,19 @@ const Call calls[] = {
          return take_made(status, wrote);
      },
      0},
+};
+
+// Sampling writes straight into the caller's arrays: it takes no heap block at all.
+const Call samplers[] = {
+    {"sample",
+     [](const VeltraneTrajectory* t, bool* wrote) {
+         outputs[0] = -1.0;
+         const int32_t status =
+             veltrane_trajectory_sample(t, 0.5, outputs, nullptr, nullptr, nullptr);
+         *wrote = outputs[0] != -1.0;
+         return status;
+     },
+     0},
     {"sample_many",
      [](const VeltraneTrajectory* t, bool* wrote) {
          outputs[0] = -1.0;
@@ -226,6 +239,23 @@ TEST_P(TrajectoryHeapExhaustion, EveryRefusedAllocationFailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, TrajectoryHeapExhaustion, ::testing::ValuesIn(calls),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// With every allocation refused, sampling still succeeds and asks the heap for nothing.
+TEST(TrajectorySampling, TakesNoHeapBlock) {
+    VeltraneTrajectory* trajectory = nullptr;
+    ASSERT_EQ(veltrane_trajectory_create(waypoints.data(), 5, 3, knots.data(), 5, &trajectory), 0);
+    settle_message(trajectory);
+    const std::int64_t base = live_blocks();
+    for (const Call& call : samplers) {
+        SCOPED_TRACE(call.label);
+        const Outcome outcome = watched_call(call, trajectory, 1, Refusal::FromThereOn);
+        EXPECT_EQ(outcome.status, call.status) << veltrane_trajectory_last_error_message();
+        EXPECT_TRUE(outcome.wrote);
+        EXPECT_EQ(outcome.attempts, 0u);
+        EXPECT_EQ(live_blocks(), base);
+    }
+    veltrane_trajectory_free(trajectory);
+}
 
 }  // namespace
 

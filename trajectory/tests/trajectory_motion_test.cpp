@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -168,6 +169,30 @@ TEST(Motion, OneSegmentHasTheKnownClosedForm) {
     }
 }
 
+// Every choice of output arrays, from none to all four, gives the bits of `all` (positions,
+// velocities, accelerations, jerks) in the arrays asked for.
+template <class Sampler>
+void expect_every_choice_of_arrays(Sampler sample_into,
+                                   const std::array<const std::vector<double>*, 4>& all) {
+    for (unsigned chosen = 0; chosen < 16; ++chosen) {
+        std::vector<double> some[4];
+        double* out[4] = {};
+        for (unsigned q = 0; q < 4; ++q) {
+            if (((chosen >> q) & 1U) != 0U) {
+                some[q].assign(all[q]->size(), -7.0);
+                out[q] = some[q].data();
+            }
+        }
+        ASSERT_EQ(sample_into(out), VELTRANE_TRAJECTORY_STATUS_OK);
+        for (unsigned q = 0; q < 4; ++q) {
+            for (std::size_t k = 0; k < some[q].size(); ++k) {
+                ASSERT_EQ(bits(some[q][k]), bits((*all[q])[k]))
+                    << "arrays " << chosen << ", quantity " << q << ", element " << k;
+            }
+        }
+    }
+}
+
 TEST(Motion, ManyTimesInAnyOrderAndTheGridGiveTheBitsOfSingleSamples) {
     const Planned planned_path = planned(11, 20, 4, 50);
     ASSERT_NE(planned_path.trajectory, nullptr);
@@ -198,14 +223,12 @@ TEST(Motion, ManyTimesInAnyOrderAndTheGridGiveTheBitsOfSingleSamples) {
             EXPECT_EQ(bits(j[k * dof + q]), bits(one.jerk[q])) << k;
         }
     }
-    // Only the arrays asked for are written.
-    std::vector<double> only_v(p.size(), -7.0);
-    ASSERT_EQ(veltrane_trajectory_sample_many(trajectory.get(), times.data(), count, nullptr,
-                                              only_v.data(), nullptr, nullptr),
-              VELTRANE_TRAJECTORY_STATUS_OK);
-    for (std::size_t k = 0; k < p.size(); ++k) {
-        EXPECT_EQ(bits(only_v[k]), bits(v[k]));
-    }
+    expect_every_choice_of_arrays(
+        [&](double* const* out) {
+            return veltrane_trajectory_sample_many(trajectory.get(), times.data(), count, out[0],
+                                                   out[1], out[2], out[3]);
+        },
+        {&p, &v, &a, &j});
 
     const double period = 0.001;
     int32_t grid = 0;
@@ -226,6 +249,12 @@ TEST(Motion, ManyTimesInAnyOrderAndTheGridGiveTheBitsOfSingleSamples) {
         ASSERT_EQ(bits(ga[k]), bits(ma[k]));
         ASSERT_EQ(bits(gj[k]), bits(mj[k]));
     }
+    expect_every_choice_of_arrays(
+        [&](double* const* out) {
+            return veltrane_trajectory_sample_grid(trajectory.get(), period, grid, nullptr, out[0],
+                                                   out[1], out[2], out[3]);
+        },
+        {&gp, &gv, &ga, &gj});
 }
 
 struct GridCase {
