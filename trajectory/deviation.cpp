@@ -18,7 +18,7 @@ core::Expected<DeviationGauge> DeviationGauge::of(const Motion& motion) noexcept
     if (!bounds) {
         return bounds.error();
     }
-    auto joints = core::HeapArray<JointState>::create(dof);
+    auto joints = core::HeapArray<double>::create(2 * dof);
     if (!joints) {
         return joints.error();
     }
@@ -33,10 +33,12 @@ core::Expected<DeviationGauge> DeviationGauge::of(const Motion& motion) noexcept
 
 Witness DeviationGauge::sample(std::span<const double> waypoint, std::span<const double> tolerance,
                                double time, std::ptrdiff_t segment) noexcept {
-    motion_->sample(time, segment, joints_.span());
+    const std::size_t dof = waypoint.size();
+    motion_->sample<SampleOutputs::positions_written | SampleOutputs::velocities_written>(
+        time, segment, 0, SampleOutputs{joints_.data(), joints_.data() + dof, nullptr, nullptr});
     Witness witness{time, 0.0, 0.0};
-    for (std::size_t j = 0; j < waypoint.size(); ++j) {
-        const double distance = std::fabs(joints_[j].position - waypoint[j]);
+    for (std::size_t j = 0; j < dof; ++j) {
+        const double distance = std::fabs(joints_[j] - waypoint[j]);
         witness.distance = std::max(witness.distance, distance);
         witness.ratio = std::max(witness.ratio, distance / tolerance[j]);
     }
@@ -61,9 +63,9 @@ DeviationGauge::Piece DeviationGauge::piece(std::span<const double> waypoint,
     double lower_bound = 0.0;
     for (std::size_t j = 0; j < dof; ++j) {
         const double by_speed = bounds[j].velocity * reach;
-        const double by_acceleration = (std::fabs(joints_[j].velocity) * reach) +
+        const double by_acceleration = (std::fabs(joints_[dof + j]) * reach) +
                                        ((bounds[j].acceleration * reach) * reach / 2.0);
-        const double gap = std::fabs(joints_[j].position - waypoint[j]);
+        const double gap = std::fabs(joints_[j] - waypoint[j]);
         lower_bound =
             std::max(lower_bound, (gap - std::min(by_speed, by_acceleration)) / tolerance[j]);
     }

@@ -51,7 +51,7 @@ class DeviationGauge {
 
   private:
     DeviationGauge(const Motion& motion, core::HeapArray<JointBounds> bounds,
-                   core::HeapArray<JointState> joints) noexcept
+                   core::HeapArray<double> joints) noexcept
         : motion_(&motion), bounds_(std::move(bounds)), joints_(std::move(joints)) {}
 
     // One sample of the window's piece [lo, hi] (inside one segment) at its middle.
@@ -69,7 +69,8 @@ class DeviationGauge {
 
     const Motion* motion_;
     core::HeapArray<JointBounds> bounds_;  // element i × dof + j: joint j in segment i
-    core::HeapArray<JointState> joints_;   // work row of one sample
+    // Work row of one sample: the dof positions, then the dof velocities.
+    core::HeapArray<double> joints_;
 };
 
 }  // namespace veltrane::trajectory
