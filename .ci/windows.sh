@@ -82,6 +82,8 @@ fi
 # wineboot under it then starts the services, which live as long as the server; their output goes
 # to the log, as they would otherwise hold a test's output pipe open and ctest would wait on it
 # for ever. stop_wine ends them all.
+# A rarer death of wine before the program starts (status 1, no output at all) is caught by the
+# build's runner (cmake/run-under-wine.sh.in), which starts such a program once more.
 "$wineserver" -w
 if ! "$wineserver" -p; then
     echo "windows.sh: could not start the wineserver for $WINEPREFIX" >&2

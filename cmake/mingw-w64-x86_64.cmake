@@ -44,14 +44,6 @@ set(VELTRANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH
     "Wine prefix in which the cross-built programs run")
 if(VELTRANE_WINE64)
   set(VELTRANE_WINE_RUNNER "${CMAKE_BINARY_DIR}/run-under-wine.sh")
-  file(WRITE "${VELTRANE_WINE_RUNNER}"
-    "#!/bin/sh\n"
-    "# Runs a cross-built program under wine in the build tree's prefix (written by CMake).\n"
-    "WINEPREFIX='${VELTRANE_WINEPREFIX}'\n"
-    "WINEARCH=win64\n"
-    "WINEDEBUG=-all\n"
-    "WINEDLLOVERRIDES='mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d'\n"
-    "export WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES\n"
-    "exec '${VELTRANE_WINE64}' \"$@\"\n")
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh.in" "${VELTRANE_WINE_RUNNER}" @ONLY)
   set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh "${VELTRANE_WINE_RUNNER}")
 endif()
