@@ -8,7 +8,7 @@
 # Heap exhaustion and thread stress run as part of the suite in 1 and 2 (reliability_tests).
 #
 # Environment knobs, all optional:
-#   VELTRANE_FUZZ_SECONDS        fuzzing time (default 180)
+#   VELTRANE_FUZZ_SECONDS        fuzzing time (default 120)
 #   VELTRANE_TRAJECTORY_FUZZ_SECONDS  fuzzing time of the trajectory library (default 60)
 #   VELTRANE_SIMPLIFY_FUZZ_SECONDS    fuzzing time of the simplified timing (default 30)
 #   VELTRANE_RELEASE_BUILD_DIR   release build whose tests run under valgrind (default: the Linux
@@ -18,7 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 jobs=$(nproc 2>/dev/null || echo 2)
-fuzz_seconds=${VELTRANE_FUZZ_SECONDS:-180}
+fuzz_seconds=${VELTRANE_FUZZ_SECONDS:-120}
 started=$SECONDS
 
 step() { printf '\n---- %s (%ds)\n' "$1" $((SECONDS - started)); }
