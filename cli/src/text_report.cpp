@@ -1,6 +1,7 @@
 #include "text_report.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -65,8 +66,8 @@ std::string percent_of_limit(double ratio) {
 }
 
 // A ratio above 1 is marked, so that the exceeded limits stand out in the table.
-std::string ratio_cell(double ratio) {
-    return format("%12s%s", percent_of_limit(ratio).c_str(), ratio > 1.0 ? " !" : "  ");
+std::string ratio_cell(const std::string& percent, int width, double ratio) {
+    return format("%*s%s", width, percent.c_str(), ratio > 1.0 ? " !" : "  ");
 }
 
 // A total for reading: six significant digits (the JSON has every bit).
@@ -95,14 +96,27 @@ void append_ratio_table(std::string& out, const PlanReport& report, const LimitR
     for (std::size_t j = 0; j < limits.joints.size(); ++j) {
         width = std::max(width, joint_label(report, static_cast<std::int32_t>(j)).size());
     }
-    out += format("  %-*s  %12s  %12s  %12s\n", static_cast<int>(width), "joint", "velocity",
-                  "acceleration", "jerk");
+    // Every column one wider than the widest percentage in the table (twelve at least): a peak a
+    // few ulps below its limit takes every decimal it needs, apart from its neighbours.
+    std::vector<std::array<std::string, 3>> percents;
+    std::size_t cell = 12;
+    for (const auto& ratios : limits.joints) {
+        percents.push_back({percent_of_limit(ratios.velocity),
+                            percent_of_limit(ratios.acceleration), percent_of_limit(ratios.jerk)});
+        for (const auto& text : percents.back()) {
+            cell = std::max(cell, text.size() + 1);
+        }
+    }
+    const auto cell_width = static_cast<int>(cell);
+    out += format("  %-*s  %*s  %*s  %*s\n", static_cast<int>(width), "joint", cell_width,
+                  "velocity", cell_width, "acceleration", cell_width, "jerk");
     for (std::size_t j = 0; j < limits.joints.size(); ++j) {
         const auto& ratios = limits.joints[j];
         out += format("  %-*s", static_cast<int>(width),
                       joint_label(report, static_cast<std::int32_t>(j)).c_str()) +
-               ratio_cell(ratios.velocity) + ratio_cell(ratios.acceleration) +
-               ratio_cell(ratios.jerk) + "\n";
+               ratio_cell(percents[j][0], cell_width, ratios.velocity) +
+               ratio_cell(percents[j][1], cell_width, ratios.acceleration) +
+               ratio_cell(percents[j][2], cell_width, ratios.jerk) + "\n";
     }
 }
 
