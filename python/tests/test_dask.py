@@ -75,6 +75,8 @@ def test_a_pandas_table_on_the_cluster(client, table):
     planned = veltrane.dask.plan_paths(frame, *LIMITS, npartitions=6)
     assert planned.npartitions > 1
     expect_loop_results(planned.compute(), paths)
+    nothing = veltrane.dask.plan_paths(frame.iloc[:0], *LIMITS).compute()
+    assert len(nothing) == 0 and list(nothing.columns) == list(veltrane.dask.RESULT_COLUMNS)
     # The partitions were planned in the worker processes.
     assert any(client.run(lambda: "veltrane._batch" in sys.modules).values())
 
