@@ -81,6 +81,14 @@ def test_a_pandas_table_on_the_cluster(client, table):
     assert any(client.run(lambda: "veltrane._batch" in sys.modules).values())
 
 
+def test_a_pandas_table_without_a_cluster(table, monkeypatch):
+    # No client: the pieces travel inside the task graph, here to Dask's own scheduler.
+    monkeypatch.setattr(veltrane.dask, "_current_client", lambda: None)
+    frame, paths = table
+    planned = veltrane.dask.plan_paths(frame, *LIMITS, npartitions=3)
+    expect_loop_results(planned.compute(scheduler="sync"), paths)
+
+
 def test_a_dask_table_whose_partitions_split_paths(client, table):
     frame, paths = table
     # Cut by rows: nearly every path has rows in several partitions.

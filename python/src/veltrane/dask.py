@@ -13,10 +13,11 @@ A path is never split across partitions:
 
 - a pandas frame is cut into pieces of whole paths (where the id changes), after a stable sort
   by id if some path's rows are not together; each piece goes to a worker as slices of the
-  table's joint columns, each path's first row and each path's id, and is planned there. With a current
-  ``distributed`` client the pieces are scattered straight to the workers when ``plan_paths``
+  table's joint columns, each path's first row and each path's id, and is planned there. With a
+  current ``distributed`` client the pieces are scattered straight to the workers when ``plan_paths``
   is called (the task graph then holds only their futures, and no waypoint passes through the
-  scheduler); they stay there while the returned frame lives;
+  scheduler unless the client has ``direct_to_workers=False``); they stay there while the
+  returned frame lives;
 - a Dask frame indexed by the id with known divisions is taken as it is: each id lies in one
   partition by the definition of divisions;
 - any other Dask frame is numbered row by row first, then shuffled on the id column, which sends
@@ -160,7 +161,9 @@ def plan_paths(frame, velocity, acceleration, jerk, *, by="path_id", columns=Non
         pieces = _pandas_pieces(frame, by, joints,
                                 max(1, npartitions or _default_partitions(client)))
         if client is not None:
-            pieces = client.scatter(pieces, hash=False, direct=True)
+            # Straight to the workers unless the client was made to go through the scheduler.
+            direct = client.direct_to_workers is not False
+            pieces = client.scatter(pieces, hash=False, direct=direct)
         meta = _empty_result(frame[by].dtype, by, options)
         # Each piece comes back as one small table of columns.
         return dd.from_delayed([delayed(_plan_packed, pure=False)(piece, by, limits, options)
