@@ -10,14 +10,27 @@ veltrane.dask.plan_paths on a LocalCluster of 2 and of 8 single-threaded worker 
 a pandas table in long format, results computed back into the client). Then paths of 10
 waypoints compare plan_many's whole cost per path with the batch call in C alone (one call over
 arrays made beforehand, no Python per path), and 2 000 paths of 200 waypoints compare plan_many
-on 8 workers with 1. CPU time counts this process and, for the clusters,
-every process of the cluster. The short sections (2 000 and 10-waypoint paths) run --repeat
-times and show the fastest run.
+on 8 workers with 1.
+
+CPU time is user plus system time (psutil) of this process and, for the clusters, of every
+process under it, busy or idle: LocalCluster runs the scheduler and the nannies as threads of
+this process and each worker as a child process, so the client, the scheduler, the nannies and
+all workers count, for the whole time from the call to the computed result. Each cluster is
+warm (it has planned the whole table once) and plans the table --dask-repeat times; the run of
+median CPU time is shown. The short sections (2 000 and 10-waypoint paths) run --repeat times
+and show the fastest run; the loops and the 20 000-path plan_many runs go once.
+
+Transparent huge pages are off for this process and the cluster it starts (prctl
+PR_SET_THP_DISABLE; --huge-pages keeps them): NumPy asks for huge pages for every array of 4 MB
+or more, and on a virtual machine whose memory is shared the first touch of such pages cost up
+to 2 s for one 140 MB array, in some runs and not in others, which made one run of a Dask
+section anywhere from 1.0 to 2.3 times another. The loops of small arrays do not notice.
 """
 
 from __future__ import annotations
 
 import argparse
+import ctypes
 import os
 import time
 
@@ -39,6 +52,15 @@ def random_paths(rng, count, shortest, longest):
     return paths
 
 
+def without_huge_pages() -> bool:
+    """Turns transparent huge pages off for this process and the ones it starts (Linux)."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        return libc.prctl(41, 1, 0, 0, 0) == 0  # PR_SET_THP_DISABLE
+    except (OSError, AttributeError):
+        return False
+
+
 def cpu_of(processes) -> float:
     total = 0.0
     for process in processes:
@@ -50,13 +72,13 @@ def cpu_of(processes) -> float:
     return total
 
 
-def measure(label, count, run, processes=None, repeat=1):
-    """Runs `run` `repeat` times; prints and returns the fastest run's wall time, its CPU time
-    per plan and its result."""
+def measure(label, count, run, processes=None, repeat=1, median=False):
+    """Runs `run` `repeat` times; prints and returns the wall time, the CPU time per plan and the
+    result of the fastest run, or with `median` of the run of median CPU time."""
     import psutil
 
     own = [psutil.Process()]
-    best = None
+    runs = []
     for _ in range(repeat):
         every = own + (processes() if processes else [])
         cpu = cpu_of(every)
@@ -64,13 +86,17 @@ def measure(label, count, run, processes=None, repeat=1):
         result = run()
         wall = time.perf_counter() - start
         cpu = cpu_of(every) - cpu
-        if best is None or wall < best[0]:
-            best = (wall, cpu / count, result)
-    wall, cpu_per_plan, result = best
-    shown = f" (fastest of {repeat})" if repeat > 1 else ""
+        runs.append((wall, cpu / count, result))
+    if median:
+        chosen = sorted(runs, key=lambda one: one[1])[(len(runs) - 1) // 2]
+        shown = f" (median of {repeat})"
+    else:
+        chosen = min(runs, key=lambda one: one[0])
+        shown = f" (fastest of {repeat})" if repeat > 1 else ""
+    wall, cpu_per_plan, result = chosen
     print(f"{label:<28} {count / wall:>10.0f} plans/s {wall:>8.3f} s wall "
           f"{cpu_per_plan * 1e6:>9.1f} us CPU per plan{shown}", flush=True)
-    return best
+    return chosen
 
 
 def c_batch_alone(paths):
@@ -96,9 +122,15 @@ def main() -> None:
     parser.add_argument("--long-paths", type=int, default=2000)
     parser.add_argument("--repeat", type=int, default=3,
                         help="runs of the short sections, the fastest one shown")
+    parser.add_argument("--dask-repeat", type=int, default=5,
+                        help="runs on each warm cluster, the one of median CPU time shown")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--no-dask", action="store_true")
+    parser.add_argument("--huge-pages", action="store_true",
+                        help="keep the system's transparent huge pages")
     arguments = parser.parse_args()
+    if not arguments.huge_pages and not without_huge_pages():
+        print("transparent huge pages stay as the system has them")
     rng = np.random.default_rng(arguments.seed)
     paths = random_paths(rng, arguments.paths, 50, 200)
     count = len(paths)
@@ -136,13 +168,13 @@ def main() -> None:
                 import psutil
 
                 cluster_processes = lambda: psutil.Process().children(recursive=True)  # noqa
-                # A warm cluster: every worker has imported the package and loaded the libraries.
-                warm = table[table["path_id"] < 8 * workers]
-                plan_paths(warm, *LIMITS, npartitions=4 * workers).compute()
+                # A warm cluster: every worker has imported the package, loaded the libraries
+                # and planned a whole table once.
+                plan_paths(table, *LIMITS).compute()
                 _, cpu, result = measure(
                     f"dask, {workers} processes", count,
                     lambda: plan_paths(table, *LIMITS).compute(),
-                    cluster_processes)
+                    cluster_processes, repeat=arguments.dask_repeat, median=True)
                 assert len(result) == count
                 print(f"dask {workers} processes: CPU per plan {cpu / loop_cpu:.2f}x the loop's")
 

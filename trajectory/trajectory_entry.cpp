@@ -226,6 +226,30 @@ veltrane_trajectory_time_knots(const VeltraneTrajectory* trajectory, double* kno
     return ok;
 }
 
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_coefficients(
+    const VeltraneTrajectory* trajectory, double* coefficients, size_t capacity) {
+    core::clear_message();
+    if (trajectory == nullptr) {
+        return core::reject_argument(core::messages::NullTrajectory);
+    }
+    if (coefficients == nullptr) {
+        return core::reject_argument(core::messages::NullCoefficientsOutput);
+    }
+    const auto rows = trajectory->motion.rows();
+    const std::size_t needed = 4 * rows.size();
+    if (capacity < needed) {
+        return core::report_error(core::PlanError(core::messages::CoefficientsCapacity,
+                                                  static_cast<std::uint64_t>(needed)));
+    }
+    for (const auto& row : rows) {
+        *coefficients++ = row.a;
+        *coefficients++ = row.b;
+        *coefficients++ = row.c;
+        *coefficients++ = row.d;
+    }
+    return ok;
+}
+
 extern "C" VELTRANE_TRAJECTORY_API int32_t
 veltrane_trajectory_sample(const VeltraneTrajectory* trajectory, double time, double* position,
                            double* velocity, double* acceleration, double* jerk) {

@@ -26,6 +26,7 @@
 #ifndef VELTRANE_TRAJECTORY_H
 #define VELTRANE_TRAJECTORY_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define VELTRANE_TRAJECTORY_VERSION_MAJOR 0
@@ -112,6 +113,16 @@ VELTRANE_TRAJECTORY_API double veltrane_trajectory_duration(const VeltraneTrajec
 /* Copies the waypoint_count knot times into knots. */
 VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_time_knots(const VeltraneTrajectory* trajectory,
                                                                double* knots);
+
+/*
+ * Copies the splines' own coefficients: segment by segment (waypoint_count - 1 of them), joint by
+ * joint, the four doubles a, b, c, d of joint j's cubic in segment i,
+ *   p_j(t) = a (t - t_i)^3 + b (t - t_i)^2 + c (t - t_i) + d   for t_i <= t <= t_{i+1},
+ * where t_i is knot i; 4 * (waypoint_count - 1) * dof doubles in all. capacity is the room in
+ * coefficients, in doubles; a NULL array or less room than that is rejected, writing nothing.
+ */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_coefficients(
+    const VeltraneTrajectory* trajectory, double* coefficients, size_t capacity);
 
 /*
  * Position, velocity, acceleration and jerk of every joint at one time: dof doubles into each

@@ -101,7 +101,7 @@ def test_a_message_longer_than_its_slot_is_fetched_whole(paths, monkeypatch):
 @pytest.mark.parametrize("arguments, text", [
     (dict(paths=[np.zeros((5, 2)), np.zeros((5, 3))]), "path 1 has 3 joints"),
     (dict(paths=[np.zeros(5)]), "path 0 must be a real array"),
-    (dict(paths=[]), "at least one path"),
+    (dict(paths=[], velocity=np.ones((1, 2))), "one row per path (0, 2)"),
     (dict(paths=np.zeros((10, 2)), offsets=[0, 6, 4]), "offsets must rise"),
     (dict(paths=np.zeros((10, 2)), offsets=[0, 11]), "offsets must rise"),
     (dict(paths=np.zeros((10, 2)), offsets=[0.0, 5.0]), "integer array"),
@@ -115,6 +115,20 @@ def test_arguments_are_checked_before_planning(arguments, text):
     with pytest.raises(ValueError) as raised:
         veltrane.plan_many(call.pop("paths"), call.pop("velocity"), 2.0, 10.0, **call)
     assert text in str(raised.value)
+
+
+@pytest.mark.parametrize("options", [{}, dict(check_limits=True), dict(retime=True)])
+def test_no_paths_give_an_empty_batch(options):
+    batch = veltrane.plan_many([], 2.0, [5.0, 5.0, 6.0], 50.0, workers=4, **options)
+    assert len(batch) == 0 and batch.dof == 3 and list(batch.offsets) == [0]
+    assert batch.status.shape == batch.total_duration.shape == batch.time_knots.shape == (0,)
+    frame = batch.to_pandas()
+    assert len(frame) == 0 and {"status", "message", "total_duration"} <= set(frame.columns)
+    with pytest.raises(IndexError):
+        batch[0]
+    assert len(pickle.loads(pickle.dumps(batch))) == 0
+    # With scalar limits nothing names the joints.
+    assert veltrane.plan_many([], 2.0, 5.0, 50.0, **options).dof == 0
 
 
 def test_options_are_plans_own(paths):

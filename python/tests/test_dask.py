@@ -75,8 +75,18 @@ def test_a_pandas_table_on_the_cluster(client, table):
     planned = veltrane.dask.plan_paths(frame, *LIMITS, npartitions=6)
     assert planned.npartitions > 1
     expect_loop_results(planned.compute(), paths)
+    nothing = veltrane.dask.plan_paths(frame.iloc[:0], *LIMITS).compute()
+    assert len(nothing) == 0 and list(nothing.columns) == list(veltrane.dask.RESULT_COLUMNS)
     # The partitions were planned in the worker processes.
     assert any(client.run(lambda: "veltrane._batch" in sys.modules).values())
+
+
+def test_a_pandas_table_without_a_cluster(table, monkeypatch):
+    # No client: the pieces travel inside the task graph, here to Dask's own scheduler.
+    monkeypatch.setattr(veltrane.dask, "_current_client", lambda: None)
+    frame, paths = table
+    planned = veltrane.dask.plan_paths(frame, *LIMITS, npartitions=3)
+    expect_loop_results(planned.compute(scheduler="sync"), paths)
 
 
 def test_a_dask_table_whose_partitions_split_paths(client, table):

@@ -137,23 +137,35 @@ def test_duration_is_the_total_duration():
 
 
 def test_to_ppoly_carries_the_splines_coefficients():
-    timing = TIMINGS[2][1]
-    ppoly = timing.to_ppoly()
-    knots = timing.time_knots
-    assert ppoly.c.shape == (4, timing.waypoint_count - 1, timing.dof)
-    assert bits(ppoly.x) == bits(knots)
-    start = timing.sample(knots[:-1])
-    # The constant, linear and quadratic coefficients are the library's to the bit.
-    assert bits(ppoly.c[3]) == bits(start.position)
-    assert bits(ppoly.c[2]) == bits(start.velocity)
-    assert bits(ppoly.c[1] * 2.0) == bits(start.acceleration)
-    assert bits(ppoly.c[0] * 6.0) == bits(start.jerk)
-    inside = np.linspace(knots[0], knots[-1], 401)
-    for nu in range(4):
-        scale = max(float(np.abs(timing(inside, nu)).max()), 1.0)
-        np.testing.assert_allclose(ppoly(inside, nu), timing(inside, nu), rtol=0,
-                                   atol=1e-12 * scale)
-    assert np.isnan(ppoly(knots[-1] + 1.0)).all()
+    for _, timing in TIMINGS:
+        ppoly = timing.to_ppoly()
+        knots = timing.time_knots
+        segments = timing.waypoint_count - 1
+        assert ppoly.c.shape == (4, segments, timing.dof)
+        assert bits(ppoly.x) == bits(knots)
+        # The coefficients are the library's own, as it hands them out.
+        rows = np.empty(4 * segments * timing.dof)
+        library = veltrane._library.trajectory()
+        assert library.veltrane_trajectory_coefficients(timing._trajectory(), rows.ctypes.data,
+                                                        rows.size) == 0
+        assert bits(ppoly.c) == bits(rows.reshape(segments, timing.dof, 4).transpose(2, 0, 1))
+        # They are what sampling evaluates: the derivatives at each segment's start, and inside
+        # it their Horner form in the time since its knot is the sampled position, to the bit.
+        start = timing.sample(knots[:-1])
+        assert bits(ppoly.c[3]) == bits(start.position)
+        assert bits(ppoly.c[2]) == bits(start.velocity)
+        assert bits(ppoly.c[1] * 2.0) == bits(start.acceleration)
+        assert bits(ppoly.c[0] * 6.0) == bits(start.jerk)
+        times = knots[:-1] + 0.61 * np.diff(knots)
+        tau = (times - knots[:-1])[:, None]
+        horner = ((ppoly.c[0] * tau + ppoly.c[1]) * tau + ppoly.c[2]) * tau + ppoly.c[3]
+        assert bits(horner) == bits(timing.sample(times).position)
+        inside = np.linspace(knots[0], knots[-1], 401)
+        for nu in range(4):
+            scale = max(float(np.abs(timing(inside, nu)).max()), 1.0)
+            np.testing.assert_allclose(ppoly(inside, nu), timing(inside, nu), rtol=0,
+                                       atol=1e-12 * scale)
+        assert np.isnan(ppoly(knots[-1] + 1.0)).all()
 
 
 def test_from_knots_measures_a_timing_from_elsewhere():

@@ -182,9 +182,10 @@ def _stand_in(folder: Path, file_name: str, source: str) -> None:
 
 
 TRAJECTORY_FUNCTIONS = ["last_error_message", "create", "free", "dof", "waypoint_count",
-                        "duration", "time_knots", "sample", "sample_many", "grid_size",
-                        "sample_grid", "segment_peaks", "check_limits", "feasible_stretch",
-                        "stretch", "waypoints", "retime", "lower_bound", "simplify_retime"]
+                        "duration", "time_knots", "coefficients", "sample", "sample_many",
+                        "grid_size", "sample_grid", "segment_peaks", "check_limits",
+                        "feasible_stretch", "stretch", "waypoints", "retime", "lower_bound",
+                        "simplify_retime"]
 
 VERSION_REPORT = """
 import veltrane

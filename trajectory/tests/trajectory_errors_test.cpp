@@ -177,6 +177,24 @@ const ErrorCase error_cases[] = {
     {"knots into nothing",
      [](const VeltraneTrajectory* t) { return veltrane_trajectory_time_knots(t, nullptr); }, 1,
      "输入非法：knots 输出指针不能为空"},
+    {"coefficients of nothing",
+     [](const VeltraneTrajectory*) {
+         double rows[16];
+         return veltrane_trajectory_coefficients(nullptr, rows, 16);
+     },
+     1, "输入非法：trajectory 输入指针不能为空"},
+    {"coefficients into nothing",
+     [](const VeltraneTrajectory* t) { return veltrane_trajectory_coefficients(t, nullptr, 16); },
+     1, "输入非法：coefficients 输出指针不能为空"},
+    {"coefficients into too little room",
+     [](const VeltraneTrajectory* t) {
+         // Two segments of two joints need 16; one less is refused before anything is written.
+         std::vector<double> rows(16, 7.0);
+         const int32_t status = veltrane_trajectory_coefficients(t, rows.data(), 15);
+         EXPECT_EQ(rows, std::vector<double>(16, 7.0)) << "written on failure";
+         return status;
+     },
+     1, "输入非法：capacity 必须至少为 16（4 × (waypoint_count - 1) × dof 个系数）"},
     {"sample nothing",
      [](const VeltraneTrajectory*) {
          return veltrane_trajectory_sample(nullptr, 0.0, nullptr, nullptr, nullptr, nullptr);

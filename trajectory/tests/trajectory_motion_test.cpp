@@ -51,14 +51,24 @@ std::vector<double> chord_knots(const Path& path, double first) {
     return knots;
 }
 
-class MotionShapes : public ::testing::TestWithParam<Shape> {};
+// Each shape's path, its knots and the trajectory fitted over them.
+class MotionShapes : public ::testing::TestWithParam<Shape> {
+  protected:
+    void SetUp() override {
+        const Shape& shape = GetParam();
+        path = smooth_random_path(shape.seed, shape.waypoint_count, shape.dof);
+        knots = chord_knots(path, shape.first_knot);
+        trajectory = create(path, knots);
+        ASSERT_NE(trajectory, nullptr) << veltrane_trajectory_last_error_message();
+    }
+
+    Path path;
+    std::vector<double> knots;
+    Trajectory trajectory;
+};
 
 TEST_P(MotionShapes, PassesThroughEveryWaypointContinuouslyAndRestsAtBothEnds) {
     const Shape& shape = GetParam();
-    const Path path = smooth_random_path(shape.seed, shape.waypoint_count, shape.dof);
-    const std::vector<double> knots = chord_knots(path, shape.first_knot);
-    const Trajectory trajectory = create(path, knots);
-    ASSERT_NE(trajectory, nullptr) << veltrane_trajectory_last_error_message();
     EXPECT_EQ(veltrane_trajectory_dof(trajectory.get()), shape.dof);
     EXPECT_EQ(veltrane_trajectory_waypoint_count(trajectory.get()), shape.waypoint_count);
     EXPECT_EQ(bits(veltrane_trajectory_duration(trajectory.get())),
@@ -125,11 +135,6 @@ TEST_P(MotionShapes, PassesThroughEveryWaypointContinuouslyAndRestsAtBothEnds) {
 }
 
 TEST_P(MotionShapes, DerivativesAgreeWithDifferencesOfTheSampledMotion) {
-    const Shape& shape = GetParam();
-    const Path path = smooth_random_path(shape.seed, shape.waypoint_count, shape.dof);
-    const std::vector<double> knots = chord_knots(path, shape.first_knot);
-    const Trajectory trajectory = create(path, knots);
-    ASSERT_NE(trajectory, nullptr);
     // Central differences inside each segment, away from the knots, where jerk is constant.
     for (std::size_t i = 0; i + 1 < knots.size(); ++i) {
         const double h = knots[i + 1] - knots[i];
@@ -147,6 +152,38 @@ TEST_P(MotionShapes, DerivativesAgreeWithDifferencesOfTheSampledMotion) {
             EXPECT_NEAR((hi.acceleration[j] - lo.acceleration[j]) / (2 * step), mid.jerk[j],
                         1e-5 * (1.0 + std::fabs(mid.jerk[j])));
             EXPECT_EQ(bits(lo.jerk[j]), bits(hi.jerk[j]));
+        }
+    }
+}
+
+// The coefficients handed out are the ones sampling evaluates: at a segment's start they are its
+// position, velocity, half its acceleration and a sixth of its jerk, and inside it their Horner
+// form in the time since the segment's knot is the sampled position, bit for bit.
+TEST_P(MotionShapes, CoefficientsAreTheCubicsTheSamplesEvaluate) {
+    const Shape& shape = GetParam();
+    const auto dof = static_cast<std::size_t>(shape.dof);
+    const std::size_t segments = knots.size() - 1;
+    // Exactly the room they need, and a guard after it that stays untouched.
+    std::vector<double> rows(4 * segments * dof + 1, 7.0);
+    ASSERT_EQ(veltrane_trajectory_coefficients(trajectory.get(), rows.data(), rows.size() - 1),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    EXPECT_EQ(bits(rows.back()), bits(7.0));
+    for (std::size_t i = 0; i < segments; ++i) {
+        const Sample start = sample(trajectory.get(), knots[i]);
+        const double time = knots[i] + (0.61 * (knots[i + 1] - knots[i]));
+        const Sample inside = sample(trajectory.get(), time);
+        const double tau = time - knots[i];
+        for (std::size_t j = 0; j < dof; ++j) {
+            const double* const row = rows.data() + (4 * ((i * dof) + j));
+            const double a = row[0];
+            const double b = row[1];
+            const double c = row[2];
+            const double d = row[3];
+            EXPECT_EQ(bits(d), bits(start.position[j])) << "segment " << i << " joint " << j;
+            EXPECT_EQ(bits(c), bits(start.velocity[j]));
+            EXPECT_EQ(bits(b * 2.0), bits(start.acceleration[j]));
+            EXPECT_EQ(bits(a * 6.0), bits(start.jerk[j]));
+            EXPECT_EQ(bits((((((a * tau) + b) * tau) + c) * tau) + d), bits(inside.position[j]));
         }
     }
 }

@@ -129,7 +129,8 @@ def _flat_paths(paths, offsets):
             raise ValueError(f"path {index} has {array.shape[1]} joints, path 0 has {dof}")
         arrays.append(array)
     if not arrays:
-        raise ValueError("paths must hold at least one path")
+        # No path: the joints are those of the limits (see plan_many).
+        return None, np.zeros(1, dtype=np.int64)
     bounds = np.zeros(len(arrays) + 1, dtype=np.int64)
     np.cumsum([array.shape[0] for array in arrays], out=bounds[1:])
     flat = np.concatenate(arrays, axis=0, dtype=np.float64)
@@ -149,6 +150,16 @@ def _batch_limits(value, dof: int, path_count: int, name: str) -> np.ndarray:
     return _arrays.joint_limits(array, dof, name).reshape(1, dof)
 
 
+def _joints_of_limits(*limits) -> int:
+    """The joints the first limit of one value per joint (or one row per path) names; 0 when
+    every limit is a scalar."""
+    for value in limits:
+        shape = np.shape(value)
+        if shape:
+            return int(shape[-1])
+    return 0
+
+
 def plan_many(paths, velocity, acceleration, jerk, *, offsets=None, workers=None,
               errors="record", check_limits=False, retime=False, **options) -> Batch:
     """Plans many paths at once; every path's result is that of ``plan()`` on it, bit for bit.
@@ -156,7 +167,8 @@ def plan_many(paths, velocity, acceleration, jerk, *, offsets=None, workers=None
     ``paths`` is a sequence of (waypoints, joints) arrays with the same joints, or, with
     ``offsets`` (paths + 1 rising row numbers), one (rows, joints) array holding path p in rows
     ``offsets[p]`` to ``offsets[p + 1] - 1``. Each limit is a scalar, one value per joint or one
-    row per path (shape (paths, joints)). The other keywords are ``plan()``'s options.
+    row per path (shape (paths, joints)). The other keywords are ``plan()``'s options. No paths
+    give an empty Batch (its joints those of the limits, 0 when all are scalars).
 
     The paths are planned on ``workers`` threads (default: the usable cores). A path that fails
     keeps its status and message in its row of the Batch; with ``errors="raise"`` the first
@@ -184,6 +196,8 @@ def plan_many(paths, velocity, acceleration, jerk, *, offsets=None, workers=None
 
     waypoints, bounds = _flat_paths(paths, offsets)
     path_count = bounds.shape[0] - 1
+    if waypoints is None:
+        waypoints = _arrays.frozen(np.empty((0, _joints_of_limits(velocity, acceleration, jerk))))
     dof = waypoints.shape[1]
     if np.any(np.diff(bounds) > _arrays.INT32_MAX):
         raise ValueError(f"a path may have at most {_arrays.INT32_MAX} waypoints")

@@ -156,6 +156,7 @@ TRAJECTORY_FUNCTIONS = {
     "veltrane_trajectory_create": (_STATUS, [_POINTER, _I32, _I32, _POINTER, _I32, _POINTER]),
     "veltrane_trajectory_free": (None, [_POINTER]),
     "veltrane_trajectory_time_knots": (_STATUS, [_POINTER, _POINTER]),
+    "veltrane_trajectory_coefficients": (_STATUS, [_POINTER, _POINTER, ctypes.c_size_t]),
     "veltrane_trajectory_sample_many": (_STATUS, [_POINTER, _POINTER, _I32, _POINTER, _POINTER,
                                                   _POINTER, _POINTER]),
     "veltrane_trajectory_grid_size": (_STATUS, [_POINTER, _F64, _POINTER]),

@@ -12,8 +12,12 @@ columns, never as an object per path.
 A path is never split across partitions:
 
 - a pandas frame is cut into pieces of whole paths (where the id changes), after a stable sort
-  by id if some path's rows are not together; each piece goes to a worker as two arrays (ids
-  and waypoints) and is planned there;
+  by id if some path's rows are not together; each piece goes to a worker as slices of the
+  table's joint columns, each path's first row and each path's id, and is planned there. With a
+  current ``distributed`` client the pieces are scattered straight to the workers when ``plan_paths``
+  is called (the task graph then holds only their futures, and no waypoint passes through the
+  scheduler unless the client has ``direct_to_workers=False``); they stay there while the
+  returned frame lives;
 - a Dask frame indexed by the id with known divisions is taken as it is: each id lies in one
   partition by the definition of divisions;
 - any other Dask frame is numbered row by row first, then shuffled on the id column, which sends
@@ -52,18 +56,20 @@ def _empty_result(index_dtype, name, options) -> pd.DataFrame:
                         index=pd.Index([], dtype=index_dtype, name=name))
 
 
-def _plan_rows(ids: np.ndarray, waypoints: np.ndarray, by: str, limits, options):
-    """Plans (or retimes) the paths of rows whose ids come in runs, one run per path."""
+def _plan_piece(waypoints: np.ndarray, starts: np.ndarray, ids: np.ndarray, by: str, limits,
+                options) -> pd.DataFrame:
+    """Plans (or retimes) path p of a piece, rows starts[p] to starts[p + 1] - 1 (the last one
+    to the end), as the row of id ids[p]."""
     if ids.shape[0] == 0:
         return _empty_result(ids.dtype, by, options)
-    starts = _run_starts(ids)
-    offsets = np.append(starts, ids.shape[0])
+    offsets = np.append(starts, waypoints.shape[0])
     batch = plan_many(waypoints, *limits, offsets=offsets, check_limits=True, **options)
-    frame = batch.to_pandas()
-    frame.index = pd.Index(ids[starts], name=by)
-    columns = _result_columns(options)
-    return frame[list(columns)].astype(
-        {column: dtype for column, dtype in columns.items() if column != "message"})
+    counts = {"waypoint_count": np.diff(batch.offsets), "knot_count": np.diff(batch.knot_offsets)}
+    # The batch's columns have the result's types already: no conversion, one table.
+    return pd.DataFrame({column: np.asarray(counts[column] if column in counts
+                                            else getattr(batch, column), dtype=dtype)
+                         for column, dtype in _result_columns(options).items()},
+                        index=pd.Index(ids, name=by))
 
 
 def _run_starts(ids: np.ndarray) -> np.ndarray:
@@ -76,36 +82,56 @@ def _plan_partition(part: pd.DataFrame, by: str, columns, limits, options) -> pd
     keys = [ids] if _ROW not in part.columns else [part[_ROW].to_numpy(), ids]
     order = np.lexsort(keys)  # stable: the rows of a path stay in their order
     waypoints = part[columns].to_numpy(dtype=np.float64)[order]
-    return _plan_rows(ids[order], waypoints, by, limits, options)
+    ids = ids[order]
+    starts = _run_starts(ids) if ids.shape[0] else np.zeros(0, dtype=np.int64)
+    return _plan_piece(waypoints, starts, ids[starts], by, limits, options)
 
 
 def _pandas_pieces(frame: pd.DataFrame, by: str, columns, parts: int):
-    """A pandas table as (ids, waypoints) pieces of whole paths with about equal rows."""
+    """A pandas table as pieces of whole paths with about equal rows: (each joint's positions,
+    each path's first row in the piece, each path's id). The positions are slices of the
+    table's own columns, so that a piece travels without a copy made for it."""
     ids = frame[by].to_numpy()
-    waypoints = frame[columns].to_numpy(dtype=np.float64)
+    joints = [frame[name].to_numpy(dtype=np.float64) for name in columns]
+    if ids.shape[0] == 0:
+        return [(joints, np.zeros(0, dtype=np.int64), ids)]
     starts = _run_starts(ids)
     if np.unique(ids[starts]).shape[0] != starts.shape[0]:
         # Some path's rows are not together: a stable sort brings them together in their order.
         order = np.argsort(ids, kind="stable")
-        ids, waypoints = ids[order], waypoints[order]
+        ids, joints = ids[order], [joint[order] for joint in joints]
         starts = _run_starts(ids)
     # Each piece ends at the first path start at or after its share of the rows.
     wanted = np.arange(1, parts) * (ids.shape[0] / parts)
-    cuts = np.unique(np.concatenate([[0], starts[np.minimum(
-        np.searchsorted(starts, wanted), starts.shape[0] - 1)], [ids.shape[0]]]))
-    return [(ids[first:end], waypoints[first:end]) for first, end in zip(cuts[:-1], cuts[1:])]
+    cuts = np.unique(np.concatenate([[0], np.searchsorted(starts, wanted), [starts.shape[0]]]))
+    bounds = np.append(starts, ids.shape[0])
+    return [([joint[bounds[first]:bounds[end]] for joint in joints],
+             starts[first:end] - bounds[first], ids[starts[first:end]])
+            for first, end in zip(cuts[:-1], cuts[1:])]
 
 
-def _default_partitions() -> int:
+def _plan_packed(piece, by: str, limits, options) -> pd.DataFrame:
+    joints, starts, ids = piece
+    return _plan_piece(np.column_stack(joints), starts, ids, by, limits, options)
+
+
+def _current_client():
+    """The current distributed client, or None (none, or an asynchronous one)."""
     try:
         from distributed import default_client
 
-        threads = sum(default_client().nthreads().values())
+        client = default_client()
     except (ImportError, ValueError):
-        import os
+        return None
+    return None if client.asynchronous else client
 
-        threads = os.cpu_count() or 1
-    return 4 * threads
+
+def _default_partitions(client) -> int:
+    if client is not None:
+        return 4 * sum(client.nthreads().values())
+    import os
+
+    return 4 * (os.cpu_count() or 1)
 
 
 def plan_paths(frame, velocity, acceleration, jerk, *, by="path_id", columns=None,
@@ -131,12 +157,17 @@ def plan_paths(frame, velocity, acceleration, jerk, *, by="path_id", columns=Non
                 raise ValueError(f"the frame has no column or index named {by!r}")
             frame = frame.reset_index()
         joints = _joint_columns(frame, by, columns)
-        pieces = _pandas_pieces(frame, by, joints, max(1, npartitions or _default_partitions()))
+        client = _current_client()
+        pieces = _pandas_pieces(frame, by, joints,
+                                max(1, npartitions or _default_partitions(client)))
+        if client is not None:
+            # Straight to the workers unless the client was made to go through the scheduler.
+            direct = client.direct_to_workers is not False
+            pieces = client.scatter(pieces, hash=False, direct=direct)
         meta = _empty_result(frame[by].dtype, by, options)
-        # Each piece travels as two arrays and comes back as one small table.
-        return dd.from_delayed([delayed(_plan_rows, pure=False)(ids, waypoints, by, limits,
-                                                               options)
-                                for ids, waypoints in pieces], meta=meta, verify_meta=False)
+        # Each piece comes back as one small table of columns.
+        return dd.from_delayed([delayed(_plan_packed, pure=False)(piece, by, limits, options)
+                                for piece in pieces], meta=meta, verify_meta=False)
     if not isinstance(frame, dd.DataFrame):
         raise TypeError(f"frame must be a pandas or Dask DataFrame, not {type(frame).__name__}")
     if not (frame.index.name == by and frame.known_divisions):

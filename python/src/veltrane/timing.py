@@ -426,10 +426,9 @@ class Timing:
     def to_ppoly(self):
         """The motion as a ``scipy.interpolate.PPoly`` over the knots (needs SciPy).
 
-        Its coefficients, shape (4, segments, joints), are the splines' own, read from the
-        library at each segment's start: the constant and linear ones (position and velocity)
-        and the quadratic one (half the acceleration) to the bit, the cubic one as the jerk over
-        6 (to within rounding of that division). Outside the knots the PPoly gives NaN
+        Its coefficients, shape (4, segments, joints), are the splines' own as the library
+        holds and samples them, bit for bit (``c[0]`` cubic to ``c[3]`` constant, in the time
+        since each segment's knot). Outside the knots the PPoly gives NaN
         (``extrapolate=False``), where this timing rests.
         """
         try:
@@ -437,11 +436,13 @@ class Timing:
         except ImportError as error:  # pragma: no cover - depends on the installation
             raise ImportError("Timing.to_ppoly needs SciPy (the python3-scipy package)") \
                 from error
-        knots = self.time_knots
-        start = self.sample(np.ascontiguousarray(knots[:-1]))
-        coefficients = np.stack([start.jerk / 6.0, start.acceleration / 2.0, start.velocity,
-                                 start.position])
-        return PPoly(coefficients, np.array(knots), extrapolate=False)
+        segments, dof = self.waypoint_count - 1, self.dof
+        # The library writes segment by segment, joint by joint, a b c d.
+        rows = np.empty((segments, dof, 4), dtype=np.float64)
+        _check_trajectory(_library.trajectory().veltrane_trajectory_coefficients(
+            self._trajectory(), rows.ctypes.data, rows.size))
+        return PPoly(np.ascontiguousarray(rows.transpose(2, 0, 1)), np.array(self.time_knots),
+                     extrapolate=False)
 
     def segment_peaks(self) -> SegmentPeaks:
         """The exact largest |velocity|, |acceleration| and |jerk| of every segment and joint."""
