@@ -2,6 +2,7 @@
 // waypoints, kept segment by segment so that sampling one time touches one block of rows.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <type_traits>
@@ -59,6 +60,48 @@ struct SegmentPeaks {
     double jerk;
 };
 
+// std::fmax of two magnitudes (each non-negative or NaN): the larger, the other where one is NaN.
+// Inline, where the library's fmax is a call.
+inline double larger_magnitude(double a, double b) noexcept {
+    if (std::isnan(a)) {
+        return b;
+    }
+    if (std::isnan(b)) {
+        return a;
+    }
+    return a < b ? b : a;
+}
+
+// The peaks of the cubic `row` over a segment of duration `h`.
+inline SegmentPeaks segment_peaks(const spline::SegmentRow& row, double h) noexcept {
+    const double a3 = row.a * 3.0;
+    const double b2 = row.b * 2.0;
+    const double a6 = row.a * 6.0;
+
+    const double v_start = std::fabs(row.c);
+    const double v_end = std::fabs((((a3 * h) * h) + (b2 * h)) + row.c);
+    double velocity = larger_magnitude(v_start, v_end);
+    // The velocity is a parabola: where it turns inside the segment its extremum is the peak.
+    // Every nonzero cubic coefficient counts, however small, so no interior peak is passed over.
+    if (row.a != 0.0) {
+        const double t_star = (-row.b) / a3;
+        if (t_star > 0.0 && t_star < h) {
+            velocity = larger_magnitude(
+                velocity, std::fabs((((a3 * t_star) * t_star) + (b2 * t_star)) + row.c));
+        }
+    }
+    return SegmentPeaks{
+        .velocity = velocity,
+        .acceleration = larger_magnitude(std::fabs(b2), std::fabs((a6 * h) + b2)),
+        .jerk = std::fabs(a6),
+    };
+}
+
+inline bool row_is_finite(const spline::SegmentRow& row) noexcept {
+    return std::isfinite(row.a) && std::isfinite(row.b) && std::isfinite(row.c) &&
+           std::isfinite(row.d);
+}
+
 class Motion {
   public:
     // Fits one clamped spline per joint through `waypoints` (waypoint_count × dof, waypoint by
@@ -68,6 +111,15 @@ class Motion {
 
     // The same waypoints at knots whose segment durations are this motion's times `factor`.
     core::Expected<Motion> stretched(double factor) const noexcept;
+
+    // The knots stretched() fits over, into `knots` (waypoint_count() of them), failing as it
+    // fails when the stretch breaks them.
+    core::Expected<void> stretched_knots(double factor, std::span<double> knots) const noexcept;
+
+    // The first joint, then the first segment of it, whose coefficients in `splines` (solved for
+    // every joint over this motion's waypoints) are not all finite, as the failure fit() reports
+    // for it; none when all are.
+    core::Expected<void> check_coefficients(const spline::SplineSet& splines) const noexcept;
 
     std::size_t dof() const noexcept { return dof_; }
     std::size_t waypoint_count() const noexcept { return knots_.size(); }

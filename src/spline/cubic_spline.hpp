@@ -30,4 +30,58 @@ struct CubicSpline {
 core::Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
                                                std::span<const double> positions) noexcept;
 
+// The clamped splines of several sequences of positions over one sequence of knots, fitted side
+// by side. The fit's matrix depends on the knots alone, so its elimination is done once for all
+// sequences; their own recurrences then run interleaved, one knot at a time for every sequence,
+// so that they overlap instead of waiting on each other. Each sequence gets fit_clamped_spline's
+// operations in its order: the same bits. The work arrays are made once and serve any number of
+// fits over knots of the same count, so that repeated fits allocate nothing.
+class SplineSet {
+  public:
+    // Work for `knot_count` knots (at least 2) and `count` sequences.
+    static core::Expected<SplineSet> create(std::size_t knot_count, std::size_t count) noexcept;
+
+    // The spacing and the elimination of `knots` (finite, knot_count of them), failing as
+    // fit_clamped_spline fails over them.
+    core::Expected<void> factor(std::span<const double> knots) noexcept;
+
+    // Solves sequences [first, last) over the knots factor() took. Knot i of sequence s is
+    // positions[i × count + s] (finite), the layout of waypoints given one after the other.
+    void solve(const double* positions, std::size_t first, std::size_t last) noexcept;
+
+    // Segment `segment` of sequence `s`, as fit_clamped_spline gives it, once solve() covered s.
+    SegmentRow row(const double* positions, std::size_t segment, std::size_t s) const noexcept {
+        const double* const m = second_derivative_ + (segment * count_) + s;
+        const double m0 = m[0];
+        const double m1 = m[count_];
+        const double h = spacing_[segment];
+        return SegmentRow{
+            .a = (m1 - m0) / six_spacing_[segment],
+            .b = m0 * 0.5,
+            .c = slope_[(segment * count_) + s] - ((((m0 * 2.0) + m1) * h) / 6.0),
+            .d = positions[(segment * count_) + s],
+        };
+    }
+
+    // knots[segment + 1] − knots[segment] of the knots factor() took.
+    double spacing(std::size_t segment) const noexcept { return spacing_[segment]; }
+
+  private:
+    SplineSet(core::HeapArray<double> work, std::size_t knot_count, std::size_t count) noexcept;
+
+    core::HeapArray<double> work_;
+    std::size_t knot_count_;
+    std::size_t count_;
+    // Shared by all sequences: the spacing h, 6h, the eliminated super-diagonal u and the pivots
+    // (the first, one per inner knot, the last).
+    double* spacing_;
+    double* six_spacing_;
+    double* upper_;
+    double* pivot_;
+    // Per knot or segment, the sequences side by side: the slopes, and the eliminated right-hand
+    // side that back substitution turns into the second derivatives in place.
+    double* slope_;
+    double* second_derivative_;
+};
+
 }  // namespace veltrane::spline
