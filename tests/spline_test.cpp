@@ -247,10 +247,16 @@ TEST(SplineSet, FitsEverySequenceWithTheBitsOfItsFitAlone) {
         auto set = SplineSet::create(n, c.count);
         ASSERT_TRUE(set) << c.name;
         ASSERT_TRUE(set.value().factor(c.knots)) << c.name;
-        // One sequence alone first, as a refused trial of the stretch search solves it, then all.
+        // One sequence alone first, as far as its middle segment, as a refused trial of the
+        // stretch search solves it; then all of them.
         const std::size_t alone = c.count / 2;
+        const std::size_t middle = (n - 1) / 2;
         for (const bool all : {false, true}) {
-            set.value().solve(c.positions.data(), all ? 0 : alone, all ? c.count : alone + 1);
+            if (all) {
+                set.value().solve(c.positions.data(), 0, c.count);
+            } else {
+                set.value().solve_one(c.positions.data(), alone, middle);
+            }
             for (std::size_t s = all ? 0 : alone; s < (all ? c.count : alone + 1); ++s) {
                 std::vector<double> sequence;
                 for (std::size_t i = 0; i < n; ++i) {
@@ -258,7 +264,7 @@ TEST(SplineSet, FitsEverySequenceWithTheBitsOfItsFitAlone) {
                 }
                 auto fitted = fit_clamped_spline(c.knots, sequence);
                 ASSERT_TRUE(fitted) << c.name;
-                for (std::size_t i = 0; i + 1 < n; ++i) {
+                for (std::size_t i = all ? 0 : middle; i + 1 < n; ++i) {
                     SCOPED_TRACE(std::string(c.name) + ", sequence " + std::to_string(s) +
                                  ", segment " + std::to_string(i));
                     const SegmentRow& alone_row = fitted.value().coefficients[i];

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "math/cube_root.hpp"
@@ -127,7 +128,7 @@ class StretchTrials {
     // all finite: a refusal the full check would reach as well, unless it failed elsewhere.
     bool probe_breaks_limit() noexcept {
         const double* const positions = motion_.waypoints().data();
-        splines_.solve(positions, probe_.joint, probe_.joint + 1);
+        splines_.solve_one(positions, probe_.joint, probe_.segment);
         const spline::SegmentRow row = splines_.row(positions, probe_.segment, probe_.joint);
         if (!row_is_finite(row)) {
             return false;
@@ -138,7 +139,9 @@ class StretchTrials {
 
     // Every peak of every joint, with the failures the refit motion's fit and measure report,
     // in their order: the first joint with a non-finite coefficient, else the first segment, and
-    // joint in it, with a NaN ratio. Notes the first limit found broken as the next probe.
+    // joint in it, with a NaN ratio. Notes the first limit found broken as the next probe. The
+    // joints of a segment are measured without branches, side by side; only what was found is
+    // then looked up one joint at a time.
     Expected<bool> check_in_full() noexcept {
         const std::size_t dof = motion_.dof();
         const double* const positions = motion_.waypoints().data();
@@ -147,18 +150,13 @@ class StretchTrials {
         bool keeps = true;
         bool any_nan = false;
         for (std::size_t i = 0; i < motion_.segment_count(); ++i) {
-            for (std::size_t j = 0; j < dof; ++j) {
-                const spline::SegmentRow row = splines_.row(positions, i, j);
-                finite = finite && row_is_finite(row);
-                const Ratios r = ratios(row, i, j);
-                any_nan = any_nan || std::isnan(r.velocity) || std::isnan(r.acceleration) ||
-                          std::isnan(r.jerk);
-                const bool within = r.velocity <= 1.0 && r.acceleration <= 1.0 && r.jerk <= 1.0;
-                if (!within && keeps) {
-                    probe_ = Place{j, i};
-                }
-                keeps = keeps && within;
+            const Found found = check_segment(i);
+            if (found.broken && keeps) {
+                probe_ = Place{first_broken(i), i};
+                keeps = false;
             }
+            finite = finite && !found.not_finite;
+            any_nan = any_nan || found.nan;
         }
         if (!finite) {
             const auto checked = motion_.check_coefficients(splines_);
@@ -170,6 +168,85 @@ class StretchTrials {
             return first_nan_ratio();
         }
         return keeps;
+    }
+
+    // What one segment's joints show: a non-finite coefficient, a NaN ratio, a broken limit.
+    struct Found {
+        bool not_finite;
+        bool nan;
+        bool broken;
+    };
+
+    static PeakPair load_pair(const double* from) noexcept {
+        PeakPair pair;
+        std::memcpy(&pair, from, sizeof pair);
+        return pair;
+    }
+
+    // The joints of `segment` two at a time in vector lanes, an odd last one alone. Every lane
+    // forms the row, the peaks and the ratios as the one-joint path does. The positions, and so
+    // every d, are finite.
+    Found check_segment(std::size_t segment) const noexcept {
+        const std::size_t dof = motion_.dof();
+        const std::size_t first = segment * dof;
+        const double* const m = splines_.second_derivatives();
+        const double* const slope = splines_.slopes();
+        const double h = splines_.spacing(segment);
+        const double six_h = splines_.six_spacing(segment);
+        const PeakPair h_pair{h, h};
+        const PeakPair six_h_pair{six_h, six_h};
+        const PeakPair largest{std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::max()};
+        const PeakPair one{1.0, 1.0};
+        PeakPairMask not_finite{};
+        PeakPairMask nan{};
+        PeakPairMask broken{};
+        std::size_t j = 0;
+        for (; j + 2 <= dof; j += 2) {
+            const std::size_t at = first + j;
+            const spline::RowOf<PeakPair> row =
+                spline::row_of(load_pair(m + at), load_pair(m + at + dof), load_pair(slope + at),
+                               h_pair, six_h_pair);
+            const PeaksOf<PeakPair> peaks = peaks_of(row.a, row.b, row.c, h_pair);
+            const PeakPair ratios[3] = {
+                peaks.velocity / load_pair(limits_.velocity.data() + j),
+                peaks.acceleration / load_pair(limits_.acceleration.data() + j),
+                peaks.jerk / load_pair(limits_.jerk.data() + j)};
+            not_finite |= ~(magnitude(row.a) <= largest) | ~(magnitude(row.b) <= largest) |
+                          ~(magnitude(row.c) <= largest);
+            for (const PeakPair& r : ratios) {
+                nan |= is_nan(r);
+                // Decided as `ratio <= 1.0` decides, NaN included.
+                broken |= ~(r <= one);
+            }
+        }
+        Found found{
+            .not_finite = (not_finite[0] | not_finite[1]) != 0,
+            .nan = (nan[0] | nan[1]) != 0,
+            .broken = (broken[0] | broken[1]) != 0,
+        };
+        if (j < dof) {
+            const spline::SegmentRow row = splines_.row(motion_.waypoints().data(), segment, j);
+            const Ratios r = ratios(row, segment, j);
+            found.not_finite = found.not_finite || !row_is_finite(row);
+            found.nan = found.nan || std::isnan(r.velocity) || std::isnan(r.acceleration) ||
+                        std::isnan(r.jerk);
+            found.broken =
+                found.broken || !(r.velocity <= 1.0 && r.acceleration <= 1.0 && r.jerk <= 1.0);
+        }
+        return found;
+    }
+
+    // The first joint whose limit in `segment` is broken, where one is.
+    std::size_t first_broken(std::size_t segment) const noexcept {
+        const double* const positions = motion_.waypoints().data();
+        for (std::size_t j = 0; j < motion_.dof(); ++j) {
+            const Ratios r = ratios(splines_.row(positions, segment, j), segment, j);
+            if (!(r.velocity <= 1.0 && r.acceleration <= 1.0 && r.jerk <= 1.0)) {
+                return j;
+            }
+        }
+        return 0;
     }
 
     PlanError first_nan_ratio() const noexcept {

@@ -144,8 +144,4 @@ std::ptrdiff_t Motion::locate(double time, std::ptrdiff_t hint) const noexcept {
     return std::min(static_cast<std::ptrdiff_t>(above - first) - 1, last_segment);
 }
 
-SegmentPeaks Motion::peaks(std::size_t segment, std::size_t joint) const noexcept {
-    return segment_peaks(rows_[segment * dof_ + joint], knots_[segment + 1] - knots_[segment]);
-}
-
 }  // namespace veltrane::trajectory

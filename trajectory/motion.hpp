@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <type_traits>
 
@@ -60,41 +61,86 @@ struct SegmentPeaks {
     double jerk;
 };
 
+// The peaks are written once, for one joint (double) and for two joints side by side in the
+// x86-64 baseline's vector lanes (PeakPair): every lane does the one joint's operations. The
+// helpers below are all the two need of their own; the comparisons are the quiet ones, which
+// decide as < and > do and may be evaluated in every lane, needed or not.
+using PeakPair = double __attribute__((vector_size(16)));
+using PeakPairMask = std::int64_t __attribute__((vector_size(16)));
+
+inline bool is_nan(double x) noexcept {
+    return std::isnan(x);
+}
+inline PeakPairMask is_nan(PeakPair x) noexcept {
+    const PeakPair same = x;
+    return x != same;
+}
+inline bool is_less(double a, double b) noexcept {
+    return std::isless(a, b);
+}
+inline PeakPairMask is_less(PeakPair a, PeakPair b) noexcept {
+    return a < b;
+}
+inline bool both(bool a, bool b) noexcept {
+    return a && b;
+}
+inline PeakPairMask both(PeakPairMask a, PeakPairMask b) noexcept {
+    return a & b;
+}
+inline double magnitude(double x) noexcept {
+    return std::fabs(x);
+}
+inline PeakPair magnitude(PeakPair x) noexcept {
+    return reinterpret_cast<PeakPair>(reinterpret_cast<PeakPairMask>(x) &
+                                      ~reinterpret_cast<PeakPairMask>(PeakPair{-0.0, -0.0}));
+}
+
 // std::fmax of two magnitudes (each non-negative or NaN): the larger, the other where one is NaN.
-// Inline, where the library's fmax is a call.
-inline double larger_magnitude(double a, double b) noexcept {
-    if (std::isnan(a)) {
-        return b;
-    }
-    if (std::isnan(b)) {
-        return a;
-    }
-    return a < b ? b : a;
+// Inline and without branches, where the library's fmax is a call.
+template <class T>
+T larger_magnitude(T a, T b) noexcept {
+    const T larger = is_less(a, b) ? b : a;
+    return is_nan(a) ? b : (is_nan(b) ? a : larger);
+}
+
+template <class T>
+struct PeaksOf {
+    T velocity;
+    T acceleration;
+    T jerk;
+};
+
+// The peaks of the cubic a·τ³ + b·τ² + c·τ + d over a segment of duration `h`, without branches.
+template <class T>
+PeaksOf<T> peaks_of(T a, T b, T c, T h) noexcept {
+    const T a3 = a * 3.0;
+    const T b2 = b * 2.0;
+    const T a6 = a * 6.0;
+
+    const T v_start = magnitude(c);
+    const T v_end = magnitude((((a3 * h) * h) + (b2 * h)) + c);
+    const T v_ends = larger_magnitude(v_start, v_end);
+    // The velocity is a parabola: where it turns inside the segment its extremum is the peak.
+    // Every nonzero cubic coefficient counts, however small, so no interior peak is passed over.
+    // Elsewhere the parabola is read at τ = 0 instead, where it gives |c| (no more than v_ends)
+    // or, for a coefficient overflowing in 3a or 2b, NaN (which the larger magnitude passes over):
+    // either way v_ends itself.
+    const T zero{};
+    const T t_star = (-b) / a3;
+    const auto turns_inside = both(both(a != zero, is_less(zero, t_star)), is_less(t_star, h));
+    const T t_turn = turns_inside ? t_star : zero;
+    const T v_turn = magnitude((((a3 * t_turn) * t_turn) + (b2 * t_turn)) + c);
+    return PeaksOf<T>{
+        .velocity = larger_magnitude(v_ends, v_turn),
+        .acceleration = larger_magnitude(magnitude(b2), magnitude((a6 * h) + b2)),
+        .jerk = magnitude(a6),
+    };
 }
 
 // The peaks of the cubic `row` over a segment of duration `h`.
 inline SegmentPeaks segment_peaks(const spline::SegmentRow& row, double h) noexcept {
-    const double a3 = row.a * 3.0;
-    const double b2 = row.b * 2.0;
-    const double a6 = row.a * 6.0;
-
-    const double v_start = std::fabs(row.c);
-    const double v_end = std::fabs((((a3 * h) * h) + (b2 * h)) + row.c);
-    double velocity = larger_magnitude(v_start, v_end);
-    // The velocity is a parabola: where it turns inside the segment its extremum is the peak.
-    // Every nonzero cubic coefficient counts, however small, so no interior peak is passed over.
-    if (row.a != 0.0) {
-        const double t_star = (-row.b) / a3;
-        if (t_star > 0.0 && t_star < h) {
-            velocity = larger_magnitude(
-                velocity, std::fabs((((a3 * t_star) * t_star) + (b2 * t_star)) + row.c));
-        }
-    }
-    return SegmentPeaks{
-        .velocity = velocity,
-        .acceleration = larger_magnitude(std::fabs(b2), std::fabs((a6 * h) + b2)),
-        .jerk = std::fabs(a6),
-    };
+    const PeaksOf<double> peaks = peaks_of(row.a, row.b, row.c, h);
+    return SegmentPeaks{peaks.velocity, peaks.acceleration, peaks.jerk};
 }
 
 inline bool row_is_finite(const spline::SegmentRow& row) noexcept {
@@ -150,7 +196,10 @@ class Motion {
     void sample(double time, std::ptrdiff_t segment, std::size_t index,
                 const SampleOutputs& out) const noexcept;
 
-    SegmentPeaks peaks(std::size_t segment, std::size_t joint) const noexcept;
+    SegmentPeaks peaks(std::size_t segment, std::size_t joint) const noexcept {
+        return segment_peaks(rows_[(segment * dof_) + joint],
+                             knots_[segment + 1] - knots_[segment]);
+    }
 
   private:
     Motion(std::size_t dof, core::HeapArray<double> knots, core::HeapArray<double> waypoints,

@@ -165,6 +165,21 @@ Expected<void> SplineSet::factor(std::span<const double> knots) noexcept {
 }
 
 void SplineSet::solve(const double* positions, std::size_t first, std::size_t last) noexcept {
+    solve_sequences<false>(positions, first, last, 0);
+}
+
+void SplineSet::solve_one(const double* positions, std::size_t s, std::size_t segment) noexcept {
+    solve_sequences<true>(positions, s, s + 1, segment);
+}
+
+// Sequences [first, last), back substitution down to knot `lowest_knot`; with `One` the range
+// is one sequence, known when compiling, so that no loop runs over it.
+template <bool One>
+void SplineSet::solve_sequences(const double* positions, std::size_t first, std::size_t last,
+                                std::size_t lowest_knot) noexcept {
+    if constexpr (One) {
+        last = first + 1;
+    }
     const std::size_t segments = knot_count_ - 1;
     const std::size_t c = count_;
     const double* const h = spacing_;
@@ -194,7 +209,7 @@ void SplineSet::solve(const double* positions, std::size_t first, std::size_t la
         const double r = (0.0 - slope[((segments - 1) * c) + s]) * 6.0;
         z[(segments * c) + s] = (r - (g * z[((segments - 1) * c) + s])) / pivot_[segments];
     }
-    for (std::size_t i = segments; i-- > 0;) {
+    for (std::size_t i = segments; i-- > lowest_knot;) {
         const double u = upper_[i];
         for (std::size_t s = first; s < last; ++s) {
             z[(i * c) + s] = z[(i * c) + s] - (u * z[((i + 1) * c) + s]);
