@@ -177,12 +177,6 @@ class StretchTrials {
         bool broken;
     };
 
-    static PeakPair load_pair(const double* from) noexcept {
-        PeakPair pair;
-        std::memcpy(&pair, from, sizeof pair);
-        return pair;
-    }
-
     // The joints of `segment` two at a time in vector lanes, an odd last one alone. Every lane
     // forms the row, the peaks and the ratios as the one-joint path does. The positions, and so
     // every d, are finite.
@@ -337,38 +331,66 @@ Expected<LimitReport> measure_peaks(const Motion& motion, const Limits& limits,
         .largest_need = 0.0,
         .within_limits = true,
     };
-    for (std::size_t i = 0; i < motion.segment_count(); ++i) {
-        for (std::size_t j = 0; j < dof; ++j) {
-            const SegmentPeaks peaks = motion.peaks(i, j);
-            const double ratios[3] = {peaks.velocity / limits.velocity[j],
-                                      peaks.acceleration / limits.acceleration[j],
-                                      peaks.jerk / limits.jerk[j]};
-            for (std::size_t q = 0; q < 3; ++q) {
-                if (std::isnan(ratios[q])) {
-                    return PlanError(messages::PeakRatioNaN, j, i);
-                }
-                report.within_limits = report.within_limits && ratios[q] <= 1.0;
+    // Joint j's ratios in segment i, in the order of the segments and the joints; false for a
+    // NaN ratio, which fails the measurement.
+    const auto take = [&](std::size_t i, std::size_t j, const double(&ratios)[3]) {
+        for (std::size_t q = 0; q < 3; ++q) {
+            if (std::isnan(ratios[q])) {
+                return false;
             }
-            // A stretch by k divides velocity by k, acceleration by k² and jerk by k³. The
-            // cube root is the dearest step: a jerk ratio below the cube of the largest need
-            // so far, by more than that cube's rounding, has a smaller root (the root rounds
-            // correctly and never decreases), so it cannot lead and its root is not taken.
-            const double lead_cube =
-                report.largest_need * report.largest_need * report.largest_need;
-            const bool jerk_may_lead = !(ratios[2] < lead_cube * cube_margin);
-            const double needs[3] = {ratios[0], std::sqrt(ratios[1]),
-                                     jerk_may_lead ? math::cube_root(ratios[2]) : 0.0};
-            for (std::size_t q = 0; q < 3; ++q) {
-                if (!joint_ratios.empty()) {
-                    joint_ratios[3 * j + q] = std::max(joint_ratios[3 * j + q], ratios[q]);
+            report.within_limits = report.within_limits && ratios[q] <= 1.0;
+        }
+        // A stretch by k divides velocity by k, acceleration by k² and jerk by k³. The cube root
+        // is the dearest step: a jerk ratio below the cube of the largest need so far, by more
+        // than that cube's rounding, has a smaller root (the root rounds correctly and never
+        // decreases), so it cannot lead and its root is not taken.
+        const double lead_cube = report.largest_need * report.largest_need * report.largest_need;
+        const bool jerk_may_lead = !(ratios[2] < lead_cube * cube_margin);
+        const double needs[3] = {ratios[0], std::sqrt(ratios[1]),
+                                 jerk_may_lead ? math::cube_root(ratios[2]) : 0.0};
+        for (std::size_t q = 0; q < 3; ++q) {
+            if (!joint_ratios.empty()) {
+                joint_ratios[3 * j + q] = std::max(joint_ratios[3 * j + q], ratios[q]);
+            }
+            if (needs[q] > report.largest_need) {
+                report.largest_need = needs[q];
+                report.worst_ratio = ratios[q];
+                report.worst_joint = j;
+                report.worst_segment = i;
+                report.worst_quantity = static_cast<Quantity>(q);
+            }
+        }
+        return true;
+    };
+    const std::span<const spline::SegmentRow> rows = motion.rows();
+    const std::span<const double> knots = motion.knots();
+    for (std::size_t i = 0; i < motion.segment_count(); ++i) {
+        // The peaks and ratios of two joints at a time in vector lanes, each lane as one joint's.
+        const double h = knots[i + 1] - knots[i];
+        const PeakPair h_pair{h, h};
+        std::size_t j = 0;
+        for (; j + 2 <= dof; j += 2) {
+            const spline::SegmentRow& first = rows[(i * dof) + j];
+            const spline::SegmentRow& second = rows[(i * dof) + j + 1];
+            const PeaksOf<PeakPair> peaks =
+                peaks_of(PeakPair{first.a, second.a}, PeakPair{first.b, second.b},
+                         PeakPair{first.c, second.c}, h_pair);
+            const PeakPair velocity = peaks.velocity / load_pair(limits.velocity.data() + j);
+            const PeakPair acceleration =
+                peaks.acceleration / load_pair(limits.acceleration.data() + j);
+            const PeakPair jerk = peaks.jerk / load_pair(limits.jerk.data() + j);
+            for (std::size_t lane = 0; lane < 2; ++lane) {
+                if (!take(i, j + lane, {velocity[lane], acceleration[lane], jerk[lane]})) {
+                    return PlanError(messages::PeakRatioNaN, j + lane, i);
                 }
-                if (needs[q] > report.largest_need) {
-                    report.largest_need = needs[q];
-                    report.worst_ratio = ratios[q];
-                    report.worst_joint = j;
-                    report.worst_segment = i;
-                    report.worst_quantity = static_cast<Quantity>(q);
-                }
+            }
+        }
+        if (j < dof) {
+            const SegmentPeaks peaks = segment_peaks(rows[(i * dof) + j], h);
+            if (!take(i, j,
+                      {peaks.velocity / limits.velocity[j],
+                       peaks.acceleration / limits.acceleration[j], peaks.jerk / limits.jerk[j]})) {
+                return PlanError(messages::PeakRatioNaN, j, i);
             }
         }
     }

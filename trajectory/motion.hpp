@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <type_traits>
 
@@ -67,6 +68,12 @@ struct SegmentPeaks {
 // decide as < and > do and may be evaluated in every lane, needed or not.
 using PeakPair = double __attribute__((vector_size(16)));
 using PeakPairMask = std::int64_t __attribute__((vector_size(16)));
+
+inline PeakPair load_pair(const double* from) noexcept {
+    PeakPair pair;
+    std::memcpy(&pair, from, sizeof pair);
+    return pair;
+}
 
 inline bool is_nan(double x) noexcept {
     return std::isnan(x);
@@ -195,6 +202,9 @@ class Motion {
     template <unsigned Written>
     void sample(double time, std::ptrdiff_t segment, std::size_t index,
                 const SampleOutputs& out) const noexcept;
+
+    // The cubics, element i × dof() + j for joint j in segment i.
+    std::span<const spline::SegmentRow> rows() const noexcept { return rows_.span(); }
 
     SegmentPeaks peaks(std::size_t segment, std::size_t joint) const noexcept {
         return segment_peaks(rows_[(segment * dof_) + joint],
