@@ -118,8 +118,9 @@ struct PeaksOf {
 };
 
 // The peaks of the cubic a·τ³ + b·τ² + c·τ + d over a segment of duration `h`, without branches.
+// Always inlined: the measuring loops keep several joints' divisions in flight at once.
 template <class T>
-PeaksOf<T> peaks_of(T a, T b, T c, T h) noexcept {
+[[gnu::always_inline]] inline PeaksOf<T> peaks_of(T a, T b, T c, T h) noexcept {
     const T a3 = a * 3.0;
     const T b2 = b * 2.0;
     const T a6 = a * 6.0;

@@ -41,7 +41,7 @@ struct RowOf {
 };
 
 template <class T>
-RowOf<T> row_of(T m0, T m1, T slope, T h, T six_h) noexcept {
+[[gnu::always_inline]] inline RowOf<T> row_of(T m0, T m1, T slope, T h, T six_h) noexcept {
     return RowOf<T>{
         .a = (m1 - m0) / six_h,
         .b = m0 * 0.5,
