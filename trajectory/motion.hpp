@@ -182,6 +182,9 @@ class Motion {
     // The waypoints the motion passes, waypoint_count() × dof(), waypoint by waypoint.
     std::span<const double> waypoints() const noexcept { return waypoints_.span(); }
     double duration() const noexcept { return knots_[knots_.size() - 1] - knots_[0]; }
+    // The splines' own coefficients, segment_count() × dof(): element i × dof + j is joint j in
+    // segment i.
+    std::span<const spline::SegmentRow> rows() const noexcept { return rows_.span(); }
 
     // Segment index for `time` (not NaN): the segment that starts at or before it, the last
     // segment for the last knot, and -1 / segment_count() before the first / after the last knot.
@@ -203,9 +206,6 @@ class Motion {
     template <unsigned Written>
     void sample(double time, std::ptrdiff_t segment, std::size_t index,
                 const SampleOutputs& out) const noexcept;
-
-    // The cubics, element i × dof() + j for joint j in segment i.
-    std::span<const spline::SegmentRow> rows() const noexcept { return rows_.span(); }
 
     SegmentPeaks peaks(std::size_t segment, std::size_t joint) const noexcept {
         return segment_peaks(rows_[(segment * dof_) + joint],
