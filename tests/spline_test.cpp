@@ -1,9 +1,11 @@
 // The clamped cubic spline: exact rows in the fixed order of operations, and its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ using veltrane::core::PlanErrorKind;
 using veltrane::spline::CubicSpline;
 using veltrane::spline::fit_clamped_spline;
 using veltrane::spline::SegmentRow;
+using veltrane::spline::SplineSet;
 
 std::uint64_t bits(double value) {
     return std::bit_cast<std::uint64_t>(value);
@@ -162,6 +165,20 @@ TEST(ClampedSpline, FailuresComeInTheirOrderWithTheirMessages) {
         ASSERT_FALSE(fitted) << c.name;
         EXPECT_EQ(fitted.error().kind(), c.kind) << c.name;
         EXPECT_EQ(fitted.error().message(), c.message) << c.name;
+        // The side-by-side fit, whose caller tests the numbers, meets the same failure in its
+        // shared elimination.
+        const auto finite = [](const std::vector<double>& values) {
+            return std::all_of(values.begin(), values.end(),
+                               [](double value) { return std::isfinite(value); });
+        };
+        if (c.knots.size() >= 2 && c.knots.size() == c.positions.size() && finite(c.knots) &&
+            finite(c.positions)) {
+            auto set = SplineSet::create(c.knots.size(), 1);
+            ASSERT_TRUE(set) << c.name;
+            const auto factored = set.value().factor(c.knots);
+            ASSERT_FALSE(factored) << c.name;
+            EXPECT_EQ(factored.error().message(), c.message) << c.name;
+        }
     }
 }
 
@@ -184,6 +201,98 @@ TEST(ClampedSpline, ExtremeButValidKnotsStillFit) {
                          !std::isfinite(row.c);
     }
     EXPECT_TRUE(any_non_finite);
+}
+
+// Sequences of positions over one set of knots, fitted side by side, and each fitted alone by
+// fit_clamped_spline: the same bits, row for row, also for a part of the sequences solved alone.
+struct SideBySide {
+    const char* name;
+    std::vector<double> knots;
+    std::vector<double> positions;  // knot by knot, `count` sequences side by side
+    std::size_t count;
+};
+
+std::vector<SideBySide> side_by_side_cases() {
+    std::vector<SideBySide> cases = {
+        {"one segment", {0.0, 0.7}, {0.0, 1.0, -3.0, 2.5, 4.0, 4.0}, 3},
+        {"two segments", {0.0, 1.0, 2.0}, {0.0, 5.0, 1.0, -5.0, 0.0, 5.0}, 2},
+        {"equal waypoints", {0.0, 0.3, 0.9, 1.0}, {1.0, 0.0, 1.0, 0.0, 1.0, 2.0, 1.0, 2.0}, 2},
+        {"extreme scales",
+         {0.0, 1e-300, 1e300, 2e300},
+         {0.0, 1e-300, 1e300, 1e-300, -1e300, 2e-300, 0.0, 3e-300},
+         2},
+        {"overflowing rows", {0.0, 1e-6, 2e-6}, {0.0, 1.7e308, -1.7e308, 1.7e308, 0.0, 0.0}, 2},
+    };
+    // Uneven knots and positions of several magnitudes, seven and eight sequences wide.
+    std::mt19937_64 random(19);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const std::size_t count : {std::size_t{7}, std::size_t{8}}) {
+        for (const double scale : {1e-9, 1.0, 1e6}) {
+            SideBySide c{"random", {0.0}, {}, count};
+            for (int i = 1; i < 40; ++i) {
+                c.knots.push_back(c.knots.back() + (1e-3 + unit(random)) * scale);
+            }
+            for (std::size_t k = 0; k < c.knots.size() * count; ++k) {
+                c.positions.push_back((unit(random) - 0.5) * scale);
+            }
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+TEST(SplineSet, FitsEverySequenceWithTheBitsOfItsFitAlone) {
+    for (const SideBySide& c : side_by_side_cases()) {
+        const std::size_t n = c.knots.size();
+        auto set = SplineSet::create(n, c.count);
+        ASSERT_TRUE(set) << c.name;
+        ASSERT_TRUE(set.value().factor(c.knots)) << c.name;
+        // One sequence alone first, as far as its middle segment, as a refused trial of the
+        // stretch search solves it; then all of them.
+        const std::size_t alone = c.count / 2;
+        const std::size_t middle = (n - 1) / 2;
+        for (const bool all : {false, true}) {
+            if (all) {
+                set.value().solve(c.positions.data(), 0, c.count);
+            } else {
+                set.value().solve_one(c.positions.data(), alone, middle);
+            }
+            for (std::size_t s = all ? 0 : alone; s < (all ? c.count : alone + 1); ++s) {
+                std::vector<double> sequence;
+                for (std::size_t i = 0; i < n; ++i) {
+                    sequence.push_back(c.positions[(i * c.count) + s]);
+                }
+                auto fitted = fit_clamped_spline(c.knots, sequence);
+                ASSERT_TRUE(fitted) << c.name;
+                for (std::size_t i = all ? 0 : middle; i + 1 < n; ++i) {
+                    SCOPED_TRACE(std::string(c.name) + ", sequence " + std::to_string(s) +
+                                 ", segment " + std::to_string(i));
+                    const SegmentRow& alone_row = fitted.value().coefficients[i];
+                    const SegmentRow row = set.value().row(c.positions.data(), i, s);
+                    expect_row(row, alone_row.a, alone_row.b, alone_row.c, alone_row.d);
+                    EXPECT_EQ(bits(set.value().spacing(i)), bits(c.knots[i + 1] - c.knots[i]));
+                }
+            }
+        }
+    }
+}
+
+// Work made once serves fits over other knots of the same count.
+TEST(SplineSet, RefitsOverNewKnotsInTheSameWork) {
+    const std::vector<double> positions{0.0, 1.0, 2.0, -1.0, 0.5, 0.5};
+    auto set = SplineSet::create(3, 2);
+    ASSERT_TRUE(set);
+    for (const std::vector<double>& knots :
+         {std::vector<double>{0.0, 1.0, 3.0}, std::vector<double>{0.0, 0.25, 0.5}}) {
+        ASSERT_TRUE(set.value().factor(knots));
+        set.value().solve(positions.data(), 0, 2);
+        auto fitted = fit_clamped_spline(knots, std::vector<double>{1.0, -1.0, 0.5});
+        ASSERT_TRUE(fitted);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const SegmentRow& r = fitted.value().coefficients[i];
+            expect_row(set.value().row(positions.data(), i, 1), r.a, r.b, r.c, r.d);
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "math/cube_root.hpp"
@@ -12,6 +13,7 @@ namespace veltrane::trajectory {
 namespace {
 
 using core::Expected;
+using core::HeapArray;
 using core::PlanError;
 namespace messages = core::messages;
 
@@ -45,23 +47,222 @@ struct Trial {
     double last_knot;
 };
 
-template <bool WithNeeds>
-Expected<LimitReport> measure_peaks(const Motion& motion, const Limits& limits,
-                                    std::span<double> joint_ratios) noexcept;
+// A joint in a segment.
+struct Place {
+    std::size_t joint;
+    std::size_t segment;
+};
 
-Expected<Trial> try_factor(const Motion& motion, const Limits& limits, double factor) noexcept {
-    const auto stretched = motion.stretched(factor);
-    if (!stretched) {
-        return stretched.error();
+// The refits of one motion stretched by one factor after another, in work made once: the
+// stretched knots and the splines of every joint over them. A trial measures the refit motion
+// straight from the splines, without building it.
+//
+// A refused trial may stop early. Near the least feasible factor the limit a trial breaks is
+// nearly always the one that led before, so the joint and segment of the last limit found broken
+// (at first the leading peak of the motion) are fitted and measured alone first: when that limit
+// is broken, the factor is refused without the other joints. Such a trial sees neither a
+// non-finite coefficient nor a NaN ratio elsewhere, which the full check would report as a
+// failure; that can only happen on a refused factor. A factor is accepted only by the full
+// check, so the factor the search returns is one the full check accepts.
+class StretchTrials {
+  public:
+    static Expected<StretchTrials> create(const Motion& motion, const Limits& limits,
+                                          Place lead) noexcept {
+        auto knots = HeapArray<double>::create(motion.waypoint_count());
+        if (!knots) {
+            return knots.error();
+        }
+        auto splines = spline::SplineSet::create(motion.waypoint_count(), motion.dof());
+        if (!splines) {
+            return splines.error();
+        }
+        return StretchTrials(motion, limits, std::move(knots.value()), std::move(splines.value()),
+                             lead);
     }
-    // Only whether the limits hold counts here, so the roots of the needs are left out.
-    const auto report = measure_peaks<false>(stretched.value(), limits, {});
-    if (!report) {
-        return report.error();
+
+    Expected<Trial> run(double factor) noexcept {
+        const auto stretched = motion_.stretched_knots(factor, knots_.span());
+        if (!stretched) {
+            return stretched.error();
+        }
+        const auto factored = splines_.factor(knots_.span());
+        if (!factored) {
+            return factored.error();
+        }
+        const double last_knot = knots_[knots_.size() - 1];
+        if (probe_breaks_limit()) {
+            return Trial{false, last_knot};
+        }
+        const auto keeps = check_in_full();
+        if (!keeps) {
+            return keeps.error();
+        }
+        return Trial{keeps.value(), last_knot};
     }
-    const auto knots = stretched.value().knots();
-    return Trial{report.value().within_limits, knots[knots.size() - 1]};
-}
+
+  private:
+    StretchTrials(const Motion& motion, const Limits& limits, HeapArray<double> knots,
+                  spline::SplineSet splines, Place lead) noexcept
+        : motion_(motion),
+          limits_(limits),
+          knots_(std::move(knots)),
+          splines_(std::move(splines)),
+          probe_(lead) {}
+
+    // The ratios of a joint's peaks in a segment to its limits.
+    struct Ratios {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+
+    Ratios ratios(const spline::SegmentRow& row, std::size_t segment,
+                  std::size_t joint) const noexcept {
+        const SegmentPeaks peaks = segment_peaks(row, splines_.spacing(segment));
+        return Ratios{peaks.velocity / limits_.velocity[joint],
+                      peaks.acceleration / limits_.acceleration[joint],
+                      peaks.jerk / limits_.jerk[joint]};
+    }
+
+    // Whether the probe's limit is broken, by ratios that are not NaN of coefficients that are
+    // all finite: a refusal the full check would reach as well, unless it failed elsewhere.
+    bool probe_breaks_limit() noexcept {
+        const double* const positions = motion_.waypoints().data();
+        splines_.solve_one(positions, probe_.joint, probe_.segment);
+        const spline::SegmentRow row = splines_.row(positions, probe_.segment, probe_.joint);
+        if (!row_is_finite(row)) {
+            return false;
+        }
+        const Ratios r = ratios(row, probe_.segment, probe_.joint);
+        return r.velocity > 1.0 || r.acceleration > 1.0 || r.jerk > 1.0;
+    }
+
+    // Every peak of every joint, with the failures the refit motion's fit and measure report,
+    // in their order: the first joint with a non-finite coefficient, else the first segment, and
+    // joint in it, with a NaN ratio. Notes the first limit found broken as the next probe. The
+    // joints of a segment are measured without branches, side by side; only what was found is
+    // then looked up one joint at a time.
+    Expected<bool> check_in_full() noexcept {
+        const std::size_t dof = motion_.dof();
+        const double* const positions = motion_.waypoints().data();
+        splines_.solve(positions, 0, dof);
+        bool finite = true;
+        bool keeps = true;
+        bool any_nan = false;
+        for (std::size_t i = 0; i < motion_.segment_count(); ++i) {
+            const Found found = check_segment(i);
+            if (found.broken && keeps) {
+                probe_ = Place{first_broken(i), i};
+                keeps = false;
+            }
+            finite = finite && !found.not_finite;
+            any_nan = any_nan || found.nan;
+        }
+        if (!finite) {
+            const auto checked = motion_.check_coefficients(splines_);
+            if (!checked) {
+                return checked.error();
+            }
+        }
+        if (any_nan) {
+            return first_nan_ratio();
+        }
+        return keeps;
+    }
+
+    // What one segment's joints show: a non-finite coefficient, a NaN ratio, a broken limit.
+    struct Found {
+        bool not_finite;
+        bool nan;
+        bool broken;
+    };
+
+    // The joints of `segment` two at a time in vector lanes, an odd last one alone. Every lane
+    // forms the row, the peaks and the ratios as the one-joint path does. The positions, and so
+    // every d, are finite.
+    Found check_segment(std::size_t segment) const noexcept {
+        const std::size_t dof = motion_.dof();
+        const std::size_t first = segment * dof;
+        const double* const m = splines_.second_derivatives();
+        const double* const slope = splines_.slopes();
+        const double h = splines_.spacing(segment);
+        const double six_h = splines_.six_spacing(segment);
+        const PeakPair h_pair{h, h};
+        const PeakPair six_h_pair{six_h, six_h};
+        const PeakPair largest{std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::max()};
+        const PeakPair one{1.0, 1.0};
+        PeakPairMask not_finite{};
+        PeakPairMask nan{};
+        PeakPairMask broken{};
+        std::size_t j = 0;
+        for (; j + 2 <= dof; j += 2) {
+            const std::size_t at = first + j;
+            const spline::RowOf<PeakPair> row =
+                spline::row_of(load_pair(m + at), load_pair(m + at + dof), load_pair(slope + at),
+                               h_pair, six_h_pair);
+            const PeaksOf<PeakPair> peaks = peaks_of(row.a, row.b, row.c, h_pair);
+            const PeakPair ratios[3] = {
+                peaks.velocity / load_pair(limits_.velocity.data() + j),
+                peaks.acceleration / load_pair(limits_.acceleration.data() + j),
+                peaks.jerk / load_pair(limits_.jerk.data() + j)};
+            not_finite |= ~(magnitude(row.a) <= largest) | ~(magnitude(row.b) <= largest) |
+                          ~(magnitude(row.c) <= largest);
+            for (const PeakPair& r : ratios) {
+                nan |= is_nan(r);
+                // Decided as `ratio <= 1.0` decides, NaN included.
+                broken |= ~(r <= one);
+            }
+        }
+        Found found{
+            .not_finite = (not_finite[0] | not_finite[1]) != 0,
+            .nan = (nan[0] | nan[1]) != 0,
+            .broken = (broken[0] | broken[1]) != 0,
+        };
+        if (j < dof) {
+            const spline::SegmentRow row = splines_.row(motion_.waypoints().data(), segment, j);
+            const Ratios r = ratios(row, segment, j);
+            found.not_finite = found.not_finite || !row_is_finite(row);
+            found.nan = found.nan || std::isnan(r.velocity) || std::isnan(r.acceleration) ||
+                        std::isnan(r.jerk);
+            found.broken =
+                found.broken || !(r.velocity <= 1.0 && r.acceleration <= 1.0 && r.jerk <= 1.0);
+        }
+        return found;
+    }
+
+    // The first joint whose limit in `segment` is broken, where one is.
+    std::size_t first_broken(std::size_t segment) const noexcept {
+        const double* const positions = motion_.waypoints().data();
+        for (std::size_t j = 0; j < motion_.dof(); ++j) {
+            const Ratios r = ratios(splines_.row(positions, segment, j), segment, j);
+            if (!(r.velocity <= 1.0 && r.acceleration <= 1.0 && r.jerk <= 1.0)) {
+                return j;
+            }
+        }
+        return 0;
+    }
+
+    PlanError first_nan_ratio() const noexcept {
+        const double* const positions = motion_.waypoints().data();
+        for (std::size_t i = 0; i < motion_.segment_count(); ++i) {
+            for (std::size_t j = 0; j < motion_.dof(); ++j) {
+                const Ratios r = ratios(splines_.row(positions, i, j), i, j);
+                if (std::isnan(r.velocity) || std::isnan(r.acceleration) || std::isnan(r.jerk)) {
+                    return PlanError(messages::PeakRatioNaN, j, i);
+                }
+            }
+        }
+        // Not reached: called only when a NaN ratio was seen.
+        return PlanError(messages::PeakRatioNaN, std::size_t{0}, std::size_t{0});
+    }
+
+    const Motion& motion_;
+    const Limits& limits_;
+    HeapArray<double> knots_;
+    spline::SplineSet splines_;
+    Place probe_;
+};
 
 // A factor the refit check accepted, and the last knot of the motion stretched by it.
 struct Accepted {
@@ -72,9 +273,8 @@ struct Accepted {
 // The least factor from `start` (positive) upwards at which the refit motion keeps the limits:
 // steps of 1, 2, 4, ... ulps bracket it, then a bisection over the ulps between the last factor
 // refused and the first accepted finds the first accepted one. A few refits, at any path length.
-Expected<Accepted> raise_until_feasible(const Motion& motion, const Limits& limits,
-                                        double start) noexcept {
-    const auto start_trial = try_factor(motion, limits, start);
+Expected<Accepted> raise_until_feasible(StretchTrials& trials, double start) noexcept {
+    const auto start_trial = trials.run(start);
     if (!start_trial) {
         return start_trial.error();
     }
@@ -89,7 +289,7 @@ Expected<Accepted> raise_until_feasible(const Motion& motion, const Limits& limi
         if (!std::isfinite(from_ulp_index(candidate))) {
             break;
         }
-        const auto trial = try_factor(motion, limits, from_ulp_index(candidate));
+        const auto trial = trials.run(from_ulp_index(candidate));
         if (!trial) {
             return trial.error();
         }
@@ -105,7 +305,7 @@ Expected<Accepted> raise_until_feasible(const Motion& motion, const Limits& limi
     }
     while (accepted - refused > 1) {
         const std::uint64_t middle = refused + ((accepted - refused) / 2);
-        const auto trial = try_factor(motion, limits, from_ulp_index(middle));
+        const auto trial = trials.run(from_ulp_index(middle));
         if (!trial) {
             return trial.error();
         }
@@ -119,7 +319,6 @@ Expected<Accepted> raise_until_feasible(const Motion& motion, const Limits& limi
     return Accepted{from_ulp_index(accepted), accepted_last_knot};
 }
 
-template <bool WithNeeds>
 Expected<LimitReport> measure_peaks(const Motion& motion, const Limits& limits,
                                     std::span<double> joint_ratios) noexcept {
     const std::size_t dof = motion.dof();
@@ -132,40 +331,66 @@ Expected<LimitReport> measure_peaks(const Motion& motion, const Limits& limits,
         .largest_need = 0.0,
         .within_limits = true,
     };
-    for (std::size_t i = 0; i < motion.segment_count(); ++i) {
-        for (std::size_t j = 0; j < dof; ++j) {
-            const SegmentPeaks peaks = motion.peaks(i, j);
-            const double ratios[3] = {peaks.velocity / limits.velocity[j],
-                                      peaks.acceleration / limits.acceleration[j],
-                                      peaks.jerk / limits.jerk[j]};
-            for (std::size_t q = 0; q < 3; ++q) {
-                if (std::isnan(ratios[q])) {
-                    return PlanError(messages::PeakRatioNaN, j, i);
-                }
-                report.within_limits = report.within_limits && ratios[q] <= 1.0;
+    // Joint j's ratios in segment i, in the order of the segments and the joints; false for a
+    // NaN ratio, which fails the measurement.
+    const auto take = [&](std::size_t i, std::size_t j, const double(&ratios)[3]) {
+        for (std::size_t q = 0; q < 3; ++q) {
+            if (std::isnan(ratios[q])) {
+                return false;
             }
-            if constexpr (WithNeeds) {
-                // A stretch by k divides velocity by k, acceleration by k² and jerk by k³. The
-                // cube root is the dearest step: a jerk ratio below the cube of the largest need
-                // so far, by more than that cube's rounding, has a smaller root (the root rounds
-                // correctly and never decreases), so it cannot lead and its root is not taken.
-                const double lead_cube =
-                    report.largest_need * report.largest_need * report.largest_need;
-                const bool jerk_may_lead = !(ratios[2] < lead_cube * cube_margin);
-                const double needs[3] = {ratios[0], std::sqrt(ratios[1]),
-                                         jerk_may_lead ? math::cube_root(ratios[2]) : 0.0};
-                for (std::size_t q = 0; q < 3; ++q) {
-                    if (!joint_ratios.empty()) {
-                        joint_ratios[3 * j + q] = std::max(joint_ratios[3 * j + q], ratios[q]);
-                    }
-                    if (needs[q] > report.largest_need) {
-                        report.largest_need = needs[q];
-                        report.worst_ratio = ratios[q];
-                        report.worst_joint = j;
-                        report.worst_segment = i;
-                        report.worst_quantity = static_cast<Quantity>(q);
-                    }
+            report.within_limits = report.within_limits && ratios[q] <= 1.0;
+        }
+        // A stretch by k divides velocity by k, acceleration by k² and jerk by k³. The cube root
+        // is the dearest step: a jerk ratio below the cube of the largest need so far, by more
+        // than that cube's rounding, has a smaller root (the root rounds correctly and never
+        // decreases), so it cannot lead and its root is not taken.
+        const double lead_cube = report.largest_need * report.largest_need * report.largest_need;
+        const bool jerk_may_lead = !(ratios[2] < lead_cube * cube_margin);
+        const double needs[3] = {ratios[0], std::sqrt(ratios[1]),
+                                 jerk_may_lead ? math::cube_root(ratios[2]) : 0.0};
+        for (std::size_t q = 0; q < 3; ++q) {
+            if (!joint_ratios.empty()) {
+                joint_ratios[3 * j + q] = std::max(joint_ratios[3 * j + q], ratios[q]);
+            }
+            if (needs[q] > report.largest_need) {
+                report.largest_need = needs[q];
+                report.worst_ratio = ratios[q];
+                report.worst_joint = j;
+                report.worst_segment = i;
+                report.worst_quantity = static_cast<Quantity>(q);
+            }
+        }
+        return true;
+    };
+    const std::span<const spline::SegmentRow> rows = motion.rows();
+    const std::span<const double> knots = motion.knots();
+    for (std::size_t i = 0; i < motion.segment_count(); ++i) {
+        // The peaks and ratios of two joints at a time in vector lanes, each lane as one joint's.
+        const double h = knots[i + 1] - knots[i];
+        const PeakPair h_pair{h, h};
+        std::size_t j = 0;
+        for (; j + 2 <= dof; j += 2) {
+            const spline::SegmentRow& first = rows[(i * dof) + j];
+            const spline::SegmentRow& second = rows[(i * dof) + j + 1];
+            const PeaksOf<PeakPair> peaks =
+                peaks_of(PeakPair{first.a, second.a}, PeakPair{first.b, second.b},
+                         PeakPair{first.c, second.c}, h_pair);
+            const PeakPair velocity = peaks.velocity / load_pair(limits.velocity.data() + j);
+            const PeakPair acceleration =
+                peaks.acceleration / load_pair(limits.acceleration.data() + j);
+            const PeakPair jerk = peaks.jerk / load_pair(limits.jerk.data() + j);
+            for (std::size_t lane = 0; lane < 2; ++lane) {
+                if (!take(i, j + lane, {velocity[lane], acceleration[lane], jerk[lane]})) {
+                    return PlanError(messages::PeakRatioNaN, j + lane, i);
                 }
+            }
+        }
+        if (j < dof) {
+            const SegmentPeaks peaks = segment_peaks(rows[(i * dof) + j], h);
+            if (!take(i, j,
+                      {peaks.velocity / limits.velocity[j],
+                       peaks.acceleration / limits.acceleration[j], peaks.jerk / limits.jerk[j]})) {
+                return PlanError(messages::PeakRatioNaN, j, i);
             }
         }
     }
@@ -176,7 +401,7 @@ Expected<LimitReport> measure_peaks(const Motion& motion, const Limits& limits,
 
 Expected<LimitReport> measure(const Motion& motion, const Limits& limits,
                               std::span<double> joint_ratios) noexcept {
-    return measure_peaks<true>(motion, limits, joint_ratios);
+    return measure_peaks(motion, limits, joint_ratios);
 }
 
 Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
@@ -190,7 +415,12 @@ Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
     if (!std::isfinite(need)) {
         return PlanError(messages::StretchNotFinite);
     }
-    const auto least = raise_until_feasible(motion, limits, need);
+    auto trials = StretchTrials::create(
+        motion, limits, Place{report.value().worst_joint, report.value().worst_segment});
+    if (!trials) {
+        return trials.error();
+    }
+    const auto least = raise_until_feasible(trials.value(), need);
     if (!least) {
         return least.error();
     }
@@ -211,7 +441,7 @@ Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
         periods = periods - 1.0;
     }
     const double rounded = factor * ((periods * period) / duration);
-    const auto on_periods = raise_until_feasible(motion, limits, std::max(rounded, factor));
+    const auto on_periods = raise_until_feasible(trials.value(), std::max(rounded, factor));
     if (!on_periods) {
         return on_periods.error();
     }
@@ -230,7 +460,7 @@ Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
         if (lower < factor) {
             break;
         }
-        const auto lower_trial = try_factor(motion, limits, lower);
+        const auto lower_trial = trials.value().run(lower);
         if (!lower_trial) {
             return lower_trial.error();
         }

@@ -17,11 +17,6 @@ bool all_finite(std::span<const double> values) noexcept {
                        [](double value) { return std::isfinite(value); });
 }
 
-bool row_is_finite(const SegmentRow& row) noexcept {
-    return std::isfinite(row.a) && std::isfinite(row.b) && std::isfinite(row.c) &&
-           std::isfinite(row.d);
-}
-
 }  // namespace
 
 Expected<Motion> Motion::fit(std::span<const double> waypoints, std::size_t dof,
@@ -52,40 +47,50 @@ Expected<Motion> Motion::fit(std::span<const double> waypoints, std::size_t dof,
     if (!rows) {
         return rows.error();
     }
-    auto joint_positions = HeapArray<double>::create(waypoint_count);
-    if (!joint_positions) {
-        return joint_positions.error();
+    auto splines = spline::SplineSet::create(waypoint_count, dof);
+    if (!splines) {
+        return splines.error();
     }
-
-    for (std::size_t j = 0; j < dof; ++j) {
-        for (std::size_t i = 0; i < waypoint_count; ++i) {
-            joint_positions.value()[i] = waypoints[i * dof + j];
-        }
-        const auto spline = spline::fit_clamped_spline(knots, joint_positions.value().span());
-        if (!spline) {
-            return spline.error();
-        }
-        for (std::size_t i = 0; i < segment_count; ++i) {
-            const SegmentRow& row = spline.value().coefficients[i];
-            // Positions near the largest doubles over short segments overflow the coefficients;
-            // such a motion cannot be sampled or measured.
-            if (!row_is_finite(row)) {
-                return PlanError(messages::CoefficientsNotFinite, j, i);
-            }
-            rows.value()[i * dof + j] = row;
-        }
+    const auto factored = splines.value().factor(knots);
+    if (!factored) {
+        return factored.error();
     }
-    return Motion(dof, std::move(own_knots.value()), std::move(own_waypoints.value()),
+    splines.value().solve(waypoints.data(), 0, dof);
+    Motion motion(dof, std::move(own_knots.value()), std::move(own_waypoints.value()),
                   std::move(rows.value()));
+    bool finite = true;
+    for (std::size_t i = 0; i < segment_count; ++i) {
+        for (std::size_t j = 0; j < dof; ++j) {
+            const SegmentRow row = splines.value().row(waypoints.data(), i, j);
+            finite = finite && row_is_finite(row);
+            motion.rows_[(i * dof) + j] = row;
+        }
+    }
+    if (!finite) {
+        const auto checked = motion.check_coefficients(splines.value());
+        if (!checked) {
+            return checked.error();
+        }
+    }
+    return motion;
 }
 
-Expected<Motion> Motion::stretched(double factor) const noexcept {
-    auto knots = HeapArray<double>::create(knots_.size());
-    if (!knots) {
-        return knots.error();
+Expected<void> Motion::check_coefficients(const spline::SplineSet& splines) const noexcept {
+    for (std::size_t j = 0; j < dof_; ++j) {
+        for (std::size_t i = 0; i < segment_count(); ++i) {
+            // Positions near the largest doubles over short segments overflow the coefficients;
+            // such a motion cannot be sampled or measured.
+            if (!row_is_finite(splines.row(waypoints_.data(), i, j))) {
+                return PlanError(messages::CoefficientsNotFinite, j, i);
+            }
+        }
     }
+    return {};
+}
+
+Expected<void> Motion::stretched_knots(double factor, std::span<double> knots) const noexcept {
     double running_time = knots_[0];
-    knots.value()[0] = running_time;
+    knots[0] = running_time;
     for (std::size_t i = 0; i < segment_count(); ++i) {
         const double duration = knots_[i + 1] - knots_[i];
         running_time = running_time + (duration * factor);
@@ -94,10 +99,22 @@ Expected<Motion> Motion::stretched(double factor) const noexcept {
         }
         // Durations far below the ulp of the times they are added to vanish in the sum: the
         // stretch itself, not the caller's knots, broke the order.
-        if (!(running_time > knots.value()[i])) {
+        if (!(running_time > knots[i])) {
             return PlanError(messages::StretchedDurationVanished, i);
         }
-        knots.value()[i + 1] = running_time;
+        knots[i + 1] = running_time;
+    }
+    return {};
+}
+
+Expected<Motion> Motion::stretched(double factor) const noexcept {
+    auto knots = HeapArray<double>::create(knots_.size());
+    if (!knots) {
+        return knots.error();
+    }
+    const auto stretched = stretched_knots(factor, knots.value().span());
+    if (!stretched) {
+        return stretched.error();
     }
     return fit(waypoints_.span(), dof_, knots.value().span());
 }
@@ -125,32 +142,6 @@ std::ptrdiff_t Motion::locate(double time, std::ptrdiff_t hint) const noexcept {
     const double* const first = knots_.data();
     const double* const above = std::upper_bound(first, first + knots_.size(), time);
     return std::min(static_cast<std::ptrdiff_t>(above - first) - 1, last_segment);
-}
-
-SegmentPeaks Motion::peaks(std::size_t segment, std::size_t joint) const noexcept {
-    const SegmentRow& row = rows_[segment * dof_ + joint];
-    const double h = knots_[segment + 1] - knots_[segment];
-    const double a3 = row.a * 3.0;
-    const double b2 = row.b * 2.0;
-    const double a6 = row.a * 6.0;
-
-    const double v_start = std::fabs(row.c);
-    const double v_end = std::fabs((((a3 * h) * h) + (b2 * h)) + row.c);
-    double velocity = std::fmax(v_start, v_end);
-    // The velocity is a parabola: where it turns inside the segment its extremum is the peak.
-    // Every nonzero cubic coefficient counts, however small, so no interior peak is passed over.
-    if (row.a != 0.0) {
-        const double t_star = (-row.b) / a3;
-        if (t_star > 0.0 && t_star < h) {
-            velocity =
-                std::fmax(velocity, std::fabs((((a3 * t_star) * t_star) + (b2 * t_star)) + row.c));
-        }
-    }
-    return SegmentPeaks{
-        .velocity = velocity,
-        .acceleration = std::fmax(std::fabs(b2), std::fabs((a6 * h) + b2)),
-        .jerk = std::fabs(a6),
-    };
 }
 
 }  // namespace veltrane::trajectory

@@ -2,7 +2,10 @@
 // waypoints, kept segment by segment so that sampling one time touches one block of rows.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <type_traits>
 
@@ -59,6 +62,100 @@ struct SegmentPeaks {
     double jerk;
 };
 
+// The peaks are written once, for one joint (double) and for two joints side by side in the
+// x86-64 baseline's vector lanes (PeakPair): every lane does the one joint's operations. The
+// helpers below are all the two need of their own; the comparisons are the quiet ones, which
+// decide as < and > do and may be evaluated in every lane, needed or not.
+using PeakPair = double __attribute__((vector_size(16)));
+using PeakPairMask = std::int64_t __attribute__((vector_size(16)));
+
+inline PeakPair load_pair(const double* from) noexcept {
+    PeakPair pair;
+    std::memcpy(&pair, from, sizeof pair);
+    return pair;
+}
+
+inline bool is_nan(double x) noexcept {
+    return std::isnan(x);
+}
+inline PeakPairMask is_nan(PeakPair x) noexcept {
+    const PeakPair same = x;
+    return x != same;
+}
+inline bool is_less(double a, double b) noexcept {
+    return std::isless(a, b);
+}
+inline PeakPairMask is_less(PeakPair a, PeakPair b) noexcept {
+    return a < b;
+}
+inline bool both(bool a, bool b) noexcept {
+    return a && b;
+}
+inline PeakPairMask both(PeakPairMask a, PeakPairMask b) noexcept {
+    return a & b;
+}
+inline double magnitude(double x) noexcept {
+    return std::fabs(x);
+}
+inline PeakPair magnitude(PeakPair x) noexcept {
+    return reinterpret_cast<PeakPair>(reinterpret_cast<PeakPairMask>(x) &
+                                      ~reinterpret_cast<PeakPairMask>(PeakPair{-0.0, -0.0}));
+}
+
+// std::fmax of two magnitudes (each non-negative or NaN): the larger, the other where one is NaN.
+// Inline and without branches, where the library's fmax is a call.
+template <class T>
+T larger_magnitude(T a, T b) noexcept {
+    const T larger = is_less(a, b) ? b : a;
+    return is_nan(a) ? b : (is_nan(b) ? a : larger);
+}
+
+template <class T>
+struct PeaksOf {
+    T velocity;
+    T acceleration;
+    T jerk;
+};
+
+// The peaks of the cubic a·τ³ + b·τ² + c·τ + d over a segment of duration `h`, without branches.
+// Always inlined: the measuring loops keep several joints' divisions in flight at once.
+template <class T>
+[[gnu::always_inline]] inline PeaksOf<T> peaks_of(T a, T b, T c, T h) noexcept {
+    const T a3 = a * 3.0;
+    const T b2 = b * 2.0;
+    const T a6 = a * 6.0;
+
+    const T v_start = magnitude(c);
+    const T v_end = magnitude((((a3 * h) * h) + (b2 * h)) + c);
+    const T v_ends = larger_magnitude(v_start, v_end);
+    // The velocity is a parabola: where it turns inside the segment its extremum is the peak.
+    // Every nonzero cubic coefficient counts, however small, so no interior peak is passed over.
+    // Elsewhere the parabola is read at τ = 0 instead, where it gives |c| (no more than v_ends)
+    // or, for a coefficient overflowing in 3a or 2b, NaN (which the larger magnitude passes over):
+    // either way v_ends itself.
+    const T zero{};
+    const T t_star = (-b) / a3;
+    const auto turns_inside = both(both(a != zero, is_less(zero, t_star)), is_less(t_star, h));
+    const T t_turn = turns_inside ? t_star : zero;
+    const T v_turn = magnitude((((a3 * t_turn) * t_turn) + (b2 * t_turn)) + c);
+    return PeaksOf<T>{
+        .velocity = larger_magnitude(v_ends, v_turn),
+        .acceleration = larger_magnitude(magnitude(b2), magnitude((a6 * h) + b2)),
+        .jerk = magnitude(a6),
+    };
+}
+
+// The peaks of the cubic `row` over a segment of duration `h`.
+inline SegmentPeaks segment_peaks(const spline::SegmentRow& row, double h) noexcept {
+    const PeaksOf<double> peaks = peaks_of(row.a, row.b, row.c, h);
+    return SegmentPeaks{peaks.velocity, peaks.acceleration, peaks.jerk};
+}
+
+inline bool row_is_finite(const spline::SegmentRow& row) noexcept {
+    return std::isfinite(row.a) && std::isfinite(row.b) && std::isfinite(row.c) &&
+           std::isfinite(row.d);
+}
+
 class Motion {
   public:
     // Fits one clamped spline per joint through `waypoints` (waypoint_count × dof, waypoint by
@@ -68,6 +165,15 @@ class Motion {
 
     // The same waypoints at knots whose segment durations are this motion's times `factor`.
     core::Expected<Motion> stretched(double factor) const noexcept;
+
+    // The knots stretched() fits over, into `knots` (waypoint_count() of them), failing as it
+    // fails when the stretch breaks them.
+    core::Expected<void> stretched_knots(double factor, std::span<double> knots) const noexcept;
+
+    // The first joint, then the first segment of it, whose coefficients in `splines` (solved for
+    // every joint over this motion's waypoints) are not all finite, as the failure fit() reports
+    // for it; none when all are.
+    core::Expected<void> check_coefficients(const spline::SplineSet& splines) const noexcept;
 
     std::size_t dof() const noexcept { return dof_; }
     std::size_t waypoint_count() const noexcept { return knots_.size(); }
@@ -101,7 +207,10 @@ class Motion {
     void sample(double time, std::ptrdiff_t segment, std::size_t index,
                 const SampleOutputs& out) const noexcept;
 
-    SegmentPeaks peaks(std::size_t segment, std::size_t joint) const noexcept;
+    SegmentPeaks peaks(std::size_t segment, std::size_t joint) const noexcept {
+        return segment_peaks(rows_[(segment * dof_) + joint],
+                             knots_[segment + 1] - knots_[segment]);
+    }
 
   private:
     Motion(std::size_t dof, core::HeapArray<double> knots, core::HeapArray<double> waypoints,

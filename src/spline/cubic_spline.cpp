@@ -110,4 +110,111 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
     return CubicSpline{std::move(own_knots.value()), std::move(rows.value())};
 }
 
+SplineSet::SplineSet(HeapArray<double> work, std::size_t knot_count, std::size_t count) noexcept
+    : work_(std::move(work)), knot_count_(knot_count), count_(count) {
+    const std::size_t segments = knot_count - 1;
+    spacing_ = work_.data();
+    six_spacing_ = spacing_ + segments;
+    upper_ = six_spacing_ + segments;
+    pivot_ = upper_ + segments;
+    slope_ = pivot_ + knot_count;
+    second_derivative_ = slope_ + (segments * count);
+}
+
+Expected<SplineSet> SplineSet::create(std::size_t knot_count, std::size_t count) noexcept {
+    if (knot_count < 2) {
+        return PlanError(messages::TooFewKnots);
+    }
+    const std::size_t segments = knot_count - 1;
+    // Bounded by the callers' arrays of knot_count × count doubles, so the sum cannot wrap.
+    auto work = HeapArray<double>::create((3 * segments) + knot_count + (segments * count) +
+                                          (knot_count * count));
+    if (!work) {
+        return work.error();
+    }
+    return SplineSet(std::move(work.value()), knot_count, count);
+}
+
+Expected<void> SplineSet::factor(std::span<const double> knots) noexcept {
+    const std::size_t segments = knot_count_ - 1;
+    const auto spaced = fill_knot_spacing(knots, {spacing_, segments});
+    if (!spaced) {
+        return spaced.error();
+    }
+    const double* const h = spacing_;
+    for (std::size_t i = 0; i < segments; ++i) {
+        six_spacing_[i] = h[i] * 6.0;
+    }
+    pivot_[0] = h[0] + h[0];
+    upper_[0] = 0.5;
+    for (std::size_t i = 1; i < segments; ++i) {
+        const double pivot = ((h[i - 1] + h[i]) * 2.0) - (h[i - 1] * upper_[i - 1]);
+        if (!is_valid_pivot(pivot)) {
+            return PlanError(messages::InvalidPivot, i);
+        }
+        pivot_[i] = pivot;
+        upper_[i] = h[i] / pivot;
+    }
+    const double g = h[segments - 1];
+    const double last_pivot = (g + g) - (g * upper_[segments - 1]);
+    if (!is_valid_pivot(last_pivot)) {
+        return PlanError(messages::InvalidLastPivot);
+    }
+    pivot_[segments] = last_pivot;
+    return {};
+}
+
+void SplineSet::solve(const double* positions, std::size_t first, std::size_t last) noexcept {
+    solve_sequences<false>(positions, first, last, 0);
+}
+
+void SplineSet::solve_one(const double* positions, std::size_t s, std::size_t segment) noexcept {
+    solve_sequences<true>(positions, s, s + 1, segment);
+}
+
+// Sequences [first, last), back substitution down to knot `lowest_knot`; with `One` the range
+// is one sequence, known when compiling, so that no loop runs over it.
+template <bool One>
+void SplineSet::solve_sequences(const double* positions, std::size_t first, std::size_t last,
+                                std::size_t lowest_knot) noexcept {
+    if constexpr (One) {
+        last = first + 1;
+    }
+    const std::size_t segments = knot_count_ - 1;
+    const std::size_t c = count_;
+    const double* const h = spacing_;
+    double* __restrict const slope = slope_;
+    double* __restrict const z = second_derivative_;
+    const double* __restrict const p = positions;
+    for (std::size_t i = 0; i < segments; ++i) {
+        for (std::size_t s = first; s < last; ++s) {
+            slope[(i * c) + s] = (p[((i + 1) * c) + s] - p[(i * c) + s]) / h[i];
+        }
+    }
+    // The right-hand side is formed where the sweep reads it; the last row as 0 − slope, so that
+    // a slope of +0 gives +0.
+    for (std::size_t s = first; s < last; ++s) {
+        z[s] = (slope[s] * 6.0) / pivot_[0];
+    }
+    for (std::size_t i = 1; i < segments; ++i) {
+        const double pivot = pivot_[i];
+        const double h_before = h[i - 1];
+        for (std::size_t s = first; s < last; ++s) {
+            const double r = (slope[(i * c) + s] - slope[((i - 1) * c) + s]) * 6.0;
+            z[(i * c) + s] = (r - (h_before * z[((i - 1) * c) + s])) / pivot;
+        }
+    }
+    const double g = h[segments - 1];
+    for (std::size_t s = first; s < last; ++s) {
+        const double r = (0.0 - slope[((segments - 1) * c) + s]) * 6.0;
+        z[(segments * c) + s] = (r - (g * z[((segments - 1) * c) + s])) / pivot_[segments];
+    }
+    for (std::size_t i = segments; i-- > lowest_knot;) {
+        const double u = upper_[i];
+        for (std::size_t s = first; s < last; ++s) {
+            z[(i * c) + s] = z[(i * c) + s] - (u * z[((i + 1) * c) + s]);
+        }
+    }
+}
+
 }  // namespace veltrane::spline

@@ -30,4 +30,85 @@ struct CubicSpline {
 core::Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
                                                std::span<const double> positions) noexcept;
 
+// The coefficients a, b and c of a segment from the second derivatives at its knots, its slope,
+// its duration h and 6h: the fit's formulas, for one sequence (double) or for several side by
+// side in vector lanes (a GCC vector of doubles), each lane doing the one sequence's operations.
+template <class T>
+struct RowOf {
+    T a;
+    T b;
+    T c;
+};
+
+template <class T>
+[[gnu::always_inline]] inline RowOf<T> row_of(T m0, T m1, T slope, T h, T six_h) noexcept {
+    return RowOf<T>{
+        .a = (m1 - m0) / six_h,
+        .b = m0 * 0.5,
+        .c = slope - ((((m0 * 2.0) + m1) * h) / 6.0),
+    };
+}
+
+// The clamped splines of several sequences of positions over one sequence of knots, fitted side
+// by side. The fit's matrix depends on the knots alone, so its elimination is done once for all
+// sequences; their own recurrences then run interleaved, one knot at a time for every sequence,
+// so that they overlap instead of waiting on each other. Each sequence gets fit_clamped_spline's
+// operations in its order: the same bits. The work arrays are made once and serve any number of
+// fits over knots of the same count, so that repeated fits allocate nothing.
+class SplineSet {
+  public:
+    // Work for `knot_count` knots (at least 2) and `count` sequences.
+    static core::Expected<SplineSet> create(std::size_t knot_count, std::size_t count) noexcept;
+
+    // The spacing and the elimination of `knots` (finite, knot_count of them), failing as
+    // fit_clamped_spline fails over them.
+    core::Expected<void> factor(std::span<const double> knots) noexcept;
+
+    // Solves sequences [first, last) over the knots factor() took. Knot i of sequence s is
+    // positions[i × count + s] (finite), the layout of waypoints given one after the other.
+    void solve(const double* positions, std::size_t first, std::size_t last) noexcept;
+
+    // Solves sequence `s` alone, as far as segment `segment`'s row needs: its back substitution
+    // stops at that segment.
+    void solve_one(const double* positions, std::size_t s, std::size_t segment) noexcept;
+
+    // Segment `segment` of sequence `s`, as fit_clamped_spline gives it, once solve() covered s.
+    SegmentRow row(const double* positions, std::size_t segment, std::size_t s) const noexcept {
+        const std::size_t at = (segment * count_) + s;
+        const RowOf<double> row = row_of(second_derivative_[at], second_derivative_[at + count_],
+                                         slope_[at], spacing_[segment], six_spacing_[segment]);
+        return SegmentRow{.a = row.a, .b = row.b, .c = row.c, .d = positions[at]};
+    }
+
+    // knots[segment + 1] − knots[segment] of the knots factor() took, and six times it.
+    double spacing(std::size_t segment) const noexcept { return spacing_[segment]; }
+    double six_spacing(std::size_t segment) const noexcept { return six_spacing_[segment]; }
+
+    // What row() reads, for callers that form rows of several sequences at once: the second
+    // derivatives (knot i of sequence s at i × count + s) and the slopes (segment i likewise).
+    const double* second_derivatives() const noexcept { return second_derivative_; }
+    const double* slopes() const noexcept { return slope_; }
+
+  private:
+    template <bool One>
+    void solve_sequences(const double* positions, std::size_t first, std::size_t last,
+                         std::size_t lowest_knot) noexcept;
+
+    SplineSet(core::HeapArray<double> work, std::size_t knot_count, std::size_t count) noexcept;
+
+    core::HeapArray<double> work_;
+    std::size_t knot_count_;
+    std::size_t count_;
+    // Shared by all sequences: the spacing h, 6h, the eliminated super-diagonal u and the pivots
+    // (the first, one per inner knot, the last).
+    double* spacing_;
+    double* six_spacing_;
+    double* upper_;
+    double* pivot_;
+    // Per knot or segment, the sequences side by side: the slopes, and the eliminated right-hand
+    // side that back substitution turns into the second derivatives in place.
+    double* slope_;
+    double* second_derivative_;
+};
+
 }  // namespace veltrane::spline
