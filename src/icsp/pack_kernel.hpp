@@ -193,7 +193,13 @@ struct PackGroupKernel {
             }
             const std::size_t count = end - begin;
             L::cube_roots(jerk_quotient, jerk_quotient, count);
-            for (std::size_t k = 0; k < count; ++k) {
+            std::size_t k = 0;
+            for (; k + W <= count; k += W) {
+                fold_segments(q, begin + k, L::load(velocity_ratio + k),
+                              L::sqrt(L::load(acceleration_quotient + k)),
+                              L::load(jerk_quotient + k));
+            }
+            for (; k < count; ++k) {
                 fold_segment(q, begin + k, velocity_ratio[k],
                              __builtin_sqrt(acceleration_quotient[k]), jerk_quotient[k]);
             }
@@ -258,6 +264,20 @@ struct PackGroupKernel {
         const V qj = L::div(jerk, L::load(p.jerk_limit + g * W));
         broke_down = L::mask_or(broke_down, L::mask_or(L::unordered(rv, qa), L::unordered(qj, qj)));
         return {rv, qa, qj, broke_down};
+    }
+
+    // fold_segment for the W segments from i on, lane by lane: a NaN velocity ratio fails every
+    // comparison and so stays, as the test for it does there.
+    static void fold_segments(const PackPass& p, std::size_t i, V velocity, V acceleration,
+                              V jerk) noexcept {
+        V scale = L::select(L::gt(acceleration, velocity), acceleration, velocity);
+        scale = L::select(L::gt(jerk, scale), jerk, scale);
+        if (!p.first_pass) {
+            const V before = L::load(p.scales + i);
+            const Mask keep_before = L::mask_or(L::unordered(before, before), L::gt(before, scale));
+            scale = L::select(keep_before, before, scale);
+        }
+        L::store(p.scales + i, scale);
     }
 
     // The segment's scale: the largest of its ratios, NaN if any joint's numbers broke down
