@@ -259,10 +259,11 @@ struct PackGroupKernel {
         broke_down = L::mask_or(
             broke_down, L::mask_or(L::unordered(acc_start, acc_end), L::unordered(jerk, jerk)));
 
+        // The limits are finite and positive, so a quotient is NaN only where its peak is, and
+        // every NaN peak is in `broke_down` already.
         const V rv = L::div(velocity, L::load(p.velocity_limit + g * W));
         const V qa = L::div(acceleration, L::load(p.acceleration_limit + g * W));
         const V qj = L::div(jerk, L::load(p.jerk_limit + g * W));
-        broke_down = L::mask_or(broke_down, L::mask_or(L::unordered(rv, qa), L::unordered(qj, qj)));
         return {rv, qa, qj, broke_down};
     }
 

@@ -40,8 +40,9 @@ struct PackPass {
     std::size_t stride;
     std::size_t work_stride;
     std::size_t last_pack_joints;
-    const double* positions;       // n waypoints
-    const double* velocity_limit;  // one entry, packs × width
+    const double* positions;  // n waypoints
+    // One entry, packs × width; finite and positive, as the inputs' checks let through.
+    const double* velocity_limit;
     const double* acceleration_limit;
     const double* jerk_limit;
     // Work arrays, overwritten.
