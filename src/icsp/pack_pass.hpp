@@ -19,7 +19,7 @@ namespace veltrane::icsp {
 constexpr double kCubicCoefficientFloor = 1e-12;
 
 // Segments whose jerk quotients are gathered before their cube roots are taken together.
-constexpr std::size_t kScaleBlock = 16;
+constexpr std::size_t kScaleBlock = 64;
 // Packs one pass interleaves at most.
 constexpr std::size_t kPacksPerPass = 4;
 
