@@ -113,6 +113,8 @@ const Case kCases[] = {
     {"first_joint_breaks_down", 7, 90, breaks_down<0>},
     {"last_joint_breaks_down", 7, 90, breaks_down<6>},
     {"later_pack_breaks_down", 11, 90, breaks_down<9>},
+    // The first pass's NaN scales must outlast the later passes' finite ones on every path.
+    {"first_of_many_passes_breaks_down", 33, 90, breaks_down<0>},
     {"subnormal_limits_last_joint", 7, 30, subnormal_limit<6>},
     {"subnormal_limits_later_pack", 10, 30, subnormal_limit<9>},
     {"still_joints", 7, 50, still_joints},
@@ -228,8 +230,8 @@ TEST_P(SegmentLanes, GiveTheScalarFitsAndScalesBitForBit) {
             }
         }
     }
-    // The hostile fixtures really fail (4 seeds × 10 cases), the ordinary ones really succeed.
-    EXPECT_EQ(failures_seen, 4 * 8);
+    // The hostile fixtures really fail (4 seeds × 9 cases), the ordinary ones really succeed.
+    EXPECT_EQ(failures_seen, 4 * 9);
 }
 
 // Memory whose last byte is followed by a page that may not be touched: a read past the end
