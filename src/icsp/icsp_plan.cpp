@@ -75,20 +75,27 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
     std::uint64_t kept_iteration = 0;
 
     for (std::uint64_t k = 0;; ++k) {
-        const auto axis =
-            scaled_from == nullptr
-                ? fill_spaced_time_axis(measured->segment_durations.span(),
-                                        measured->time_knots.span(), workspace.spacing())
-                : fill_scaled_time_axis(scaled_from->segment_durations.span(),
-                                        scaled_from->segment_scales.span(),
-                                        measured->segment_durations.span(),
-                                        measured->time_knots.span(), workspace.spacing());
-        if (!axis) {
-            return axis.error();
-        }
-        const auto passed = run_pack_passes(workspace, kernel, measured->segment_scales.span());
-        if (!passed) {
-            return passed.error();
+        if (scaled_from == nullptr) {
+            const auto axis =
+                fill_spaced_time_axis(measured->segment_durations.span(),
+                                      measured->time_knots.span(), workspace.spacing());
+            if (!axis) {
+                return axis.error();
+            }
+            const auto passed = run_pack_passes(workspace, kernel, measured->segment_scales.span());
+            if (!passed) {
+                return passed.error();
+            }
+        } else {
+            // The next durations and their axis are formed by the first pass on its way.
+            const ScaledAxis scaled{
+                scaled_from->segment_durations.span(), scaled_from->segment_scales.span(),
+                measured->segment_durations.span(), measured->time_knots.span()};
+            const auto passed = run_pack_passes_on_scaled_axis(workspace, kernel, scaled,
+                                                               measured->segment_scales.span());
+            if (!passed) {
+                return passed.error();
+            }
         }
         const auto measured_metric = convergence_metric(measured->segment_scales.span());
         if (!measured_metric) {

@@ -30,19 +30,58 @@ struct PackGroupKernel {
     static constexpr std::size_t kEntryBytes = 2 * G * W * sizeof(double);
 
     static std::size_t run(const PackPass& p) noexcept {
-        const std::size_t failed = p.factor ? forward_sweep<true>(p) : forward_sweep<false>(p);
+        std::size_t failed = 0;
+        if (!p.factor) {
+            failed = forward_sweep<false, false>(p);
+        } else if (p.axis == nullptr) {
+            failed = forward_sweep<true, false>(p);
+        } else {
+            failed = forward_sweep<true, true>(p);
+        }
         if (failed == 0) {
             back_substitute_and_scale(p);
         }
         return failed;
     }
 
+    // The knot spacing of a pass that forms the time axis on its way: next_i = d_i · s_i,
+    // t_{i+1} = t_i + next_i, h_i = t_{i+1} − t_i, in segment order, and whether every duration was
+    // finite and positive, every knot finite and every spacing positive. The tests are written
+    // with builtins and operators only: nothing compiled here may be shared with code built for
+    // another instruction set.
+    struct AxisCursor {
+        const double* durations = nullptr;
+        const double* scales = nullptr;
+        double* next = nullptr;
+        double* axis = nullptr;
+        double* spacing = nullptr;
+        double running = 0.0;
+        bool sound = true;
+
+        double spacing_at(std::size_t i) noexcept {
+            const double duration = durations[i] * scales[i];
+            next[i] = duration;
+            const double before = running;
+            running = running + duration;
+            axis[i + 1] = running;
+            const double h = running - before;
+            spacing[i] = h;
+            sound = sound & (duration > 0.0) & (duration <= __DBL_MAX__) & (h > 0.0);
+            return h;
+        }
+        // A knot sum that stayed finite to the end was finite throughout: the durations are
+        // positive.
+        bool finished_sound() const noexcept { return sound && running <= __DBL_MAX__; }
+    };
+
     // slope_i = (x_{i+1} − x_i) / h_i, r_i = (slope_i − slope_{i−1}) · 6 with the clamped ends,
     // z_i = (r_i − h_{i−1} · z_{i−1}) / pivot_i. With `factor`, the shared pivots and
     // super-diagonal are computed on the way (pivot_i = (h_{i−1} + h_i) · 2 − h_{i−1} · u_{i−1},
     // u_i = h_i / pivot_i), so that their chain of divisions overlaps the lanes' own; the first
-    // pivot that is not usable stops the sweep and its node is returned.
-    template <bool factor>
+    // pivot that is not usable stops the sweep and its node is returned. With `form_axis` as well,
+    // the spacing comes from the time axis the sweep forms (AxisCursor), whose arithmetic then
+    // overlaps the chains too; an axis that fails its checks returns kAxisUnsound at the end.
+    template <bool factor, bool form_axis>
     static std::size_t forward_sweep(const PackPass& p) noexcept {
         const std::size_t segments = p.waypoint_count - 1;
         const std::size_t stride = p.stride;
@@ -61,10 +100,23 @@ struct PackGroupKernel {
         double* const sweep = p.sweep;
         const V six = L::splat(6.0);
 
-        // The shared chain in registers: the latest pivot's super-diagonal entry.
+        AxisCursor cursor{p.durations, p.duration_scales, p.next_durations, p.axis, p.spacing};
+        const auto spacing_at = [&](std::size_t i) {
+            if constexpr (form_axis) {
+                return cursor.spacing_at(i);
+            } else {
+                return h[i];
+            }
+        };
+        if constexpr (form_axis) {
+            p.axis[0] = 0.0;
+        }
+        // The latest spacing, and the shared chain in registers: the latest pivot's
+        // super-diagonal entry.
+        double h_before_scalar = spacing_at(0);
         double upper_before = 0.5;
         if constexpr (factor) {
-            pivot[0] = h[0] + h[0];
+            pivot[0] = h_before_scalar + h_before_scalar;
             upper[0] = upper_before;
         }
         // Each waypoint's positions are loaded once: the later end of one segment is the earlier
@@ -74,26 +126,28 @@ struct PackGroupKernel {
         V z_before[G];
         for (std::size_t g = 0; g < G; ++g) {
             x_before[g] = joints(x + stride, g);
-            slope_before[g] = L::div(L::sub(x_before[g], joints(x, g)), L::splat(h[0]));
+            slope_before[g] = L::div(L::sub(x_before[g], joints(x, g)), L::splat(h_before_scalar));
             L::store(slope_out + g * W, slope_before[g]);
             z_before[g] = L::div(L::mul(slope_before[g], six), L::splat(pivot[0]));
             L::store(sweep + g * W, z_before[g]);
         }
         for (std::size_t i = 1; i < segments; ++i) {
+            const double h_scalar = spacing_at(i);
             double row_pivot = 0.0;
             if constexpr (factor) {
-                row_pivot = ((h[i - 1] + h[i]) * 2.0) - (h[i - 1] * upper_before);
+                row_pivot = ((h_before_scalar + h_scalar) * 2.0) - (h_before_scalar * upper_before);
                 if (!usable(row_pivot)) {
                     return i;
                 }
-                upper_before = h[i] / row_pivot;
+                upper_before = h_scalar / row_pivot;
                 pivot[i] = row_pivot;
                 upper[i] = upper_before;
             } else {
                 row_pivot = pivot[i];
             }
-            const V h_here = L::splat(h[i]);
-            const V h_before = L::splat(h[i - 1]);
+            const V h_here = L::splat(h_scalar);
+            const V h_before = L::splat(h_before_scalar);
+            h_before_scalar = h_scalar;
             const V pivot_here = L::splat(row_pivot);
             const double* const row = x + i * stride;
             if (i + kPrefetchSegments < segments) {
@@ -116,7 +170,7 @@ struct PackGroupKernel {
                 z_before[g] = z;
             }
         }
-        const double g_last = h[segments - 1];
+        const double g_last = h_before_scalar;
         double row_pivot = 0.0;
         if constexpr (factor) {
             row_pivot = (g_last + g_last) - (g_last * upper_before);
@@ -124,6 +178,11 @@ struct PackGroupKernel {
                 return segments;
             }
             pivot[segments] = row_pivot;
+            if constexpr (form_axis) {
+                if (!cursor.finished_sound()) {
+                    return kAxisUnsound;
+                }
+            }
         } else {
             row_pivot = pivot[segments];
         }
@@ -193,7 +252,13 @@ struct PackGroupKernel {
             }
             const std::size_t count = end - begin;
             L::cube_roots(jerk_quotient, jerk_quotient, count);
-            for (std::size_t k = 0; k < count; ++k) {
+            std::size_t k = 0;
+            for (; k + W <= count; k += W) {
+                fold_segments(q, begin + k, L::load(velocity_ratio + k),
+                              L::sqrt(L::load(acceleration_quotient + k)),
+                              L::load(jerk_quotient + k));
+            }
+            for (; k < count; ++k) {
                 fold_segment(q, begin + k, velocity_ratio[k],
                              __builtin_sqrt(acceleration_quotient[k]), jerk_quotient[k]);
             }
@@ -253,11 +318,26 @@ struct PackGroupKernel {
         broke_down = L::mask_or(
             broke_down, L::mask_or(L::unordered(acc_start, acc_end), L::unordered(jerk, jerk)));
 
+        // The limits are finite and positive, so a quotient is NaN only where its peak is, and
+        // every NaN peak is in `broke_down` already.
         const V rv = L::div(velocity, L::load(p.velocity_limit + g * W));
         const V qa = L::div(acceleration, L::load(p.acceleration_limit + g * W));
         const V qj = L::div(jerk, L::load(p.jerk_limit + g * W));
-        broke_down = L::mask_or(broke_down, L::mask_or(L::unordered(rv, qa), L::unordered(qj, qj)));
         return {rv, qa, qj, broke_down};
+    }
+
+    // fold_segment for the W segments from i on, lane by lane: a NaN velocity ratio fails every
+    // comparison and so stays, as the test for it does there.
+    static void fold_segments(const PackPass& p, std::size_t i, V velocity, V acceleration,
+                              V jerk) noexcept {
+        V scale = L::select(L::gt(acceleration, velocity), acceleration, velocity);
+        scale = L::select(L::gt(jerk, scale), jerk, scale);
+        if (!p.first_pass) {
+            const V before = L::load(p.scales + i);
+            const Mask keep_before = L::mask_or(L::unordered(before, before), L::gt(before, scale));
+            scale = L::select(keep_before, before, scale);
+        }
+        L::store(p.scales + i, scale);
     }
 
     // The segment's scale: the largest of its ratios, NaN if any joint's numbers broke down

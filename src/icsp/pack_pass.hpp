@@ -19,7 +19,7 @@ namespace veltrane::icsp {
 constexpr double kCubicCoefficientFloor = 1e-12;
 
 // Segments whose jerk quotients are gathered before their cube roots are taken together.
-constexpr std::size_t kScaleBlock = 16;
+constexpr std::size_t kScaleBlock = 64;
 // Packs one pass interleaves at most.
 constexpr std::size_t kPacksPerPass = 4;
 
@@ -28,9 +28,9 @@ struct PackPass {
     // The factors shared by all joints: the knot spacing, and the pivots and the eliminated
     // super-diagonal, which the pass computes (`factor`, the first pass of an iteration) or
     // reads.
-    const double* spacing;  // n − 1
-    double* pivot;          // n
-    double* upper;          // n − 1
+    double* spacing;  // n − 1, formed by a pass that forms the time axis
+    double* pivot;    // n
+    double* upper;    // n − 1
     bool factor;
     std::size_t packs;  // in this pass, 1 to kPacksPerPass
     // Waypoint i of the positions starts at i × stride (the host's waypoints as they are, one
@@ -40,8 +40,9 @@ struct PackPass {
     std::size_t stride;
     std::size_t work_stride;
     std::size_t last_pack_joints;
-    const double* positions;       // n waypoints
-    const double* velocity_limit;  // one entry, packs × width
+    const double* positions;  // n waypoints
+    // One entry, packs × width; finite and positive, as the inputs' checks let through.
+    const double* velocity_limit;
     const double* acceleration_limit;
     const double* jerk_limit;
     // Work arrays, overwritten.
@@ -55,10 +56,21 @@ struct PackPass {
     // where any joint's numbers broke down gets a NaN scale.
     double* scales;
     bool first_pass;
+    // With `factor`, optionally the time axis the spacing comes from, formed on the way as
+    // fill_scaled_time_axis forms it (next_durations[i] = durations[i] × duration_scales[i], the
+    // knots into `axis`, the spacing into `spacing`); null `axis` when the spacing is given.
+    const double* durations;
+    const double* duration_scales;
+    double* next_durations;
+    double* axis;
 };
 
+// What a pass that forms the time axis returns when the axis did not pass the checks that
+// fill_scaled_time_axis makes.
+constexpr std::size_t kAxisUnsound = ~std::size_t{0};
+
 // Each returns 0, or the node (1 to n − 1) of the first pivot that is not usable, in which case
-// the pass stopped there and measured nothing.
+// the pass stopped there and measured nothing, or kAxisUnsound.
 using PackPassFunction = std::size_t (*)(const PackPass& pass) noexcept;
 
 std::size_t pack_pass_sse2(const PackPass& pass) noexcept;

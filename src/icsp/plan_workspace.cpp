@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "icsp/time_axis.hpp"
+
 namespace veltrane::icsp {
 namespace {
 
@@ -142,12 +144,18 @@ PackPass PlanWorkspace::pass(std::size_t index, std::span<double> scales) noexce
         .quotient = quotient_,
         .scales = scales.data(),
         .first_pass = index == 0,
+        .durations = nullptr,
+        .duration_scales = nullptr,
+        .next_durations = nullptr,
+        .axis = nullptr,
     };
 }
 
-Expected<void> run_pack_passes(PlanWorkspace& workspace, const LaneKernel& kernel,
-                               std::span<double> scales) noexcept {
-    for (std::size_t pass = 0; pass < workspace.pass_count(); ++pass) {
+namespace {
+
+Expected<void> run_passes_from(std::size_t first, PlanWorkspace& workspace,
+                               const LaneKernel& kernel, std::span<double> scales) noexcept {
+    for (std::size_t pass = first; pass < workspace.pass_count(); ++pass) {
         const std::size_t failed_node = kernel.pass(workspace.pass(pass, scales));
         if (failed_node == scales.size()) {
             return PlanError(messages::InvalidLastPivot);
@@ -157,6 +165,34 @@ Expected<void> run_pack_passes(PlanWorkspace& workspace, const LaneKernel& kerne
         }
     }
     return {};
+}
+
+}  // namespace
+
+Expected<void> run_pack_passes(PlanWorkspace& workspace, const LaneKernel& kernel,
+                               std::span<double> scales) noexcept {
+    return run_passes_from(0, workspace, kernel, scales);
+}
+
+Expected<void> run_pack_passes_on_scaled_axis(PlanWorkspace& workspace, const LaneKernel& kernel,
+                                              const ScaledAxis& scaled,
+                                              std::span<double> scales) noexcept {
+    PackPass first = workspace.pass(0, scales);
+    first.durations = scaled.durations.data();
+    first.duration_scales = scaled.scales.data();
+    first.next_durations = scaled.next.data();
+    first.axis = scaled.axis.data();
+    if (kernel.pass(first) == 0) {
+        return run_passes_from(1, workspace, kernel, scales);
+    }
+    // The axis or a pivot failed: both again, one after the other, so that the failure is the
+    // one they report in that order.
+    const auto axis = fill_scaled_time_axis(scaled.durations, scaled.scales, scaled.next,
+                                            scaled.axis, workspace.spacing());
+    if (!axis) {
+        return axis.error();
+    }
+    return run_pack_passes(workspace, kernel, scales);
 }
 
 PlanError non_finite_scale(std::size_t segment) noexcept {

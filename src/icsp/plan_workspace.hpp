@@ -74,4 +74,20 @@ core::Expected<void> run_pack_passes(PlanWorkspace& workspace, const LaneKernel&
                                      std::span<double> scales) noexcept;
 core::PlanError non_finite_scale(std::size_t segment) noexcept;
 
+// The next iteration's durations and axis (fill_scaled_time_axis's arguments but the spacing,
+// which is the workspace's).
+struct ScaledAxis {
+    std::span<const double> durations;
+    std::span<const double> scales;
+    std::span<double> next;  // not `durations`
+    std::span<double> axis;
+};
+
+// fill_scaled_time_axis into the workspace's spacing and then run_pack_passes, with the same
+// results and the same failures, the axis formed by the first pass on its way.
+core::Expected<void> run_pack_passes_on_scaled_axis(PlanWorkspace& workspace,
+                                                    const LaneKernel& kernel,
+                                                    const ScaledAxis& scaled,
+                                                    std::span<double> scales) noexcept;
+
 }  // namespace veltrane::icsp

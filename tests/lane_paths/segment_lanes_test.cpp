@@ -24,6 +24,7 @@
 
 #include "icsp/lane_dispatch.hpp"
 #include "icsp/plan_workspace.hpp"
+#include "icsp/time_axis.hpp"
 #include "reference/segment_scales.hpp"
 #include "spline/cubic_spline.hpp"
 #include "spline/knot_spacing.hpp"
@@ -113,6 +114,8 @@ const Case kCases[] = {
     {"first_joint_breaks_down", 7, 90, breaks_down<0>},
     {"last_joint_breaks_down", 7, 90, breaks_down<6>},
     {"later_pack_breaks_down", 11, 90, breaks_down<9>},
+    // The first pass's NaN scales must outlast the later passes' finite ones on every path.
+    {"first_of_many_passes_breaks_down", 33, 90, breaks_down<0>},
     {"subnormal_limits_last_joint", 7, 30, subnormal_limit<6>},
     {"subnormal_limits_later_pack", 10, 30, subnormal_limit<9>},
     {"still_joints", 7, 50, still_joints},
@@ -204,13 +207,19 @@ std::vector<std::uint64_t> bits_of(const std::vector<double>& values) {
     return bits;
 }
 
-class SegmentLanes : public ::testing::TestWithParam<LanePath> {};
+// Each test runs on one lane path, and is skipped where the processor lacks it.
+class SegmentLanes : public ::testing::TestWithParam<LanePath> {
+  protected:
+    void SetUp() override {
+        if (!veltrane::icsp::lane_path_supported(GetParam())) {
+            GTEST_SKIP() << "this processor has no "
+                         << veltrane::icsp::lane_kernel_of(GetParam()).name << " lanes: skipped";
+        }
+    }
+};
 
 TEST_P(SegmentLanes, GiveTheScalarFitsAndScalesBitForBit) {
     const LaneKernel& kernel = veltrane::icsp::lane_kernel_of(GetParam());
-    if (!veltrane::icsp::lane_path_supported(GetParam())) {
-        GTEST_SKIP() << "this processor has no " << kernel.name << " lanes: skipped";
-    }
     int failures_seen = 0;
     for (const Case& c : kCases) {
         for (std::uint64_t seed = 1; seed <= 4; ++seed) {
@@ -228,8 +237,8 @@ TEST_P(SegmentLanes, GiveTheScalarFitsAndScalesBitForBit) {
             }
         }
     }
-    // The hostile fixtures really fail (4 seeds × 10 cases), the ordinary ones really succeed.
-    EXPECT_EQ(failures_seen, 4 * 8);
+    // The hostile fixtures really fail (4 seeds × 9 cases), the ordinary ones really succeed.
+    EXPECT_EQ(failures_seen, 4 * 9);
 }
 
 // Memory whose last byte is followed by a page that may not be touched: a read past the end
@@ -292,9 +301,6 @@ class GuardedDoubles {
 // no further than the last joint of the last waypoint, wherever the host's array ends.
 TEST_P(SegmentLanes, ReadNothingPastTheHostsLastWaypoint) {
     const LaneKernel& kernel = veltrane::icsp::lane_kernel_of(GetParam());
-    if (!veltrane::icsp::lane_path_supported(GetParam())) {
-        GTEST_SKIP() << "this processor has no " << kernel.name << " lanes: skipped";
-    }
     for (const std::size_t dof : {1, 2, 3, 5, 7, 9, 15, 17, 33}) {
         SCOPED_TRACE("dof " + std::to_string(dof));
         const Fixture f = make_fixture({"guarded", dof, 6, nothing}, 3);
@@ -307,6 +313,141 @@ TEST_P(SegmentLanes, ReadNothingPastTheHostsLastWaypoint) {
         ASSERT_EQ(lane_scales(f, kernel, got, guarded.span()), "");
         EXPECT_EQ(bits_of(got), bits_of(want));
     }
+}
+
+// The next iteration's durations and axis formed by the first pass on its way give the results
+// and the failures of the axis formed first and the passes run after it, in that order.
+struct AxisCase {
+    const char* name;
+    std::size_t dof;
+    // The durations and their scales, from the fixture's knots and scales of 1.
+    void (*shape)(std::vector<double>& durations, std::vector<double>& scales);
+};
+
+void ordinary_axis(std::vector<double>& durations, std::vector<double>& scales) {
+    for (std::size_t i = 0; i < scales.size(); ++i) {
+        scales[i] = 0.5 + 0.1 * static_cast<double>(i % 13);
+        durations[i] = durations[i] * (1.0 + 0.01 * static_cast<double>(i % 7));
+    }
+}
+
+template <int kind>
+void broken_duration(std::vector<double>&, std::vector<double>& scales) {
+    scales[7] = kind == 0 ? 0.0 : kind == 1 ? -1.0 : kind == 2 ? std::nan("") : 1e308;
+}
+
+void overflowing_axis(std::vector<double>& durations, std::vector<double>&) {
+    for (double& d : durations) {
+        d = 1e307;
+    }
+}
+
+// A knot so late that the next duration (below half its ulp of 16) vanishes against it: one
+// spacing of zero between usable ones, which the pivots alone would let through.
+void vanishing_spacing(std::vector<double>& durations, std::vector<double>&) {
+    durations[4] = 1e17;
+    for (std::size_t i = 6; i < durations.size(); ++i) {
+        durations[i] = 1024.0;
+    }
+}
+
+// The vanishing spacing comes first, but a later broken duration is the failure.
+void vanishing_spacing_then_broken_duration(std::vector<double>& durations,
+                                            std::vector<double>& scales) {
+    vanishing_spacing(durations, scales);
+    scales[20] = 0.0;
+}
+
+// Sound knots whose spacing the pivots reject, with and without a broken duration later.
+void collapsing_axis(std::vector<double>& durations, std::vector<double>&) {
+    for (double& d : durations) {
+        d = 1e-17;
+    }
+}
+
+void collapsing_axis_then_overflow(std::vector<double>& durations, std::vector<double>&) {
+    collapsing_axis(durations, durations);
+    durations[30] = 1.7e308;
+    durations[31] = 1.7e308;
+}
+
+const AxisCase kAxisCases[] = {
+    {"ordinary", 7, ordinary_axis},
+    {"ordinary_many_passes", 33, ordinary_axis},
+    {"zero_duration", 7, broken_duration<0>},
+    {"negative_duration", 7, broken_duration<1>},
+    {"nan_duration", 9, broken_duration<2>},
+    {"infinite_duration", 7, broken_duration<3>},
+    {"overflowing_axis", 7, overflowing_axis},
+    {"vanishing_spacing", 7, vanishing_spacing},
+    {"vanishing_spacing_then_broken_duration", 7, vanishing_spacing_then_broken_duration},
+    {"collapsing_axis", 3, collapsing_axis},
+    {"collapsing_axis_then_overflow", 3, collapsing_axis_then_overflow},
+};
+
+struct AxisRun {
+    std::string failure;
+    std::vector<double> next, axis, spacing, scales;
+};
+
+AxisRun run_on_axis(const Fixture& f, const LaneKernel& kernel,
+                    const std::vector<double>& durations,
+                    const std::vector<double>& duration_scales, bool on_the_way) {
+    const std::size_t n = f.knots.size();
+    AxisRun run{"",
+                std::vector<double>(n - 1, -1.0),
+                std::vector<double>(n, -1.0),
+                {},
+                std::vector<double>(n - 1, -1.0)};
+    auto workspace = veltrane::icsp::PlanWorkspace::create(n, f.dof, kernel.width);
+    if (!workspace) {
+        run.failure = "no workspace";
+        return run;
+    }
+    veltrane::icsp::PlanWorkspace& w = workspace.value();
+    w.gather(f.positions, f.velocity, f.acceleration, f.jerk);
+    veltrane::core::Expected<void> passed{};
+    if (on_the_way) {
+        const veltrane::icsp::ScaledAxis scaled{durations, duration_scales, run.next, run.axis};
+        passed = veltrane::icsp::run_pack_passes_on_scaled_axis(w, kernel, scaled, run.scales);
+    } else {
+        const auto axis = veltrane::icsp::fill_scaled_time_axis(durations, duration_scales,
+                                                                run.next, run.axis, w.spacing());
+        passed = axis ? veltrane::icsp::run_pack_passes(w, kernel, run.scales) : axis;
+    }
+    if (!passed) {
+        run.failure = std::string(passed.error().message());
+    }
+    run.spacing.assign(w.spacing().begin(), w.spacing().end());
+    return run;
+}
+
+TEST_P(SegmentLanes, FormTheAxisOnTheWayAsTheAxisFirstWould) {
+    const LaneKernel& kernel = veltrane::icsp::lane_kernel_of(GetParam());
+    int failures_seen = 0;
+    for (const AxisCase& c : kAxisCases) {
+        SCOPED_TRACE(c.name);
+        const Fixture f = make_fixture({c.name, c.dof, 60, nothing}, 5);
+        std::vector<double> durations;
+        for (std::size_t i = 0; i + 1 < f.knots.size(); ++i) {
+            durations.push_back(f.knots[i + 1] - f.knots[i]);
+        }
+        std::vector<double> scales(durations.size(), 1.0);
+        c.shape(durations, scales);
+        const AxisRun want = run_on_axis(f, kernel, durations, scales, false);
+        const AxisRun got = run_on_axis(f, kernel, durations, scales, true);
+        EXPECT_EQ(got.failure, want.failure);
+        if (want.failure.empty()) {
+            EXPECT_EQ(bits_of(got.next), bits_of(want.next));
+            EXPECT_EQ(bits_of(got.axis), bits_of(want.axis));
+            EXPECT_EQ(bits_of(got.spacing), bits_of(want.spacing));
+            EXPECT_EQ(bits_of(got.scales), bits_of(want.scales));
+        } else {
+            ++failures_seen;
+        }
+    }
+    // Every case but the ordinary ones fails.
+    EXPECT_EQ(failures_seen, static_cast<int>(std::size(kAxisCases)) - 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SegmentLanes,
