@@ -17,8 +17,11 @@ process under it, busy or idle: LocalCluster runs the scheduler and the nannies 
 this process and each worker as a child process, so the client, the scheduler, the nannies and
 all workers count, for the whole time from the call to the computed result. Each cluster is
 warm (it has planned the whole table once) and plans the table --dask-repeat times; the run of
-median CPU time is shown. The short sections (2 000 and 10-waypoint paths) run --repeat times
-and show the fastest run; the loops and the 20 000-path plan_many runs go once.
+median CPU time is shown, and the loop of plan() it is compared with runs as many times, its
+median shown likewise. The clusters' workers run without the statistical profiler that feeds
+the dashboard, which they do not start (--profiler keeps it on: it costs them about 20 us of
+CPU per plan). The short sections (2 000 and 10-waypoint paths) run --repeat times and show the
+fastest run; the 20 000-path plan_many runs and the 10-waypoint loop go once.
 
 Transparent huge pages are off for this process and the cluster it starts (prctl
 PR_SET_THP_DISABLE; --huge-pages keeps them): NumPy asks for huge pages for every array of 4 MB
@@ -126,6 +129,8 @@ def main() -> None:
                         help="runs on each warm cluster, the one of median CPU time shown")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--no-dask", action="store_true")
+    parser.add_argument("--profiler", action="store_true",
+                        help="keep the Dask workers' statistical profiler on")
     parser.add_argument("--huge-pages", action="store_true",
                         help="keep the system's transparent huge pages")
     arguments = parser.parse_args()
@@ -137,7 +142,8 @@ def main() -> None:
     print(f"{count} paths of {DOF} joints, 50 to 200 waypoints; {os.cpu_count()} cores here")
 
     loop_wall, loop_cpu, _ = measure("loop of plan()", count,
-                                     lambda: [veltrane.plan(path, *LIMITS) for path in paths])
+                                     lambda: [veltrane.plan(path, *LIMITS) for path in paths],
+                                     repeat=arguments.dask_repeat, median=True)
     walls = {}
     for workers in (1, 2, 4, 8):
         walls[workers], _, _ = measure(f"plan_many, {workers} workers", count,
@@ -162,8 +168,13 @@ def main() -> None:
         ids = np.repeat(np.arange(count), [len(path) for path in paths])
         flat = np.concatenate(paths)
         table = pd.DataFrame({"path_id": ids, **{f"j{j}": flat[:, j] for j in range(DOF)}})
+        import dask
+
+        # The clusters start no dashboard, so the workers' statistical profiler, which samples
+        # every thread a hundred times a second for it, has no reader.
+        quiet = {} if arguments.profiler else {"distributed.worker.profile.enabled": False}
         for workers in (2, 8):
-            with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+            with dask.config.set(quiet), LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                               dashboard_address=None) as cluster, Client(cluster):
                 import psutil
 
