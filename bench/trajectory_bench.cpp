@@ -1,6 +1,7 @@
 // Cost of the trajectory library's calls through its C interface: fitting, sampling a 1 kHz
 // control-rate grid against a plain Horner loop, checking limits and finding the least feasible
-// stretch against the planning call that timed the path, for 7-joint paths of growing size; and
+// stretch against the planning call that timed the path, for 7-joint paths of growing size; the
+// batch call with its limit check against the batch without it; and
 // the retime of a path against one planning call of 1000 iterations of the same path.
 //
 //   taskset -c 3 build/bench/trajectory_bench --benchmark_filter='Grid|Check|Feasible'
@@ -178,6 +179,37 @@ void BM_CheckLimits(benchmark::State& state) {
     veltrane_trajectory_free(trajectory);
 }
 
+// The batch call planning paths of 50 to 200 waypoints with the limit check of every planned
+// path against the same batch without it: x_unchecked - 1 is the check's share of planning.
+void BM_BatchCheck(benchmark::State& state) {
+    std::vector<double> waypoints;
+    std::vector<int64_t> offsets{0};
+    for (int count = 50; count <= 200; count += 25) {
+        const Timed t = untimed_path(count);
+        waypoints.insert(waypoints.end(), t.waypoints.begin(), t.waypoints.end());
+        offsets.push_back(offsets.back() + count);
+    }
+    const auto paths = static_cast<int32_t>(offsets.size()) - 1;
+    const Timed limits;
+    const VeltranePlanner planner{veltrane_icsp_plan, veltrane_icsp_result_free,
+                                  veltrane_last_error_message};
+    std::vector<int32_t> statuses(static_cast<std::size_t>(paths));
+    std::vector<VeltraneLimitCheck> checks(static_cast<std::size_t>(paths));
+    VeltraneBatchResults results{};
+    results.statuses = statuses.data();
+    results.checks = checks.data();
+    const auto batch = [&](int32_t flags) {
+        const VeltraneBatchPaths input{
+            waypoints.data(),           offsets.data(),     paths, dof,  limits.velocity.data(),
+            limits.acceleration.data(), limits.jerk.data(), 0,     flags};
+        benchmark::DoNotOptimize(
+            veltrane_trajectory_plan_batch(&planner, &input, &timing_options, &results));
+    };
+    against(
+        state, "unchecked", 0.0, [&] { batch(VELTRANE_BATCH_CHECK_LIMITS); }, [&] { batch(0); });
+    state.counters["paths"] = paths;
+}
+
 // The least stretch, free (period 0) and to a whole number of 1 ms periods (period 1).
 void BM_FeasibleStretch(benchmark::State& state) {
     const Timed t = timed_path(static_cast<int>(state.range(0)));
@@ -255,6 +287,7 @@ BENCHMARK(BM_LowerBound)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Create)->Arg(16)->Arg(100)->Arg(1000);
 BENCHMARK(BM_SampleGrid1kHz)->Arg(16)->Arg(100)->Arg(1000)->UseManualTime();
 BENCHMARK(BM_CheckLimits)->Arg(16)->Arg(100)->Arg(1000)->UseManualTime();
+BENCHMARK(BM_BatchCheck)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FeasibleStretch)
     ->ArgsProduct({{16, 100, 1000}, {0, 1}})
     ->UseManualTime()

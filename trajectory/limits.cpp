@@ -319,9 +319,75 @@ Expected<Accepted> raise_until_feasible(StretchTrials& trials, double start) noe
     return Accepted{from_ulp_index(accepted), accepted_last_knot};
 }
 
-Expected<LimitReport> measure_peaks(const Motion& motion, const Limits& limits,
-                                    std::span<double> joint_ratios) noexcept {
-    const std::size_t dof = motion.dof();
+// The rows of a built motion, as measure() reads them.
+class MotionRows {
+  public:
+    explicit MotionRows(const Motion& motion) noexcept
+        : rows_(motion.rows().data()), knots_(motion.knots().data()), dof_(motion.dof()) {}
+
+    double spacing(std::size_t segment) const noexcept {
+        return knots_[segment + 1] - knots_[segment];
+    }
+    spline::RowOf<PeakPair> pair(std::size_t segment, std::size_t joint) noexcept {
+        const spline::SegmentRow& first = rows_[(segment * dof_) + joint];
+        const spline::SegmentRow& second = rows_[(segment * dof_) + joint + 1];
+        return {PeakPair{first.a, second.a}, PeakPair{first.b, second.b},
+                PeakPair{first.c, second.c}};
+    }
+    spline::SegmentRow one(std::size_t segment, std::size_t joint) noexcept {
+        return rows_[(segment * dof_) + joint];
+    }
+
+  private:
+    const spline::SegmentRow* rows_;
+    const double* knots_;
+    std::size_t dof_;
+};
+
+// The rows of splines solved for every joint, formed where they are measured, as Motion::fit()
+// would have stored them; notes whether one was not finite.
+class SplineRows {
+  public:
+    SplineRows(const spline::SplineSet& splines, const double* positions, std::size_t dof) noexcept
+        : splines_(splines), positions_(positions), dof_(dof) {}
+
+    double spacing(std::size_t segment) const noexcept { return splines_.spacing(segment); }
+    spline::RowOf<PeakPair> pair(std::size_t segment, std::size_t joint) noexcept {
+        const std::size_t at = (segment * dof_) + joint;
+        const double* const m = splines_.second_derivatives();
+        const double h = splines_.spacing(segment);
+        const double six_h = splines_.six_spacing(segment);
+        const spline::RowOf<PeakPair> row = spline::row_of(
+            load_pair(m + at), load_pair(m + at + dof_), load_pair(splines_.slopes() + at),
+            PeakPair{h, h}, PeakPair{six_h, six_h});
+        const PeakPair largest{std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::max()};
+        not_finite_ |= ~(magnitude(row.a) <= largest) | ~(magnitude(row.b) <= largest) |
+                       ~(magnitude(row.c) <= largest);
+        return row;
+    }
+    spline::SegmentRow one(std::size_t segment, std::size_t joint) noexcept {
+        const spline::SegmentRow row = splines_.row(positions_, segment, joint);
+        not_finite_one_ = not_finite_one_ || !row_is_finite(row);
+        return row;
+    }
+    // Whether a row formed so far had a coefficient that is not finite (the positions, and so
+    // every d, are finite).
+    bool saw_not_finite() const noexcept {
+        return not_finite_one_ || (not_finite_[0] | not_finite_[1]) != 0;
+    }
+
+  private:
+    const spline::SplineSet& splines_;
+    const double* positions_;
+    std::size_t dof_;
+    PeakPairMask not_finite_{};
+    bool not_finite_one_ = false;
+};
+
+template <class Rows>
+Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::size_t dof,
+                                    const Limits& limits, std::span<double> joint_ratios) noexcept {
     std::fill(joint_ratios.begin(), joint_ratios.end(), 0.0);
     LimitReport report{
         .worst_ratio = 0.0,
@@ -362,19 +428,14 @@ Expected<LimitReport> measure_peaks(const Motion& motion, const Limits& limits,
         }
         return true;
     };
-    const std::span<const spline::SegmentRow> rows = motion.rows();
-    const std::span<const double> knots = motion.knots();
-    for (std::size_t i = 0; i < motion.segment_count(); ++i) {
+    for (std::size_t i = 0; i < segment_count; ++i) {
         // The peaks and ratios of two joints at a time in vector lanes, each lane as one joint's.
-        const double h = knots[i + 1] - knots[i];
+        const double h = rows.spacing(i);
         const PeakPair h_pair{h, h};
         std::size_t j = 0;
         for (; j + 2 <= dof; j += 2) {
-            const spline::SegmentRow& first = rows[(i * dof) + j];
-            const spline::SegmentRow& second = rows[(i * dof) + j + 1];
-            const PeaksOf<PeakPair> peaks =
-                peaks_of(PeakPair{first.a, second.a}, PeakPair{first.b, second.b},
-                         PeakPair{first.c, second.c}, h_pair);
+            const spline::RowOf<PeakPair> row = rows.pair(i, j);
+            const PeaksOf<PeakPair> peaks = peaks_of(row.a, row.b, row.c, h_pair);
             const PeakPair velocity = peaks.velocity / load_pair(limits.velocity.data() + j);
             const PeakPair acceleration =
                 peaks.acceleration / load_pair(limits.acceleration.data() + j);
@@ -386,7 +447,7 @@ Expected<LimitReport> measure_peaks(const Motion& motion, const Limits& limits,
             }
         }
         if (j < dof) {
-            const SegmentPeaks peaks = segment_peaks(rows[(i * dof) + j], h);
+            const SegmentPeaks peaks = segment_peaks(rows.one(i, j), h);
             if (!take(i, j,
                       {peaks.velocity / limits.velocity[j],
                        peaks.acceleration / limits.acceleration[j], peaks.jerk / limits.jerk[j]})) {
@@ -401,7 +462,38 @@ Expected<LimitReport> measure_peaks(const Motion& motion, const Limits& limits,
 
 Expected<LimitReport> measure(const Motion& motion, const Limits& limits,
                               std::span<double> joint_ratios) noexcept {
-    return measure_peaks(motion, limits, joint_ratios);
+    MotionRows rows(motion);
+    return measure_peaks(rows, motion.segment_count(), motion.dof(), limits, joint_ratios);
+}
+
+Expected<LimitReport> fit_and_measure(spline::SplineSet& work, std::span<const double> waypoints,
+                                      std::size_t dof, std::span<const double> knots,
+                                      const Limits& limits) noexcept {
+    const auto usable = Motion::check_fit_inputs(waypoints, knots);
+    if (!usable) {
+        return usable.error();
+    }
+    const auto shaped = work.reshape(knots.size(), dof);
+    if (!shaped) {
+        return shaped.error();
+    }
+    const auto factored = work.factor(knots);
+    if (!factored) {
+        return factored.error();
+    }
+    work.solve(waypoints.data(), 0, dof);
+    const std::size_t segment_count = knots.size() - 1;
+    SplineRows rows(work, waypoints.data(), dof);
+    auto report = measure_peaks(rows, segment_count, dof, limits, {});
+    // The fit fails on a coefficient that is not finite before anything is measured; a NaN ratio
+    // may have stopped the measurement before that row was reached.
+    if (!report || rows.saw_not_finite()) {
+        const auto checked = check_spline_coefficients(work, waypoints.data(), segment_count, dof);
+        if (!checked) {
+            return checked.error();
+        }
+    }
+    return report;
 }
 
 Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,

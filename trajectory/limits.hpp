@@ -34,6 +34,15 @@ struct LimitReport {
 core::Expected<LimitReport> measure(const Motion& motion, const Limits& limits,
                                     std::span<double> joint_ratios) noexcept;
 
+// What measure() reports for the motion Motion::fit() would make of `waypoints` and `knots`, and
+// the failures of either, without building it: the splines are solved in `work` (reshaped to the
+// path, grown only when it is too small, so that a caller measuring many paths in turn allocates
+// only for a path larger than all before it) and measured where they are formed.
+core::Expected<LimitReport> fit_and_measure(spline::SplineSet& work,
+                                            std::span<const double> waypoints, std::size_t dof,
+                                            std::span<const double> knots,
+                                            const Limits& limits) noexcept;
+
 // The smallest uniform stretch after which `motion` keeps `limits`; with a positive `period`,
 // raised until the stretched duration is a whole number of periods.
 core::Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,

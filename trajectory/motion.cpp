@@ -19,8 +19,8 @@ bool all_finite(std::span<const double> values) noexcept {
 
 }  // namespace
 
-Expected<Motion> Motion::fit(std::span<const double> waypoints, std::size_t dof,
-                             std::span<const double> knots) noexcept {
+Expected<void> Motion::check_fit_inputs(std::span<const double> waypoints,
+                                        std::span<const double> knots) noexcept {
     const std::size_t waypoint_count = knots.size();
     if (!all_finite(waypoints)) {
         return PlanError(messages::WaypointsNotFinite);
@@ -33,7 +33,16 @@ Expected<Motion> Motion::fit(std::span<const double> waypoints, std::size_t dof,
     if (!std::isfinite(knots[waypoint_count - 1] - knots[0])) {
         return PlanError(messages::KnotSpanNotFinite);
     }
+    return {};
+}
 
+Expected<Motion> Motion::fit(std::span<const double> waypoints, std::size_t dof,
+                             std::span<const double> knots) noexcept {
+    const std::size_t waypoint_count = knots.size();
+    const auto usable = check_fit_inputs(waypoints, knots);
+    if (!usable) {
+        return usable.error();
+    }
     auto own_knots = HeapArray<double>::copy_of(knots);
     if (!own_knots) {
         return own_knots.error();
@@ -75,17 +84,22 @@ Expected<Motion> Motion::fit(std::span<const double> waypoints, std::size_t dof,
     return motion;
 }
 
-Expected<void> Motion::check_coefficients(const spline::SplineSet& splines) const noexcept {
-    for (std::size_t j = 0; j < dof_; ++j) {
-        for (std::size_t i = 0; i < segment_count(); ++i) {
+Expected<void> check_spline_coefficients(const spline::SplineSet& splines, const double* waypoints,
+                                         std::size_t segment_count, std::size_t dof) noexcept {
+    for (std::size_t j = 0; j < dof; ++j) {
+        for (std::size_t i = 0; i < segment_count; ++i) {
             // Positions near the largest doubles over short segments overflow the coefficients;
             // such a motion cannot be sampled or measured.
-            if (!row_is_finite(splines.row(waypoints_.data(), i, j))) {
+            if (!row_is_finite(splines.row(waypoints, i, j))) {
                 return PlanError(messages::CoefficientsNotFinite, j, i);
             }
         }
     }
     return {};
+}
+
+Expected<void> Motion::check_coefficients(const spline::SplineSet& splines) const noexcept {
+    return check_spline_coefficients(splines, waypoints_.data(), segment_count(), dof_);
 }
 
 Expected<void> Motion::stretched_knots(double factor, std::span<double> knots) const noexcept {

@@ -156,12 +156,23 @@ inline bool row_is_finite(const spline::SegmentRow& row) noexcept {
            std::isfinite(row.d);
 }
 
+// The first joint, then the first segment of it, whose coefficients in `splines` (solved for all
+// `dof` joints over `segment_count` segments through `waypoints`) are not all finite, as the
+// failure Motion::fit() reports for it; none when all are.
+core::Expected<void> check_spline_coefficients(const spline::SplineSet& splines,
+                                               const double* waypoints, std::size_t segment_count,
+                                               std::size_t dof) noexcept;
+
 class Motion {
   public:
     // Fits one clamped spline per joint through `waypoints` (waypoint_count × dof, waypoint by
     // waypoint) at `knots` (waypoint_count finite, strictly increasing times).
     static core::Expected<Motion> fit(std::span<const double> waypoints, std::size_t dof,
                                       std::span<const double> knots) noexcept;
+
+    // The failure fit() reports for waypoints or knots that are not finite, before it fits.
+    static core::Expected<void> check_fit_inputs(std::span<const double> waypoints,
+                                                 std::span<const double> knots) noexcept;
 
     // The same waypoints at knots whose segment durations are this motion's times `factor`.
     core::Expected<Motion> stretched(double factor) const noexcept;

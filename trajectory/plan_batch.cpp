@@ -13,6 +13,7 @@
 #include "ffi/veltrane_native_planning.h"
 #include "limits.hpp"
 #include "motion.hpp"
+#include "spline/cubic_spline.hpp"
 #include "veltrane_trajectory.h"
 
 namespace {
@@ -21,7 +22,6 @@ namespace core = veltrane::core;
 namespace messages = veltrane::core::messages;
 namespace trajectory = veltrane::trajectory;
 using veltrane::trajectory::Limits;
-using veltrane::trajectory::Motion;
 
 constexpr std::int32_t ok = VELTRANE_TRAJECTORY_STATUS_OK;
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
@@ -115,20 +115,18 @@ class BatchWriter {
         copy(results_.segment_scales, rows.first_row, record.segment_scales, count - 1);
     }
 
-    // Measures the planned motion against the path's limits; false (the row written as a
-    // failure of this library) when it cannot.
-    bool check(const PathRows& rows, const IcspResult& record) const noexcept {
+    // Measures the planned motion against the path's limits, with its splines solved in `work`
+    // (reused from path to path); false (the row written as a failure of this library) when it
+    // cannot.
+    bool check(const PathRows& rows, const IcspResult& record,
+               veltrane::spline::SplineSet& work) const noexcept {
         const std::size_t count = rows.waypoint_count;
-        auto motion = Motion::fit(
-            std::span<const double>(paths_.waypoints + (rows.first_row * dof_), count * dof_), dof_,
-            std::span<const double>(record.time_knots, count));
-        if (!motion) {
-            return refuse(rows, motion.error());
-        }
         const Limits limits{{this->limits(paths_.velocity_limits, rows.path), dof_},
                             {this->limits(paths_.acceleration_limits, rows.path), dof_},
                             {this->limits(paths_.jerk_limits, rows.path), dof_}};
-        const auto report = trajectory::measure(motion.value(), limits, {});
+        const auto report = trajectory::fit_and_measure(
+            work, std::span<const double>(paths_.waypoints + (rows.first_row * dof_), count * dof_),
+            dof_, std::span<const double>(record.time_knots, count), limits);
         if (!report) {
             return refuse(rows, report.error());
         }
@@ -221,6 +219,8 @@ veltrane_trajectory_plan_batch(const VeltranePlanner* planner, const VeltraneBat
     const BatchWriter writer(*paths, *results);
     const bool check_limits = (paths->flags & VELTRANE_BATCH_CHECK_LIMITS) != 0;
     const auto dof = static_cast<std::size_t>(paths->dof);
+    // One work block for the checks of this call's paths, grown to the largest of them.
+    veltrane::spline::SplineSet check_work;
     for (std::size_t p = 0; p < static_cast<std::size_t>(paths->path_count); ++p) {
         const PathRows rows{p, static_cast<std::size_t>(paths->offsets[p]),
                             static_cast<std::size_t>(paths->offsets[p + 1] - paths->offsets[p])};
@@ -238,7 +238,7 @@ veltrane_trajectory_plan_batch(const VeltranePlanner* planner, const VeltraneBat
         }
         writer.timing(rows, *record);
         if (check_limits && results->checks != nullptr) {
-            (void)writer.check(rows, *record);
+            (void)writer.check(rows, *record, check_work);
         }
         planner->result_free(record);
     }

@@ -110,29 +110,39 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
     return CubicSpline{std::move(own_knots.value()), std::move(rows.value())};
 }
 
-SplineSet::SplineSet(HeapArray<double> work, std::size_t knot_count, std::size_t count) noexcept
-    : work_(std::move(work)), knot_count_(knot_count), count_(count) {
+Expected<SplineSet> SplineSet::create(std::size_t knot_count, std::size_t count) noexcept {
+    SplineSet set;
+    const auto made = set.reshape(knot_count, count);
+    if (!made) {
+        return made.error();
+    }
+    return set;
+}
+
+Expected<void> SplineSet::reshape(std::size_t knot_count, std::size_t count) noexcept {
+    if (knot_count < 2) {
+        return PlanError(messages::TooFewKnots);
+    }
     const std::size_t segments = knot_count - 1;
+    // Bounded by the callers' arrays of knot_count × count doubles, so the sum cannot wrap.
+    const std::size_t length =
+        (3 * segments) + knot_count + (segments * count) + (knot_count * count);
+    if (work_.size() < length) {
+        auto work = HeapArray<double>::create(length);
+        if (!work) {
+            return work.error();
+        }
+        work_ = std::move(work.value());
+    }
+    knot_count_ = knot_count;
+    count_ = count;
     spacing_ = work_.data();
     six_spacing_ = spacing_ + segments;
     upper_ = six_spacing_ + segments;
     pivot_ = upper_ + segments;
     slope_ = pivot_ + knot_count;
     second_derivative_ = slope_ + (segments * count);
-}
-
-Expected<SplineSet> SplineSet::create(std::size_t knot_count, std::size_t count) noexcept {
-    if (knot_count < 2) {
-        return PlanError(messages::TooFewKnots);
-    }
-    const std::size_t segments = knot_count - 1;
-    // Bounded by the callers' arrays of knot_count × count doubles, so the sum cannot wrap.
-    auto work = HeapArray<double>::create((3 * segments) + knot_count + (segments * count) +
-                                          (knot_count * count));
-    if (!work) {
-        return work.error();
-    }
-    return SplineSet(std::move(work.value()), knot_count, count);
+    return {};
 }
 
 Expected<void> SplineSet::factor(std::span<const double> knots) noexcept {

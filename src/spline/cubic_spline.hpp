@@ -60,6 +60,15 @@ class SplineSet {
     // Work for `knot_count` knots (at least 2) and `count` sequences.
     static core::Expected<SplineSet> create(std::size_t knot_count, std::size_t count) noexcept;
 
+    // No work yet: reshape() makes it.
+    SplineSet() noexcept = default;
+
+    // Work for `knot_count` knots (at least 2) and `count` sequences in the block this set already
+    // holds, a larger one only when it is too small, so that fits of many paths one after the
+    // other allocate only when a path is larger than every one before it. On failure the set is
+    // left as it was.
+    core::Expected<void> reshape(std::size_t knot_count, std::size_t count) noexcept;
+
     // The spacing and the elimination of `knots` (finite, knot_count of them), failing as
     // fit_clamped_spline fails over them.
     core::Expected<void> factor(std::span<const double> knots) noexcept;
@@ -94,21 +103,19 @@ class SplineSet {
     void solve_sequences(const double* positions, std::size_t first, std::size_t last,
                          std::size_t lowest_knot) noexcept;
 
-    SplineSet(core::HeapArray<double> work, std::size_t knot_count, std::size_t count) noexcept;
-
     core::HeapArray<double> work_;
-    std::size_t knot_count_;
-    std::size_t count_;
+    std::size_t knot_count_ = 0;
+    std::size_t count_ = 0;
     // Shared by all sequences: the spacing h, 6h, the eliminated super-diagonal u and the pivots
     // (the first, one per inner knot, the last).
-    double* spacing_;
-    double* six_spacing_;
-    double* upper_;
-    double* pivot_;
+    double* spacing_ = nullptr;
+    double* six_spacing_ = nullptr;
+    double* upper_ = nullptr;
+    double* pivot_ = nullptr;
     // Per knot or segment, the sequences side by side: the slopes, and the eliminated right-hand
     // side that back substitution turns into the second derivatives in place.
-    double* slope_;
-    double* second_derivative_;
+    double* slope_ = nullptr;
+    double* second_derivative_ = nullptr;
 };
 
 }  // namespace veltrane::spline

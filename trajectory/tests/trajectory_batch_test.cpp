@@ -353,3 +353,117 @@ TEST(PlanBatch, RejectedArgumentsWriteNothing) {
 }
 
 }  // namespace
+
+// The check of a batch reuses its work from path to path; every check must still be the one
+// trajectory's own, also the failures. A stand-in planner hands out chosen knots, so the check
+// sees paths no planner would time: one and two segments, a motionless path, extreme scales,
+// coefficients that overflow, knots too close, a longer path after shorter ones.
+namespace stand_in {
+
+std::vector<std::vector<double>> knots;
+std::size_t next = 0;
+std::vector<double> spare;
+IcspResult record{};
+
+int32_t plan(const double*, int32_t, int32_t, const double*, const double*, const double*,
+             const IcspOptions*, IcspResult** result) {
+    std::vector<double>& chosen = knots[next++];
+    const auto count = static_cast<int32_t>(chosen.size());
+    spare.assign(chosen.size(), 1.0);
+    record =
+        IcspResult{chosen.data(), count, spare.data(), count - 1, spare.data(), count - 1, 1, 0.0};
+    *result = &record;
+    return VELTRANE_STATUS_OK;
+}
+void release(IcspResult*) {}
+const char* no_message() {
+    return "";
+}
+
+}  // namespace stand_in
+
+TEST(PlanBatch, ChecksInReusedWorkAreEachTrajectorysOwnCheck) {
+    const VeltranePlanner chosen{stand_in::plan, stand_in::release, stand_in::no_message};
+    for (const int32_t dof : {1, 2, 3, 7}) {
+        SCOPED_TRACE("dof " + std::to_string(dof));
+        Batch batch{dof, {}, {0}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+        stand_in::knots.clear();
+        stand_in::next = 0;
+        // Smooth knots at the pace of a smooth path, its waypoints scaled by `scale`, its knots
+        // spaced by `spacing`, its limits by `limit_scale`.
+        const auto add = [&](uint64_t seed, int32_t count, double scale, double spacing,
+                             double limit_scale) {
+            Path path = smooth_random_path(seed, count, dof);
+            for (double& w : path.waypoints) {
+                w *= scale;
+            }
+            for (auto* limits : {&path.velocity, &path.acceleration, &path.jerk}) {
+                for (double& limit : *limits) {
+                    limit *= limit_scale;
+                }
+            }
+            std::vector<double> k(static_cast<std::size_t>(count));
+            for (std::size_t i = 0; i < k.size(); ++i) {
+                k[i] = spacing *
+                       (static_cast<double>(i) + (0.3 * std::sin(static_cast<double>(i + seed))));
+            }
+            batch.add(path);
+            stand_in::knots.push_back(k);
+            return path;
+        };
+        std::vector<Path> paths;
+        paths.push_back(add(1, 60, 1.0, 0.2, 1.0));
+        paths.push_back(add(2, 2, 1.0, 0.5, 1.0));
+        paths.push_back(add(3, 3, 1.0, 0.5, 1.0));
+        Path still = add(4, 5, 1.0, 0.3, 1.0);
+        std::fill(batch.waypoints.end() - (5 * dof), batch.waypoints.end(), 0.25);
+        std::fill(still.waypoints.begin(), still.waypoints.end(), 0.25);
+        paths.push_back(still);
+        paths.push_back(add(5, 9, 1e-300, 1e-3, 1.0));
+        paths.push_back(add(6, 9, 1e300, 1e-6, 1.0));     // coefficients overflow
+        paths.push_back(add(7, 9, 1.0, 1e-320, 1.0));     // knots too close to fit over
+        paths.push_back(add(8, 9, 1.0, 0.2, 1e-310));     // ratios overflow to infinity
+        paths.push_back(add(9, 12, 1e150, 1e-150, 1.0));  // the slopes overflow
+        paths.push_back(add(10, 90, 3.0, 0.05, 1.0));
+        batch.make_room();
+        const VeltraneBatchPaths input{
+            batch.waypoints.data(),     batch.offsets.data(),      batch.count(),     dof,
+            batch.velocity.data(),      batch.acceleration.data(), batch.jerk.data(), 1,
+            VELTRANE_BATCH_CHECK_LIMITS};
+        VeltraneBatchResults output{};
+        output.statuses = batch.statuses.data();
+        output.checks = batch.checks.data();
+        output.messages = batch.messages.data();
+        output.message_stride = message_stride;
+        ASSERT_EQ(veltrane_trajectory_plan_batch(&chosen, &input, nullptr, &output), 0);
+        for (int32_t p = 0; p < batch.count(); ++p) {
+            SCOPED_TRACE("path " + std::to_string(p));
+            const Path& path = paths[static_cast<std::size_t>(p)];
+            const std::vector<double>& k = stand_in::knots[static_cast<std::size_t>(p)];
+            VeltraneTrajectory* made = nullptr;
+            const int32_t status =
+                veltrane_trajectory_create(path.waypoints.data(), path.waypoint_count, dof,
+                                           k.data(), static_cast<int32_t>(k.size()), &made);
+            const trajectory_fixtures::Trajectory trajectory(made);
+            if (status != VELTRANE_TRAJECTORY_STATUS_OK) {
+                EXPECT_EQ(batch.statuses[p], status);
+                EXPECT_EQ(batch.message(p), veltrane_trajectory_last_error_message());
+                EXPECT_EQ(batch.checks[p].worst_joint, -1);
+                continue;
+            }
+            const auto check = trajectory_fixtures::check_limits(trajectory.get(), path);
+            ASSERT_EQ(check.status, 0) << veltrane_trajectory_last_error_message();
+            ASSERT_EQ(batch.statuses[p], 0) << batch.message(p);
+            EXPECT_EQ(bits(batch.checks[p].worst_ratio), bits(check.summary.worst_ratio));
+            EXPECT_EQ(batch.checks[p].worst_joint, check.summary.worst_joint);
+            EXPECT_EQ(batch.checks[p].worst_segment, check.summary.worst_segment);
+            EXPECT_EQ(batch.checks[p].worst_quantity, check.summary.worst_quantity);
+            EXPECT_EQ(batch.checks[p].within_limits, check.summary.within_limits);
+        }
+        // The overflowing coefficients and the knots too close are refused.
+        EXPECT_NE(batch.statuses[5], 0);
+        EXPECT_NE(batch.statuses[6], 0);
+        EXPECT_EQ(batch.checks[3].worst_ratio, 0.0);
+        EXPECT_TRUE(std::isinf(batch.checks[7].worst_ratio));
+    }
+}

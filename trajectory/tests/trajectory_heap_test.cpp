@@ -259,10 +259,11 @@ TEST(TrajectorySampling, TakesNoHeapBlock) {
 
 }  // namespace
 
-// A batch measures every planned path on this library's heap. A planner that hands out one fixed
-// record stands in for the planning library, which this program does not link: a refused
-// allocation must fail only that path, in its row, with the out-of-memory message, and leave no
-// block behind.
+// A batch measures every planned path on this library's heap, in work the first path makes and
+// the next ones reuse. A planner that hands out one fixed record stands in for the planning
+// library, which this program does not link: a refused allocation must fail only that path, in
+// its row, with the out-of-memory message, and leave no block behind; the next path makes the
+// work again.
 namespace batch {
 
 double record_knots[] = {0.0, 0.3, 0.7, 1.0, 1.6};
@@ -320,8 +321,9 @@ TEST(TrajectoryHeapExhaustion, ABatchRecordsARefusedAllocationInThePathsRow) {
     for (std::uint64_t k = 1; k <= total; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
         run(k);
-        // Each path makes the same allocations: the refused one belongs to one of the two.
-        const std::size_t failed = k <= total / 2 ? 0 : 1;
+        // The second path of equal size reuses the first one's work: every allocation is the
+        // first path's.
+        const std::size_t failed = 0;
         EXPECT_EQ(statuses[failed], 2);
         EXPECT_STREQ(messages + (failed * 64), out_of_memory);
         EXPECT_EQ(checks[failed].within_limits, 0);
