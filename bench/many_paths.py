@@ -7,7 +7,8 @@
 Random 7-joint paths of 50 to 200 waypoints (limits 2, 5 and 50; plan()'s default options) are
 planned by a loop of plan() calls, by plan_many with 1, 2, 4 and 8 worker threads, and by
 veltrane.dask.plan_paths on a LocalCluster of 2 and of 8 single-threaded worker processes (from
-a pandas table in long format, results computed back into the client). Then paths of 10
+a pandas table in long format, and from the same table as a Dask frame indexed by path id and
+persisted on the workers beforehand; results computed back into the client). Then paths of 10
 waypoints compare plan_many's whole cost per path with the batch call in C alone (one call over
 arrays made beforehand, no Python per path), and 2 000 paths of 200 waypoints compare plan_many
 on 8 workers with 1.
@@ -161,7 +162,7 @@ def main() -> None:
 
     if not arguments.no_dask:
         import pandas as pd
-        from distributed import Client, LocalCluster
+        from distributed import Client, LocalCluster, wait
 
         from veltrane.dask import plan_paths
 
@@ -169,15 +170,17 @@ def main() -> None:
         flat = np.concatenate(paths)
         table = pd.DataFrame({"path_id": ids, **{f"j{j}": flat[:, j] for j in range(DOF)}})
         import dask
+        import dask.dataframe as dd
+        import psutil
 
         # The clusters start no dashboard, so the workers' statistical profiler, which samples
         # every thread a hundred times a second for it, has no reader.
         quiet = {} if arguments.profiler else {"distributed.worker.profile.enabled": False}
+        indexed = table.set_index("path_id")
         for workers in (2, 8):
-            with dask.config.set(quiet), LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                              dashboard_address=None) as cluster, Client(cluster):
-                import psutil
-
+            with dask.config.set(quiet), \
+                    LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                 dashboard_address=None) as cluster, Client(cluster) as client:
                 cluster_processes = lambda: psutil.Process().children(recursive=True)  # noqa
                 # A warm cluster: every worker has imported the package, loaded the libraries
                 # and planned a whole table once.
@@ -188,6 +191,20 @@ def main() -> None:
                     cluster_processes, repeat=arguments.dask_repeat, median=True)
                 assert len(result) == count
                 print(f"dask {workers} processes: CPU per plan {cpu / loop_cpu:.2f}x the loop's")
+                # The same table as a Dask frame already on the workers (as one read there from
+                # files would be), indexed by path id with known divisions: no row travels.
+                spread = client.persist(dd.from_pandas(indexed, npartitions=4 * workers,
+                                                       sort=True))
+                wait(spread)
+                plan_paths(spread, *LIMITS).compute()
+                _, cpu, result = measure(
+                    f"dask, {workers}, frame on workers", count,
+                    lambda: plan_paths(spread, *LIMITS).compute(),
+                    cluster_processes, repeat=arguments.dask_repeat, median=True)
+                assert len(result) == count
+                print(f"dask {workers} processes, frame on the workers: CPU per plan "
+                      f"{cpu / loop_cpu:.2f}x the loop's")
+                del spread
 
     small = random_paths(rng, arguments.small_paths, 10, 10)
     c_wall, _, _ = measure("10 waypoints: C batch alone", len(small), c_batch_alone(small),
