@@ -182,28 +182,26 @@ def main() -> None:
                     LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                  dashboard_address=None) as cluster, Client(cluster) as client:
                 cluster_processes = lambda: psutil.Process().children(recursive=True)  # noqa
-                # A warm cluster: every worker has imported the package, loaded the libraries
-                # and planned a whole table once.
-                plan_paths(table, *LIMITS).compute()
-                _, cpu, result = measure(
-                    f"dask, {workers} processes", count,
-                    lambda: plan_paths(table, *LIMITS).compute(),
-                    cluster_processes, repeat=arguments.dask_repeat, median=True)
-                assert len(result) == count
-                print(f"dask {workers} processes: CPU per plan {cpu / loop_cpu:.2f}x the loop's")
+
+                def on_cluster(label, frame):
+                    # A warm cluster: every worker has imported the package, loaded the
+                    # libraries and planned the whole table once.
+                    plan_paths(frame, *LIMITS).compute()
+                    _, cpu, result = measure(
+                        f"dask, {workers}, {label}", count,
+                        lambda: plan_paths(frame, *LIMITS).compute(),
+                        cluster_processes, repeat=arguments.dask_repeat, median=True)
+                    assert len(result) == count
+                    print(f"dask {workers} processes, {label}: CPU per plan "
+                          f"{cpu / loop_cpu:.2f}x the loop's")
+
+                on_cluster("pandas table", table)
                 # The same table as a Dask frame already on the workers (as one read there from
                 # files would be), indexed by path id with known divisions: no row travels.
                 spread = client.persist(dd.from_pandas(indexed, npartitions=4 * workers,
                                                        sort=True))
                 wait(spread)
-                plan_paths(spread, *LIMITS).compute()
-                _, cpu, result = measure(
-                    f"dask, {workers}, frame on workers", count,
-                    lambda: plan_paths(spread, *LIMITS).compute(),
-                    cluster_processes, repeat=arguments.dask_repeat, median=True)
-                assert len(result) == count
-                print(f"dask {workers} processes, frame on the workers: CPU per plan "
-                      f"{cpu / loop_cpu:.2f}x the loop's")
+                on_cluster("frame on workers", spread)
                 del spread
 
     small = random_paths(rng, arguments.small_paths, 10, 10)
