@@ -53,6 +53,47 @@ struct Place {
     std::size_t segment;
 };
 
+// The rows of splines solved for every joint, formed where they are measured, as Motion::fit()
+// would have stored them; notes whether one was not finite.
+class SplineRows {
+  public:
+    SplineRows(const spline::SplineSet& splines, const double* positions, std::size_t dof) noexcept
+        : splines_(splines), positions_(positions), dof_(dof) {}
+
+    double spacing(std::size_t segment) const noexcept { return splines_.spacing(segment); }
+    spline::RowOf<PeakPair> pair(std::size_t segment, std::size_t joint) noexcept {
+        const std::size_t at = (segment * dof_) + joint;
+        const double* const m = splines_.second_derivatives();
+        const double h = splines_.spacing(segment);
+        const double six_h = splines_.six_spacing(segment);
+        const spline::RowOf<PeakPair> row = spline::row_of(
+            load_pair(m + at), load_pair(m + at + dof_), load_pair(splines_.slopes() + at),
+            PeakPair{h, h}, PeakPair{six_h, six_h});
+        const PeakPair largest{std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::max()};
+        not_finite_ |= ~(magnitude(row.a) <= largest) | ~(magnitude(row.b) <= largest) |
+                       ~(magnitude(row.c) <= largest);
+        return row;
+    }
+    spline::SegmentRow one(std::size_t segment, std::size_t joint) noexcept {
+        const spline::SegmentRow row = splines_.row(positions_, segment, joint);
+        not_finite_one_ = not_finite_one_ || !row_is_finite(row);
+        return row;
+    }
+    // Whether a row formed so far had a coefficient that is not finite (the positions, and so
+    // every d, are finite).
+    bool saw_not_finite() const noexcept {
+        return not_finite_one_ || (not_finite_[0] | not_finite_[1]) != 0;
+    }
+
+  private:
+    const spline::SplineSet& splines_;
+    const double* positions_;
+    std::size_t dof_;
+    PeakPairMask not_finite_{};
+    bool not_finite_one_ = false;
+};
+
 // The refits of one motion stretched by one factor after another, in work made once: the
 // stretched knots and the splines of every joint over them. A trial measures the refit motion
 // straight from the splines, without building it.
@@ -146,20 +187,20 @@ class StretchTrials {
         const std::size_t dof = motion_.dof();
         const double* const positions = motion_.waypoints().data();
         splines_.solve(positions, 0, dof);
-        bool finite = true;
+        SplineRows rows(splines_, positions, dof);
         bool keeps = true;
         bool any_nan = false;
         for (std::size_t i = 0; i < motion_.segment_count(); ++i) {
-            const Found found = check_segment(i);
+            const Found found = check_segment(rows, i);
             if (found.broken && keeps) {
                 probe_ = Place{first_broken(i), i};
                 keeps = false;
             }
-            finite = finite && !found.not_finite;
             any_nan = any_nan || found.nan;
         }
-        if (!finite) {
-            const auto checked = motion_.check_coefficients(splines_);
+        if (rows.saw_not_finite()) {
+            const auto checked =
+                check_spline_coefficients(splines_, positions, motion_.segment_count(), dof);
             if (!checked) {
                 return checked.error();
             }
@@ -170,44 +211,30 @@ class StretchTrials {
         return keeps;
     }
 
-    // What one segment's joints show: a non-finite coefficient, a NaN ratio, a broken limit.
+    // What one segment's joints show: a NaN ratio, a broken limit (`rows` notes a coefficient
+    // that is not finite).
     struct Found {
-        bool not_finite;
         bool nan;
         bool broken;
     };
 
     // The joints of `segment` two at a time in vector lanes, an odd last one alone. Every lane
-    // forms the row, the peaks and the ratios as the one-joint path does. The positions, and so
-    // every d, are finite.
-    Found check_segment(std::size_t segment) const noexcept {
+    // forms the row, the peaks and the ratios as the one-joint path does.
+    Found check_segment(SplineRows& rows, std::size_t segment) const noexcept {
         const std::size_t dof = motion_.dof();
-        const std::size_t first = segment * dof;
-        const double* const m = splines_.second_derivatives();
-        const double* const slope = splines_.slopes();
         const double h = splines_.spacing(segment);
-        const double six_h = splines_.six_spacing(segment);
         const PeakPair h_pair{h, h};
-        const PeakPair six_h_pair{six_h, six_h};
-        const PeakPair largest{std::numeric_limits<double>::max(),
-                               std::numeric_limits<double>::max()};
         const PeakPair one{1.0, 1.0};
-        PeakPairMask not_finite{};
         PeakPairMask nan{};
         PeakPairMask broken{};
         std::size_t j = 0;
         for (; j + 2 <= dof; j += 2) {
-            const std::size_t at = first + j;
-            const spline::RowOf<PeakPair> row =
-                spline::row_of(load_pair(m + at), load_pair(m + at + dof), load_pair(slope + at),
-                               h_pair, six_h_pair);
+            const spline::RowOf<PeakPair> row = rows.pair(segment, j);
             const PeaksOf<PeakPair> peaks = peaks_of(row.a, row.b, row.c, h_pair);
             const PeakPair ratios[3] = {
                 peaks.velocity / load_pair(limits_.velocity.data() + j),
                 peaks.acceleration / load_pair(limits_.acceleration.data() + j),
                 peaks.jerk / load_pair(limits_.jerk.data() + j)};
-            not_finite |= ~(magnitude(row.a) <= largest) | ~(magnitude(row.b) <= largest) |
-                          ~(magnitude(row.c) <= largest);
             for (const PeakPair& r : ratios) {
                 nan |= is_nan(r);
                 // Decided as `ratio <= 1.0` decides, NaN included.
@@ -215,14 +242,11 @@ class StretchTrials {
             }
         }
         Found found{
-            .not_finite = (not_finite[0] | not_finite[1]) != 0,
             .nan = (nan[0] | nan[1]) != 0,
             .broken = (broken[0] | broken[1]) != 0,
         };
         if (j < dof) {
-            const spline::SegmentRow row = splines_.row(motion_.waypoints().data(), segment, j);
-            const Ratios r = ratios(row, segment, j);
-            found.not_finite = found.not_finite || !row_is_finite(row);
+            const Ratios r = ratios(rows.one(segment, j), segment, j);
             found.nan = found.nan || std::isnan(r.velocity) || std::isnan(r.acceleration) ||
                         std::isnan(r.jerk);
             found.broken =
@@ -342,47 +366,6 @@ class MotionRows {
     const spline::SegmentRow* rows_;
     const double* knots_;
     std::size_t dof_;
-};
-
-// The rows of splines solved for every joint, formed where they are measured, as Motion::fit()
-// would have stored them; notes whether one was not finite.
-class SplineRows {
-  public:
-    SplineRows(const spline::SplineSet& splines, const double* positions, std::size_t dof) noexcept
-        : splines_(splines), positions_(positions), dof_(dof) {}
-
-    double spacing(std::size_t segment) const noexcept { return splines_.spacing(segment); }
-    spline::RowOf<PeakPair> pair(std::size_t segment, std::size_t joint) noexcept {
-        const std::size_t at = (segment * dof_) + joint;
-        const double* const m = splines_.second_derivatives();
-        const double h = splines_.spacing(segment);
-        const double six_h = splines_.six_spacing(segment);
-        const spline::RowOf<PeakPair> row = spline::row_of(
-            load_pair(m + at), load_pair(m + at + dof_), load_pair(splines_.slopes() + at),
-            PeakPair{h, h}, PeakPair{six_h, six_h});
-        const PeakPair largest{std::numeric_limits<double>::max(),
-                               std::numeric_limits<double>::max()};
-        not_finite_ |= ~(magnitude(row.a) <= largest) | ~(magnitude(row.b) <= largest) |
-                       ~(magnitude(row.c) <= largest);
-        return row;
-    }
-    spline::SegmentRow one(std::size_t segment, std::size_t joint) noexcept {
-        const spline::SegmentRow row = splines_.row(positions_, segment, joint);
-        not_finite_one_ = not_finite_one_ || !row_is_finite(row);
-        return row;
-    }
-    // Whether a row formed so far had a coefficient that is not finite (the positions, and so
-    // every d, are finite).
-    bool saw_not_finite() const noexcept {
-        return not_finite_one_ || (not_finite_[0] | not_finite_[1]) != 0;
-    }
-
-  private:
-    const spline::SplineSet& splines_;
-    const double* positions_;
-    std::size_t dof_;
-    PeakPairMask not_finite_{};
-    bool not_finite_one_ = false;
 };
 
 template <class Rows>

@@ -76,7 +76,8 @@ Expected<Motion> Motion::fit(std::span<const double> waypoints, std::size_t dof,
         }
     }
     if (!finite) {
-        const auto checked = motion.check_coefficients(splines.value());
+        const auto checked =
+            check_spline_coefficients(splines.value(), waypoints.data(), segment_count, dof);
         if (!checked) {
             return checked.error();
         }
@@ -96,10 +97,6 @@ Expected<void> check_spline_coefficients(const spline::SplineSet& splines, const
         }
     }
     return {};
-}
-
-Expected<void> Motion::check_coefficients(const spline::SplineSet& splines) const noexcept {
-    return check_spline_coefficients(splines, waypoints_.data(), segment_count(), dof_);
 }
 
 Expected<void> Motion::stretched_knots(double factor, std::span<double> knots) const noexcept {

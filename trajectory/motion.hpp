@@ -181,11 +181,6 @@ class Motion {
     // fails when the stretch breaks them.
     core::Expected<void> stretched_knots(double factor, std::span<double> knots) const noexcept;
 
-    // The first joint, then the first segment of it, whose coefficients in `splines` (solved for
-    // every joint over this motion's waypoints) are not all finite, as the failure fit() reports
-    // for it; none when all are.
-    core::Expected<void> check_coefficients(const spline::SplineSet& splines) const noexcept;
-
     std::size_t dof() const noexcept { return dof_; }
     std::size_t waypoint_count() const noexcept { return knots_.size(); }
     std::size_t segment_count() const noexcept { return knots_.size() - 1; }
