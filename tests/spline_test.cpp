@@ -178,6 +178,9 @@ TEST(ClampedSpline, FailuresComeInTheirOrderWithTheirMessages) {
             const auto factored = set.value().factor(c.knots);
             ASSERT_FALSE(factored) << c.name;
             EXPECT_EQ(factored.error().message(), c.message) << c.name;
+            const auto solved = set.value().factor_and_solve_one(c.knots, c.positions.data(), 0, 0);
+            ASSERT_FALSE(solved) << c.name;
+            EXPECT_EQ(solved.error().message(), c.message) << c.name;
         }
     }
 }
@@ -246,16 +249,17 @@ TEST(SplineSet, FitsEverySequenceWithTheBitsOfItsFitAlone) {
         const std::size_t n = c.knots.size();
         auto set = SplineSet::create(n, c.count);
         ASSERT_TRUE(set) << c.name;
-        ASSERT_TRUE(set.value().factor(c.knots)) << c.name;
-        // One sequence alone first, as far as its middle segment, as a refused trial of the
-        // stretch search solves it; then all of them.
+        // One sequence alone first, as far as its middle segment, solved with the factoring as a
+        // trial of the stretch search solves it; then all of them.
         const std::size_t alone = c.count / 2;
         const std::size_t middle = (n - 1) / 2;
         for (const bool all : {false, true}) {
             if (all) {
                 set.value().solve(c.positions.data(), 0, c.count);
             } else {
-                set.value().solve_one(c.positions.data(), alone, middle);
+                ASSERT_TRUE(
+                    set.value().factor_and_solve_one(c.knots, c.positions.data(), alone, middle))
+                    << c.name;
             }
             for (std::size_t s = all ? 0 : alone; s < (all ? c.count : alone + 1); ++s) {
                 std::vector<double> sequence;

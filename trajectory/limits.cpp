@@ -37,7 +37,8 @@ double from_ulp_index(std::uint64_t index) noexcept {
     return std::bit_cast<double>(index);
 }
 
-// Far below one minus the relative rounding error of a cube of doubles (a few ulps).
+// Far below one minus the relative rounding error of a square or a cube of doubles (a few ulps).
+constexpr double square_margin = 1.0 - 1e-12;
 constexpr double cube_margin = 1.0 - 1e-12;
 
 // What a stretch by one factor gives: whether the refit motion keeps the limits, and where its
@@ -71,8 +72,9 @@ class SplineRows {
             PeakPair{h, h}, PeakPair{six_h, six_h});
         const PeakPair largest{std::numeric_limits<double>::max(),
                                std::numeric_limits<double>::max()};
-        not_finite_ |= ~(magnitude(row.a) <= largest) | ~(magnitude(row.b) <= largest) |
-                       ~(magnitude(row.c) <= largest);
+        not_finite_.note_above(magnitude(row.a), largest);
+        not_finite_.note_above(magnitude(row.b), largest);
+        not_finite_.note_above(magnitude(row.c), largest);
         return row;
     }
     spline::SegmentRow one(std::size_t segment, std::size_t joint) noexcept {
@@ -82,15 +84,13 @@ class SplineRows {
     }
     // Whether a row formed so far had a coefficient that is not finite (the positions, and so
     // every d, are finite).
-    bool saw_not_finite() const noexcept {
-        return not_finite_one_ || (not_finite_[0] | not_finite_[1]) != 0;
-    }
+    bool saw_not_finite() const noexcept { return not_finite_one_ || not_finite_.any(); }
 
   private:
     const spline::SplineSet& splines_;
     const double* positions_;
     std::size_t dof_;
-    PeakPairMask not_finite_{};
+    AnyLane not_finite_;
     bool not_finite_one_ = false;
 };
 
@@ -126,7 +126,9 @@ class StretchTrials {
         if (!stretched) {
             return stretched.error();
         }
-        const auto factored = splines_.factor(knots_.span());
+        const double* const positions = motion_.waypoints().data();
+        const auto factored =
+            splines_.factor_and_solve_one(knots_.span(), positions, probe_.joint, probe_.segment);
         if (!factored) {
             return factored.error();
         }
@@ -165,11 +167,11 @@ class StretchTrials {
                       peaks.jerk / limits_.jerk[joint]};
     }
 
-    // Whether the probe's limit is broken, by ratios that are not NaN of coefficients that are
-    // all finite: a refusal the full check would reach as well, unless it failed elsewhere.
-    bool probe_breaks_limit() noexcept {
+    // Whether the probe's limit, solved with the factoring, is broken, by ratios that are not NaN
+    // of coefficients that are all finite: a refusal the full check would reach as well, unless it
+    // failed elsewhere.
+    bool probe_breaks_limit() const noexcept {
         const double* const positions = motion_.waypoints().data();
-        splines_.solve_one(positions, probe_.joint, probe_.segment);
         const spline::SegmentRow row = splines_.row(positions, probe_.segment, probe_.joint);
         if (!row_is_finite(row)) {
             return false;
@@ -218,41 +220,40 @@ class StretchTrials {
         bool broken;
     };
 
-    // The joints of `segment` two at a time in vector lanes, an odd last one alone. Every lane
-    // forms the row, the peaks and the ratios as the one-joint path does.
+    // The joints of `segment` two at a time in vector lanes; an odd last one shares a pair with
+    // the joint before it, measured twice, which changes neither answer. Every lane forms the row
+    // and the peaks as the one-joint path does, and compares each peak with its limit instead of
+    // dividing: with the limit finite and positive, the rounded ratio is at most 1 exactly when
+    // the peak is at most the limit (a peak one ulp above it gives a quotient more than half an
+    // ulp above 1, which rounds up), and it is NaN exactly when the peak is.
     Found check_segment(SplineRows& rows, std::size_t segment) const noexcept {
         const std::size_t dof = motion_.dof();
         const double h = splines_.spacing(segment);
+        if (dof == 1) {
+            const SegmentPeaks peaks = segment_peaks(rows.one(segment, 0), h);
+            return Found{
+                .nan = std::isnan(peaks.velocity) || std::isnan(peaks.acceleration) ||
+                       std::isnan(peaks.jerk),
+                .broken = !(peaks.velocity <= limits_.velocity[0] &&
+                            peaks.acceleration <= limits_.acceleration[0] &&
+                            peaks.jerk <= limits_.jerk[0]),
+            };
+        }
         const PeakPair h_pair{h, h};
-        const PeakPair one{1.0, 1.0};
-        PeakPairMask nan{};
-        PeakPairMask broken{};
-        std::size_t j = 0;
-        for (; j + 2 <= dof; j += 2) {
+        AnyLane nan;
+        AnyLane broken;
+        for (std::size_t from = 0; from < dof; from += 2) {
+            const std::size_t j = std::min(from, dof - 2);
             const spline::RowOf<PeakPair> row = rows.pair(segment, j);
             const PeaksOf<PeakPair> peaks = peaks_of(row.a, row.b, row.c, h_pair);
-            const PeakPair ratios[3] = {
-                peaks.velocity / load_pair(limits_.velocity.data() + j),
-                peaks.acceleration / load_pair(limits_.acceleration.data() + j),
-                peaks.jerk / load_pair(limits_.jerk.data() + j)};
-            for (const PeakPair& r : ratios) {
-                nan |= is_nan(r);
-                // Decided as `ratio <= 1.0` decides, NaN included.
-                broken |= ~(r <= one);
-            }
+            nan.note_nan(peaks.velocity);
+            nan.note_nan(peaks.acceleration);
+            nan.note_nan(peaks.jerk);
+            broken.note_above(peaks.velocity, load_pair(limits_.velocity.data() + j));
+            broken.note_above(peaks.acceleration, load_pair(limits_.acceleration.data() + j));
+            broken.note_above(peaks.jerk, load_pair(limits_.jerk.data() + j));
         }
-        Found found{
-            .nan = (nan[0] | nan[1]) != 0,
-            .broken = (broken[0] | broken[1]) != 0,
-        };
-        if (j < dof) {
-            const Ratios r = ratios(rows.one(segment, j), segment, j);
-            found.nan = found.nan || std::isnan(r.velocity) || std::isnan(r.acceleration) ||
-                        std::isnan(r.jerk);
-            found.broken =
-                found.broken || !(r.velocity <= 1.0 && r.acceleration <= 1.0 && r.jerk <= 1.0);
-        }
-        return found;
+        return Found{.nan = nan.any(), .broken = broken.any()};
     }
 
     // The first joint whose limit in `segment` is broken, where one is.
@@ -389,13 +390,16 @@ Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::
             }
             report.within_limits = report.within_limits && ratios[q] <= 1.0;
         }
-        // A stretch by k divides velocity by k, acceleration by k² and jerk by k³. The cube root
-        // is the dearest step: a jerk ratio below the cube of the largest need so far, by more
-        // than that cube's rounding, has a smaller root (the root rounds correctly and never
-        // decreases), so it cannot lead and its root is not taken.
-        const double lead_cube = report.largest_need * report.largest_need * report.largest_need;
+        // A stretch by k divides velocity by k, acceleration by k² and jerk by k³. The roots are
+        // the dearest steps: a jerk ratio below the cube of the largest need so far, by more
+        // than that cube's rounding, has a smaller cube root (the root rounds correctly and never
+        // decreases), so it cannot lead and its root is not taken; an acceleration ratio below
+        // the square likewise.
+        const double lead_square = report.largest_need * report.largest_need;
+        const double lead_cube = lead_square * report.largest_need;
+        const bool acceleration_may_lead = !(ratios[1] < lead_square * square_margin);
         const bool jerk_may_lead = !(ratios[2] < lead_cube * cube_margin);
-        const double needs[3] = {ratios[0], std::sqrt(ratios[1]),
+        const double needs[3] = {ratios[0], acceleration_may_lead ? std::sqrt(ratios[1]) : 0.0,
                                  jerk_may_lead ? math::cube_root(ratios[2]) : 0.0};
         for (std::size_t q = 0; q < 3; ++q) {
             if (!joint_ratios.empty()) {

@@ -2,6 +2,8 @@
 // waypoints, kept segment by segment so that sampling one time touches one block of rows.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +103,23 @@ inline PeakPair magnitude(PeakPair x) noexcept {
     return reinterpret_cast<PeakPair>(reinterpret_cast<PeakPairMask>(x) &
                                       ~reinterpret_cast<PeakPairMask>(PeakPair{-0.0, -0.0}));
 }
+
+// Whether any lane of the comparisons noted so far held, kept in a vector register. The
+// comparisons are the instructions themselves: the vector types' own masks, once combined with
+// `|` or `~`, may be rebuilt by the compiler one lane at a time.
+class AnyLane {
+  public:
+    // Notes the lanes where `x` is not at most `bound`, NaN included.
+    void note_above(PeakPair x, PeakPair bound) noexcept {
+        bits_ = _mm_or_pd(bits_, _mm_cmpnle_pd(x, bound));
+    }
+    // Notes the lanes where `x` is NaN.
+    void note_nan(PeakPair x) noexcept { bits_ = _mm_or_pd(bits_, _mm_cmpunord_pd(x, x)); }
+    bool any() const noexcept { return _mm_movemask_pd(bits_) != 0; }
+
+  private:
+    __m128d bits_ = _mm_setzero_pd();
+};
 
 // std::fmax of two magnitudes (each non-negative or NaN): the larger, the other where one is NaN.
 // Inline and without branches, where the library's fmax is a call.

@@ -146,50 +146,21 @@ Expected<void> SplineSet::reshape(std::size_t knot_count, std::size_t count) noe
 }
 
 Expected<void> SplineSet::factor(std::span<const double> knots) noexcept {
-    const std::size_t segments = knot_count_ - 1;
-    const auto spaced = fill_knot_spacing(knots, {spacing_, segments});
-    if (!spaced) {
-        return spaced.error();
+    return eliminate<false>(knots, nullptr, 0);
+}
+
+Expected<void> SplineSet::factor_and_solve_one(std::span<const double> knots,
+                                               const double* positions, std::size_t s,
+                                               std::size_t segment) noexcept {
+    const auto eliminated = eliminate<true>(knots, positions, s);
+    if (!eliminated) {
+        return eliminated.error();
     }
-    const double* const h = spacing_;
-    for (std::size_t i = 0; i < segments; ++i) {
-        six_spacing_[i] = h[i] * 6.0;
-    }
-    pivot_[0] = h[0] + h[0];
-    upper_[0] = 0.5;
-    for (std::size_t i = 1; i < segments; ++i) {
-        const double pivot = ((h[i - 1] + h[i]) * 2.0) - (h[i - 1] * upper_[i - 1]);
-        if (!is_valid_pivot(pivot)) {
-            return PlanError(messages::InvalidPivot, i);
-        }
-        pivot_[i] = pivot;
-        upper_[i] = h[i] / pivot;
-    }
-    const double g = h[segments - 1];
-    const double last_pivot = (g + g) - (g * upper_[segments - 1]);
-    if (!is_valid_pivot(last_pivot)) {
-        return PlanError(messages::InvalidLastPivot);
-    }
-    pivot_[segments] = last_pivot;
+    back_substitute(s, s + 1, segment);
     return {};
 }
 
 void SplineSet::solve(const double* positions, std::size_t first, std::size_t last) noexcept {
-    solve_sequences<false>(positions, first, last, 0);
-}
-
-void SplineSet::solve_one(const double* positions, std::size_t s, std::size_t segment) noexcept {
-    solve_sequences<true>(positions, s, s + 1, segment);
-}
-
-// Sequences [first, last), back substitution down to knot `lowest_knot`; with `One` the range
-// is one sequence, known when compiling, so that no loop runs over it.
-template <bool One>
-void SplineSet::solve_sequences(const double* positions, std::size_t first, std::size_t last,
-                                std::size_t lowest_knot) noexcept {
-    if constexpr (One) {
-        last = first + 1;
-    }
     const std::size_t segments = knot_count_ - 1;
     const std::size_t c = count_;
     const double* const h = spacing_;
@@ -219,7 +190,68 @@ void SplineSet::solve_sequences(const double* positions, std::size_t first, std:
         const double r = (0.0 - slope[((segments - 1) * c) + s]) * 6.0;
         z[(segments * c) + s] = (r - (g * z[((segments - 1) * c) + s])) / pivot_[segments];
     }
-    for (std::size_t i = segments; i-- > lowest_knot;) {
+    back_substitute(first, last, 0);
+}
+
+// The spacing and the elimination; with `Sweep`, sequence `s`'s forward sweep in the same pass,
+// with solve()'s operations: the two recurrences wait on their own divisions, so that run side by
+// side each hides the other's wait.
+template <bool Sweep>
+Expected<void> SplineSet::eliminate(std::span<const double> knots, const double* positions,
+                                    std::size_t s) noexcept {
+    const std::size_t segments = knot_count_ - 1;
+    const auto spaced = fill_knot_spacing(knots, {spacing_, segments});
+    if (!spaced) {
+        return spaced.error();
+    }
+    const double* const h = spacing_;
+    for (std::size_t i = 0; i < segments; ++i) {
+        six_spacing_[i] = h[i] * 6.0;
+    }
+    const std::size_t c = count_;
+    double* __restrict const slope = slope_;
+    double* __restrict const z = second_derivative_;
+    if constexpr (Sweep) {
+        for (std::size_t i = 0; i < segments; ++i) {
+            slope[(i * c) + s] = (positions[((i + 1) * c) + s] - positions[(i * c) + s]) / h[i];
+        }
+    }
+    pivot_[0] = h[0] + h[0];
+    upper_[0] = 0.5;
+    if constexpr (Sweep) {
+        z[s] = (slope[s] * 6.0) / pivot_[0];
+    }
+    for (std::size_t i = 1; i < segments; ++i) {
+        const double pivot = ((h[i - 1] + h[i]) * 2.0) - (h[i - 1] * upper_[i - 1]);
+        if (!is_valid_pivot(pivot)) {
+            return PlanError(messages::InvalidPivot, i);
+        }
+        pivot_[i] = pivot;
+        upper_[i] = h[i] / pivot;
+        if constexpr (Sweep) {
+            const double r = (slope[(i * c) + s] - slope[((i - 1) * c) + s]) * 6.0;
+            z[(i * c) + s] = (r - (h[i - 1] * z[((i - 1) * c) + s])) / pivot;
+        }
+    }
+    const double g = h[segments - 1];
+    const double last_pivot = (g + g) - (g * upper_[segments - 1]);
+    if (!is_valid_pivot(last_pivot)) {
+        return PlanError(messages::InvalidLastPivot);
+    }
+    pivot_[segments] = last_pivot;
+    if constexpr (Sweep) {
+        const double r = (0.0 - slope[((segments - 1) * c) + s]) * 6.0;
+        z[(segments * c) + s] = (r - (g * z[((segments - 1) * c) + s])) / last_pivot;
+    }
+    return {};
+}
+
+// Back substitution of sequences [first, last) down to knot `lowest_knot`.
+void SplineSet::back_substitute(std::size_t first, std::size_t last,
+                                std::size_t lowest_knot) noexcept {
+    const std::size_t c = count_;
+    double* __restrict const z = second_derivative_;
+    for (std::size_t i = knot_count_ - 1; i-- > lowest_knot;) {
         const double u = upper_[i];
         for (std::size_t s = first; s < last; ++s) {
             z[(i * c) + s] = z[(i * c) + s] - (u * z[((i + 1) * c) + s]);

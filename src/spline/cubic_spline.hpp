@@ -77,9 +77,12 @@ class SplineSet {
     // positions[i × count + s] (finite), the layout of waypoints given one after the other.
     void solve(const double* positions, std::size_t first, std::size_t last) noexcept;
 
-    // Solves sequence `s` alone, as far as segment `segment`'s row needs: its back substitution
-    // stops at that segment.
-    void solve_one(const double* positions, std::size_t s, std::size_t segment) noexcept;
+    // factor(), and sequence `s` solved alone as far as segment `segment`'s row needs (its back
+    // substitution stops at that segment), in one pass over the knots: the same bits as factor()
+    // followed by solve(), in less time than the two one after the other.
+    core::Expected<void> factor_and_solve_one(std::span<const double> knots,
+                                              const double* positions, std::size_t s,
+                                              std::size_t segment) noexcept;
 
     // Segment `segment` of sequence `s`, as fit_clamped_spline gives it, once solve() covered s.
     SegmentRow row(const double* positions, std::size_t segment, std::size_t s) const noexcept {
@@ -99,9 +102,10 @@ class SplineSet {
     const double* slopes() const noexcept { return slope_; }
 
   private:
-    template <bool One>
-    void solve_sequences(const double* positions, std::size_t first, std::size_t last,
-                         std::size_t lowest_knot) noexcept;
+    template <bool Sweep>
+    core::Expected<void> eliminate(std::span<const double> knots, const double* positions,
+                                   std::size_t s) noexcept;
+    void back_substitute(std::size_t first, std::size_t last, std::size_t lowest_knot) noexcept;
 
     core::HeapArray<double> work_;
     std::size_t knot_count_ = 0;
