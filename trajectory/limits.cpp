@@ -41,6 +41,11 @@ double from_ulp_index(std::uint64_t index) noexcept {
 constexpr double square_margin = 1.0 - 1e-12;
 constexpr double cube_margin = 1.0 - 1e-12;
 
+// Below one by far more than the two roundings of a bound formed as a product of three numbers.
+constexpr double below = 1.0 - 1e-12;
+constexpr double smallest_normal = std::numeric_limits<double>::min();
+constexpr double largest_finite = std::numeric_limits<double>::max();
+
 // What a stretch by one factor gives: whether the refit motion keeps the limits, and where its
 // last knot lies.
 struct Trial {
@@ -369,6 +374,56 @@ class MotionRows {
     std::size_t dof_;
 };
 
+// What measure_peaks() holds a joint's next ratios against, as bounds on its peaks: a ratio
+// p / l cannot lead where p is at most (x · below) · l, x being what take() compares the ratio
+// with (the largest need so far, its square or its cube, each lowered by its margin). With both
+// products normal, each rounds by at most half an ulp, so p / l < x and the rounded ratio is at
+// most x. The products with every limit stay normal when those with the smallest and the
+// largest limit of each kind do (rounding never reverses an order); the bounds are usable only
+// then, and are formed anew only when the largest need changes.
+class LeadBounds {
+  public:
+    LeadBounds(const Limits& limits, std::size_t dof) noexcept {
+        const std::span<const double> kinds[3] = {limits.velocity, limits.acceleration,
+                                                  limits.jerk};
+        for (std::size_t q = 0; q < 3; ++q) {
+            const auto span = kinds[q].first(dof);
+            const auto [smallest, largest] = std::minmax_element(span.begin(), span.end());
+            smallest_[q] = *smallest;
+            largest_[q] = *largest;
+        }
+    }
+
+    bool usable(double lead) noexcept {
+        if (!(lead == lead_)) {
+            lead_ = lead;
+            const double lead_square = lead * lead;
+            const double lead_cube = lead_square * lead;
+            bound_[0] = lead * below;
+            bound_[1] = (lead_square * square_margin) * below;
+            bound_[2] = (lead_cube * cube_margin) * below;
+            usable_ = true;
+            for (std::size_t q = 0; q < 3; ++q) {
+                usable_ = usable_ && bound_[q] >= smallest_normal &&
+                          bound_[q] * smallest_[q] >= smallest_normal &&
+                          bound_[q] * largest_[q] <= largest_finite;
+            }
+        }
+        return usable_;
+    }
+
+    PeakPair velocity() const noexcept { return PeakPair{bound_[0], bound_[0]}; }
+    PeakPair acceleration() const noexcept { return PeakPair{bound_[1], bound_[1]}; }
+    PeakPair jerk() const noexcept { return PeakPair{bound_[2], bound_[2]}; }
+
+  private:
+    double smallest_[3]{};
+    double largest_[3]{};
+    double lead_ = std::numeric_limits<double>::quiet_NaN();
+    double bound_[3]{};
+    bool usable_ = false;
+};
+
 template <class Rows>
 Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::size_t dof,
                                     const Limits& limits, std::span<double> joint_ratios) noexcept {
@@ -415,33 +470,58 @@ Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::
         }
         return true;
     };
+    // Lanes where a limit is broken, for the pairs that skip take().
+    AnyLane broken;
+    LeadBounds bounds(limits, dof);
     for (std::size_t i = 0; i < segment_count; ++i) {
-        // The peaks and ratios of two joints at a time in vector lanes, each lane as one joint's.
         const double h = rows.spacing(i);
+        if (dof == 1) {
+            const SegmentPeaks peaks = segment_peaks(rows.one(i, 0), h);
+            if (!take(i, 0,
+                      {peaks.velocity / limits.velocity[0],
+                       peaks.acceleration / limits.acceleration[0], peaks.jerk / limits.jerk[0]})) {
+                return PlanError(messages::PeakRatioNaN, std::size_t{0}, i);
+            }
+            continue;
+        }
+        // The peaks and ratios of two joints at a time in vector lanes, each lane as one joint's;
+        // an odd last joint shares a pair with the joint before it, which is taken only once.
         const PeakPair h_pair{h, h};
-        std::size_t j = 0;
-        for (; j + 2 <= dof; j += 2) {
+        for (std::size_t from = 0; from < dof; from += 2) {
+            const std::size_t j = std::min(from, dof - 2);
             const spline::RowOf<PeakPair> row = rows.pair(i, j);
             const PeaksOf<PeakPair> peaks = peaks_of(row.a, row.b, row.c, h_pair);
-            const PeakPair velocity = peaks.velocity / load_pair(limits.velocity.data() + j);
-            const PeakPair acceleration =
-                peaks.acceleration / load_pair(limits.acceleration.data() + j);
-            const PeakPair jerk = peaks.jerk / load_pair(limits.jerk.data() + j);
-            for (std::size_t lane = 0; lane < 2; ++lane) {
+            const PeakPair velocity_limit = load_pair(limits.velocity.data() + j);
+            const PeakPair acceleration_limit = load_pair(limits.acceleration.data() + j);
+            const PeakPair jerk_limit = load_pair(limits.jerk.data() + j);
+            // Where no lane's ratio can be NaN or lead, take() would only note whether a limit is
+            // broken; unless it keeps each joint's largest ratios too, that is all done here, on
+            // the peaks, without the divisions. A ratio is at most 1 exactly when its peak is at
+            // most its limit (see the stretch trials), and NaN only where its peak is, which is
+            // never at most a bound.
+            if (joint_ratios.empty() && bounds.usable(report.largest_need)) {
+                AnyLane may_lead;
+                may_lead.note_above(peaks.velocity, velocity_limit * bounds.velocity());
+                may_lead.note_above(peaks.acceleration, acceleration_limit * bounds.acceleration());
+                may_lead.note_above(peaks.jerk, jerk_limit * bounds.jerk());
+                if (!may_lead.any()) {
+                    broken.note_above(peaks.velocity, velocity_limit);
+                    broken.note_above(peaks.acceleration, acceleration_limit);
+                    broken.note_above(peaks.jerk, jerk_limit);
+                    continue;
+                }
+            }
+            const PeakPair velocity = peaks.velocity / velocity_limit;
+            const PeakPair acceleration = peaks.acceleration / acceleration_limit;
+            const PeakPair jerk = peaks.jerk / jerk_limit;
+            for (std::size_t lane = from - j; lane < 2; ++lane) {
                 if (!take(i, j + lane, {velocity[lane], acceleration[lane], jerk[lane]})) {
                     return PlanError(messages::PeakRatioNaN, j + lane, i);
                 }
             }
         }
-        if (j < dof) {
-            const SegmentPeaks peaks = segment_peaks(rows.one(i, j), h);
-            if (!take(i, j,
-                      {peaks.velocity / limits.velocity[j],
-                       peaks.acceleration / limits.acceleration[j], peaks.jerk / limits.jerk[j]})) {
-                return PlanError(messages::PeakRatioNaN, j, i);
-            }
-        }
     }
+    report.within_limits = report.within_limits && !broken.any();
     return report;
 }
 

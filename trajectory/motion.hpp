@@ -113,6 +113,10 @@ class AnyLane {
     void note_above(PeakPair x, PeakPair bound) noexcept {
         bits_ = _mm_or_pd(bits_, _mm_cmpnle_pd(x, bound));
     }
+    // Notes the lanes where `x` is not below `bound`, NaN included.
+    void note_not_below(PeakPair x, PeakPair bound) noexcept {
+        bits_ = _mm_or_pd(bits_, _mm_cmpnlt_pd(x, bound));
+    }
     // Notes the lanes where `x` is NaN.
     void note_nan(PeakPair x) noexcept { bits_ = _mm_or_pd(bits_, _mm_cmpunord_pd(x, x)); }
     bool any() const noexcept { return _mm_movemask_pd(bits_) != 0; }

@@ -425,6 +425,35 @@ TEST(PlanBatch, ChecksInReusedWorkAreEachTrajectorysOwnCheck) {
         paths.push_back(add(8, 9, 1.0, 0.2, 1e-310));     // ratios overflow to infinity
         paths.push_back(add(9, 12, 1e150, 1e-150, 1.0));  // the slopes overflow
         paths.push_back(add(10, 90, 3.0, 0.05, 1.0));
+        // Every joint the same: the ties go to the first joint.
+        Path twins = add(11, 40, 1.0, 0.1, 1.0);
+        for (std::size_t k = 0; k < twins.waypoints.size(); ++k) {
+            twins.waypoints[k] = twins.waypoints[k - (k % static_cast<std::size_t>(dof))];
+        }
+        std::copy(twins.waypoints.begin(), twins.waypoints.end(),
+                  batch.waypoints.end() - static_cast<std::ptrdiff_t>(twins.waypoints.size()));
+        paths.push_back(twins);
+        // Mirrored paths over mirrored knots: each peak has a twin in the mirrored segment,
+        // equal but for the rounding, so the later one often leads by an ulp or two.
+        for (uint64_t seed = 12; seed < 20; ++seed) {
+            const int32_t count = 31 + static_cast<int32_t>(seed % 2);
+            Path mirrored = add(seed, count, 1.0, 0.1, 1.0);
+            const auto n = static_cast<std::size_t>(count);
+            const auto width = static_cast<std::size_t>(dof);
+            for (std::size_t i = n / 2; i < n; ++i) {
+                std::copy_n(
+                    mirrored.waypoints.begin() + static_cast<std::ptrdiff_t>((n - 1 - i) * width),
+                    width, mirrored.waypoints.begin() + static_cast<std::ptrdiff_t>(i * width));
+            }
+            std::copy(
+                mirrored.waypoints.begin(), mirrored.waypoints.end(),
+                batch.waypoints.end() - static_cast<std::ptrdiff_t>(mirrored.waypoints.size()));
+            std::vector<double>& k = stand_in::knots.back();
+            for (std::size_t i = n / 2; i < n; ++i) {
+                k[i] = k[i - 1] + (k[n - i] - k[n - 1 - i]);
+            }
+            paths.push_back(mirrored);
+        }
         batch.make_room();
         const VeltraneBatchPaths input{
             batch.waypoints.data(),     batch.offsets.data(),      batch.count(),     dof,
