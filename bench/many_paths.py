@@ -19,7 +19,9 @@ this process and each worker as a child process, so the client, the scheduler, t
 all workers count, for the whole time from the call to the computed result. Each cluster is
 warm (it has planned the whole table once) and plans the table --dask-repeat times; the run of
 median CPU time is shown, and the loop of plan() it is compared with runs as many times, its
-median shown likewise. The clusters' workers run without the statistical profiler that feeds
+median shown likewise. Each of those cluster runs also follows a run of the loop, and the median
+of these pairs' ratios is shown too: on a machine shared with other work, whose speed drifts
+over minutes, the pairs see the same load. The clusters' workers run without the statistical profiler that feeds
 the dashboard, which they do not start (--profiler keeps it on: it costs them about 20 us of
 CPU per plan). The short sections (2 000 and 10-waypoint paths) run --repeat times and show the
 fastest run; the 20 000-path plan_many runs and the 10-waypoint loop go once.
@@ -76,14 +78,21 @@ def cpu_of(processes) -> float:
     return total
 
 
-def measure(label, count, run, processes=None, repeat=1, median=False):
+def measure(label, count, run, processes=None, repeat=1, median=False, reference=None):
     """Runs `run` `repeat` times; prints and returns the wall time, the CPU time per plan and the
-    result of the fastest run, or with `median` of the run of median CPU time."""
+    result of the fastest run, or with `median` of the run of median CPU time. With `reference`
+    (a callable on this process alone), each run follows one run of it, and the median of the
+    CPU time ratios of these pairs is printed and returned as well."""
     import psutil
 
     own = [psutil.Process()]
     runs = []
+    ratios = []
     for _ in range(repeat):
+        if reference is not None:
+            before = cpu_of(own)
+            reference()
+            reference_cpu = cpu_of(own) - before
         every = own + (processes() if processes else [])
         cpu = cpu_of(every)
         start = time.perf_counter()
@@ -91,6 +100,8 @@ def measure(label, count, run, processes=None, repeat=1, median=False):
         wall = time.perf_counter() - start
         cpu = cpu_of(every) - cpu
         runs.append((wall, cpu / count, result))
+        if reference is not None:
+            ratios.append(cpu / reference_cpu)
     if median:
         chosen = sorted(runs, key=lambda one: one[1])[(len(runs) - 1) // 2]
         shown = f" (median of {repeat})"
@@ -100,6 +111,8 @@ def measure(label, count, run, processes=None, repeat=1, median=False):
     wall, cpu_per_plan, result = chosen
     print(f"{label:<28} {count / wall:>10.0f} plans/s {wall:>8.3f} s wall "
           f"{cpu_per_plan * 1e6:>9.1f} us CPU per plan{shown}", flush=True)
+    if reference is not None:
+        return chosen + (sorted(ratios)[(len(ratios) - 1) // 2],)
     return chosen
 
 
@@ -124,7 +137,7 @@ def main() -> None:
     parser.add_argument("--paths", type=int, default=20000)
     parser.add_argument("--small-paths", type=int, default=20000)
     parser.add_argument("--long-paths", type=int, default=2000)
-    parser.add_argument("--repeat", type=int, default=3,
+    parser.add_argument("--repeat", type=int, default=5,
                         help="runs of the short sections, the fastest one shown")
     parser.add_argument("--dask-repeat", type=int, default=5,
                         help="runs on each warm cluster, the one of median CPU time shown")
@@ -142,8 +155,10 @@ def main() -> None:
     count = len(paths)
     print(f"{count} paths of {DOF} joints, 50 to 200 waypoints; {os.cpu_count()} cores here")
 
-    loop_wall, loop_cpu, _ = measure("loop of plan()", count,
-                                     lambda: [veltrane.plan(path, *LIMITS) for path in paths],
+    def loop():
+        return [veltrane.plan(path, *LIMITS) for path in paths]
+
+    loop_wall, loop_cpu, _ = measure("loop of plan()", count, loop,
                                      repeat=arguments.dask_repeat, median=True)
     walls = {}
     for workers in (1, 2, 4, 8):
@@ -187,13 +202,15 @@ def main() -> None:
                     # A warm cluster: every worker has imported the package, loaded the
                     # libraries and planned the whole table once.
                     plan_paths(frame, *LIMITS).compute()
-                    _, cpu, result = measure(
+                    _, cpu, result, ratio = measure(
                         f"dask, {workers}, {label}", count,
                         lambda: plan_paths(frame, *LIMITS).compute(),
-                        cluster_processes, repeat=arguments.dask_repeat, median=True)
+                        cluster_processes, repeat=arguments.dask_repeat, median=True,
+                        reference=loop)
                     assert len(result) == count
                     print(f"dask {workers} processes, {label}: CPU per plan "
-                          f"{cpu / loop_cpu:.2f}x the loop's")
+                          f"{cpu / loop_cpu:.2f}x the loop's above, {ratio:.2f}x the loop run "
+                          "just before it (median of the pairs)")
 
                 on_cluster("pandas table", table)
                 # The same table as a Dask frame already on the workers (as one read there from

@@ -21,7 +21,8 @@ include(CMakePackageConfigHelpers)
 # use; only those get the wider instruction sets, and the code chooses among them at run time.
 # On Windows x64 GCC cannot align the stack to 32 or 64 bytes, so the assembler writes every
 # aligned vector move as an unaligned one there. The options are set in the project's top
-# directory, so that every target there that compiles these sources gets them.
+# directory and in the calling one, so that every target there that compiles these sources gets
+# them.
 function(veltrane_instruction_set_flags)
   foreach(source IN LISTS ARGN)
     set(flags)
@@ -34,7 +35,8 @@ function(veltrane_instruction_set_flags)
       if(WIN32)
         list(APPEND flags -Wa,-muse-unaligned-vector-move)
       endif()
-      set_source_files_properties(${source} DIRECTORY ${PROJECT_SOURCE_DIR}
+      set_source_files_properties(${source}
+        DIRECTORY ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}
         PROPERTIES COMPILE_OPTIONS "${flags}")
     endif()
   endforeach()

@@ -14,6 +14,7 @@ set(VELTRANE_SHARED_SOURCES
   src/spline/knot_spacing.cpp
   src/spline/cubic_spline.cpp
   src/math/cube_root.cpp
+  src/math/lanes/processor.cpp
 )
 if(WIN32)
   list(APPEND VELTRANE_SHARED_SOURCES

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "math/cube_root.hpp"
+#include "peak_quads.hpp"
 
 namespace veltrane::trajectory {
 namespace {
@@ -87,6 +88,19 @@ class SplineRows {
         not_finite_one_ = not_finite_one_ || !row_is_finite(row);
         return row;
     }
+    // The segment as check_segment_quads() reads it, which notes with note_not_finite() what it
+    // found.
+    static constexpr bool has_quads = true;
+    QuadSegment quad_segment(std::size_t segment) const noexcept {
+        const double* const m = splines_.second_derivatives() + (segment * dof_);
+        return QuadSegment{m,
+                           m + dof_,
+                           splines_.slopes() + (segment * dof_),
+                           splines_.spacing(segment),
+                           splines_.six_spacing(segment),
+                           dof_};
+    }
+    void note_not_finite(bool seen) noexcept { not_finite_one_ = not_finite_one_ || seen; }
     // Whether a row formed so far had a coefficient that is not finite (the positions, and so
     // every d, are finite).
     bool saw_not_finite() const noexcept { return not_finite_one_ || not_finite_.any(); }
@@ -233,6 +247,15 @@ class StretchTrials {
     // ulp above 1, which rounds up), and it is NaN exactly when the peak is.
     Found check_segment(SplineRows& rows, std::size_t segment) const noexcept {
         const std::size_t dof = motion_.dof();
+        if (dof >= 4 && peak_quads_available()) {
+            const QuadFound found = check_segment_quads(
+                rows.quad_segment(segment),
+                QuadLimits{
+                    {limits_.velocity.data(), limits_.acceleration.data(), limits_.jerk.data()},
+                    {1.0, 1.0, 1.0}});
+            rows.note_not_finite(found.not_finite);
+            return Found{.nan = found.nan, .broken = found.above_limit};
+        }
         const double h = splines_.spacing(segment);
         if (dof == 1) {
             const SegmentPeaks peaks = segment_peaks(rows.one(segment, 0), h);
@@ -355,6 +378,8 @@ class MotionRows {
     explicit MotionRows(const Motion& motion) noexcept
         : rows_(motion.rows().data()), knots_(motion.knots().data()), dof_(motion.dof()) {}
 
+    static constexpr bool has_quads = false;
+
     double spacing(std::size_t segment) const noexcept {
         return knots_[segment + 1] - knots_[segment];
     }
@@ -470,8 +495,9 @@ Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::
         }
         return true;
     };
-    // Lanes where a limit is broken, for the pairs that skip take().
+    // Lanes where a limit is broken, for the pairs and the quads that skip take().
     AnyLane broken;
+    bool broken_in_quads = false;
     LeadBounds bounds(limits, dof);
     for (std::size_t i = 0; i < segment_count; ++i) {
         const double h = rows.spacing(i);
@@ -483,6 +509,23 @@ Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::
                 return PlanError(messages::PeakRatioNaN, std::size_t{0}, i);
             }
             continue;
+        }
+        // Four joints at a time where the processor can, as the pairs below would check them
+        // without take(); where some ratio may lead, the pairs do the segment again.
+        if constexpr (Rows::has_quads) {
+            if (joint_ratios.empty() && dof >= 4 && peak_quads_available() &&
+                bounds.usable(report.largest_need)) {
+                const QuadFound found = check_segment_quads(
+                    rows.quad_segment(i),
+                    QuadLimits{
+                        {limits.velocity.data(), limits.acceleration.data(), limits.jerk.data()},
+                        {bounds.velocity()[0], bounds.acceleration()[0], bounds.jerk()[0]}});
+                if (!found.above_bound) {
+                    broken_in_quads = broken_in_quads || found.above_limit;
+                    rows.note_not_finite(found.not_finite);
+                    continue;
+                }
+            }
         }
         // The peaks and ratios of two joints at a time in vector lanes, each lane as one joint's;
         // an odd last joint shares a pair with the joint before it, which is taken only once.
@@ -521,7 +564,7 @@ Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::
             }
         }
     }
-    report.within_limits = report.within_limits && !broken.any();
+    report.within_limits = report.within_limits && !broken.any() && !broken_in_quads;
     return report;
 }
 

@@ -77,31 +77,41 @@ inline PeakPair load_pair(const double* from) noexcept {
     return pair;
 }
 
+// The lanes' versions serve any GCC vector of doubles: PeakPair here, wider ones in the units
+// built for wider instruction sets, which alone instantiate them.
+template <class T>
+concept Lanes = !std::is_arithmetic_v<T>;
+
 inline bool is_nan(double x) noexcept {
     return std::isnan(x);
 }
-inline PeakPairMask is_nan(PeakPair x) noexcept {
-    const PeakPair same = x;
+template <Lanes V>
+auto is_nan(V x) noexcept {
+    const V same = x;
     return x != same;
 }
 inline bool is_less(double a, double b) noexcept {
     return std::isless(a, b);
 }
-inline PeakPairMask is_less(PeakPair a, PeakPair b) noexcept {
+template <Lanes V>
+auto is_less(V a, V b) noexcept {
     return a < b;
 }
 inline bool both(bool a, bool b) noexcept {
     return a && b;
 }
-inline PeakPairMask both(PeakPairMask a, PeakPairMask b) noexcept {
+template <Lanes M>
+M both(M a, M b) noexcept {
     return a & b;
 }
 inline double magnitude(double x) noexcept {
     return std::fabs(x);
 }
-inline PeakPair magnitude(PeakPair x) noexcept {
-    return reinterpret_cast<PeakPair>(reinterpret_cast<PeakPairMask>(x) &
-                                      ~reinterpret_cast<PeakPairMask>(PeakPair{-0.0, -0.0}));
+template <Lanes V>
+V magnitude(V x) noexcept {
+    using Mask = decltype(x < V{});
+    const V zero{};
+    return reinterpret_cast<V>(reinterpret_cast<Mask>(x) & ~reinterpret_cast<Mask>(-zero));
 }
 
 // Whether any lane of the comparisons noted so far held, kept in a vector register. The

@@ -103,10 +103,16 @@ def usable_cores() -> int:
         return os.cpu_count() or 1
 
 
-def _flat_paths(paths, offsets):
-    """(rows, joints) float64 waypoints of every path and the int64 row offsets."""
+def _flat_paths(paths, offsets, owned=False):
+    """(rows, joints) float64 waypoints of every path and the int64 row offsets; ``owned``
+    waypoints with offsets, already C-ordered float64, are taken as they are (made read-only)
+    instead of copied."""
     if offsets is not None:
-        flat = _arrays.waypoint_matrix(paths)
+        if owned and type(paths) is np.ndarray and paths.dtype == np.float64 \
+                and paths.ndim == 2 and paths.flags.c_contiguous:
+            flat = _arrays.read_only(paths)
+        else:
+            flat = _arrays.waypoint_matrix(paths)
         bounds = np.asarray(offsets)
         if bounds.dtype.kind not in "iu" or bounds.ndim != 1 or bounds.shape[0] < 1:
             raise ValueError("offsets must be a one-dimensional integer array of paths + 1 rows")
@@ -179,6 +185,16 @@ def plan_many(paths, velocity, acceleration, jerk, *, offsets=None, workers=None
     options are then the retime's, ``rest_to_rest``, ``period``, ``budget`` and ``simplify``,
     and every row is that of one ``retime()`` call on the path, bit for bit.
     """
+    return _plan_many(paths, velocity, acceleration, jerk, offsets, workers, errors,
+                      check_limits, retime, options)
+
+
+def _plan_many(paths, velocity, acceleration, jerk, offsets, workers, errors, check_limits,
+               retime, options, *, owned=False, motions=True) -> Batch:
+    """plan_many(); ``owned`` waypoints are the caller's to give away (see _flat_paths), and
+    without ``motions`` a planned batch keeps its columns only: no knot times, durations or
+    scale factors are written, and it has no Timing to give (for callers that need just the
+    columns, as each Dask partition does)."""
     if errors not in ("record", "raise"):
         raise ValueError(f'errors must be "record" or "raise", got {errors!r}')
     defaults = _retime_defaults() if retime else _plan_defaults()
@@ -194,7 +210,7 @@ def plan_many(paths, velocity, acceleration, jerk, *, offsets=None, workers=None
             1 if settings["enforce_final_scale"] else 0,
             _arrays.real_number(settings["final_scale_tolerance"], "final_scale_tolerance"))
 
-    waypoints, bounds = _flat_paths(paths, offsets)
+    waypoints, bounds = _flat_paths(paths, offsets, owned)
     path_count = bounds.shape[0] - 1
     if waypoints is None:
         waypoints = _arrays.frozen(np.empty((0, _joints_of_limits(velocity, acceleration, jerk))))
@@ -213,7 +229,7 @@ def plan_many(paths, velocity, acceleration, jerk, *, offsets=None, workers=None
         batch = Batch._retimed(waypoints, bounds, limits, settings, check_limits, retimer,
                                workers)
     else:
-        batch = Batch._empty(waypoints, bounds, limits, settings, check_limits)
+        batch = Batch._empty(waypoints, bounds, limits, settings, check_limits, motions)
         _run(batch, icsp_options, workers, check_limits)
         batch._finish()
     if errors == "raise":
@@ -237,6 +253,8 @@ def _run(batch: Batch, options, workers: int, check_limits: bool) -> None:
     row_bytes = 8 * batch.dof if limits_per_path else 0
     arrays = batch._outputs
     offsets_address = batch.offsets.ctypes.data
+    motions = [arrays[name].ctypes.data if arrays[name] is not None else None
+               for name in ("time_knots", "segment_durations", "segment_scales")]
     flags = _CHECK_LIMITS if check_limits else 0
 
     def plan_slice(first: int, count: int) -> None:
@@ -247,8 +265,7 @@ def _run(batch: Batch, options, workers: int, check_limits: bool) -> None:
             arrays["status"].ctypes.data + 4 * first, arrays["iterations"].ctypes.data + 4 * first,
             arrays["convergence_metric"].ctypes.data + 8 * first,
             arrays["total_duration"].ctypes.data + 8 * first,
-            arrays["time_knots"].ctypes.data, arrays["segment_durations"].ctypes.data,
-            arrays["segment_scales"].ctypes.data,
+            *motions,
             arrays["checks"].ctypes.data + 24 * first if check_limits else None,
             arrays["messages"].ctypes.data + MESSAGE_STRIDE * first,
             arrays["message_lengths"].ctypes.data + 4 * first, MESSAGE_STRIDE, 0)
@@ -305,7 +322,7 @@ class Batch:
     _COLUMNS = ("status", "message", "iterations", "convergence_metric", "total_duration")
 
     @classmethod
-    def _empty(cls, waypoints, offsets, limits, settings, check_limits) -> Batch:
+    def _empty(cls, waypoints, offsets, limits, settings, check_limits, motions=True) -> Batch:
         batch = cls.__new__(cls)
         count = offsets.shape[0] - 1
         rows = waypoints.shape[0]
@@ -318,10 +335,10 @@ class Batch:
             "iterations": np.empty(count, dtype=np.int32),
             "convergence_metric": np.empty(count),
             "total_duration": np.empty(count),
-            "time_knots": np.empty(rows),
+            "time_knots": np.empty(rows) if motions else None,
             # One slot per row; the last row of every path has no segment and stays NaN.
-            "segment_durations": np.full(rows, np.nan),
-            "segment_scales": np.full(rows, np.nan),
+            "segment_durations": np.full(rows, np.nan) if motions else None,
+            "segment_scales": np.full(rows, np.nan) if motions else None,
             "checks": np.empty(count, dtype=_CHECK_DTYPE) if check_limits else None,
             "messages": np.empty((count, MESSAGE_STRIDE), dtype=np.uint8),
             "message_lengths": np.empty(count, dtype=np.int32),
@@ -351,7 +368,7 @@ class Batch:
         if checks is not None:
             columns["within_limits"] = checks["within_limits"] != 0
             columns["worst_ratio"] = checks["worst_ratio"].copy()
-        self._adopt(columns)
+        self._adopt({name: column for name, column in columns.items() if column is not None})
         del self._outputs
 
     @classmethod

@@ -27,12 +27,14 @@ A path is never split across partitions:
 
 from __future__ import annotations
 
+import threading
+
 import numpy as np
 import pandas as pd
 import dask.dataframe as dd
 from dask import delayed
 
-from ._batch import plan_many
+from ._batch import _plan_many
 
 # The columns every result has, with their types.
 RESULT_COLUMNS = {
@@ -63,7 +65,11 @@ def _plan_piece(waypoints: np.ndarray, starts: np.ndarray, ids: np.ndarray, by: 
     if ids.shape[0] == 0:
         return _empty_result(ids.dtype, by, options)
     offsets = np.append(starts, waypoints.shape[0])
-    batch = plan_many(waypoints, *limits, offsets=offsets, check_limits=True, **options)
+    # The waypoints were made for this call, and only the batch's columns are kept.
+    rest = dict(options)
+    workers, retime = rest.pop("workers", 1), rest.pop("retime", False)
+    batch = _plan_many(waypoints, *limits, offsets, workers, "record", True, retime, rest,
+                       owned=True, motions=False)
     counts = {"waypoint_count": np.diff(batch.offsets), "knot_count": np.diff(batch.knot_offsets)}
     # The batch's columns have the result's types already: no conversion, one table.
     return pd.DataFrame({column: np.asarray(counts[column] if column in counts
@@ -79,10 +85,13 @@ def _run_starts(ids: np.ndarray) -> np.ndarray:
 def _plan_partition(part: pd.DataFrame, by: str, columns, limits, options) -> pd.DataFrame:
     """Plans every path of one partition; `by` is a column or the index's name."""
     ids = part.index.to_numpy() if by not in part.columns else part[by].to_numpy()
-    keys = [ids] if _ROW not in part.columns else [part[_ROW].to_numpy(), ids]
-    order = np.lexsort(keys)  # stable: the rows of a path stay in their order
-    waypoints = part[columns].to_numpy(dtype=np.float64)[order]
-    ids = ids[order]
+    waypoints = part[columns].to_numpy(dtype=np.float64)
+    # Rows numbered before a shuffle are sorted by id and number; others are in their order
+    # already where the ids do not fall (as in a frame indexed and sorted by id).
+    if _ROW in part.columns or np.any(ids[1:] < ids[:-1]):
+        keys = [ids] if _ROW not in part.columns else [part[_ROW].to_numpy(), ids]
+        order = np.lexsort(keys)  # stable: the rows of a path stay in their order
+        waypoints, ids = waypoints[order], ids[order]
     starts = _run_starts(ids) if ids.shape[0] else np.zeros(0, dtype=np.int64)
     return _plan_piece(waypoints, starts, ids[starts], by, limits, options)
 
@@ -110,9 +119,20 @@ def _pandas_pieces(frame: pd.DataFrame, by: str, columns, parts: int):
             for first, end in zip(cuts[:-1], cuts[1:])]
 
 
+# Each worker thread's rows of its last piece, kept for the next: a fresh array of a piece's
+# size (megabytes) costs more in first touches of its pages than the copy into it.
+_rows = threading.local()
+
+
 def _plan_packed(piece, by: str, limits, options) -> pd.DataFrame:
     joints, starts, ids = piece
-    return _plan_piece(np.column_stack(joints), starts, ids, by, limits, options)
+    size = joints[0].shape[0] * len(joints)
+    kept = getattr(_rows, "block", None)
+    if kept is None or kept.shape[0] < size:
+        kept = _rows.block = np.empty(size)
+    waypoints = kept[:size].reshape(joints[0].shape[0], len(joints))
+    np.stack(joints, axis=1, out=waypoints)
+    return _plan_piece(waypoints, starts, ids, by, limits, options)
 
 
 def _current_client():
@@ -127,11 +147,14 @@ def _current_client():
 
 
 def _default_partitions(client) -> int:
+    """Two pieces per thread: a worker has its next piece at hand when one ends, and each piece
+    is large enough that what a task costs the cluster (its messages, its result, the
+    scheduler's bookkeeping) is small next to planning its paths."""
     if client is not None:
-        return 4 * sum(client.nthreads().values())
+        return 2 * sum(client.nthreads().values())
     import os
 
-    return 4 * (os.cpu_count() or 1)
+    return 2 * (os.cpu_count() or 1)
 
 
 def plan_paths(frame, velocity, acceleration, jerk, *, by="path_id", columns=None,
@@ -146,7 +169,7 @@ def plan_paths(frame, velocity, acceleration, jerk, *, by="path_id", columns=Non
     ``within_limits``, ``worst_ratio`` and ``waypoint_count``; compute it where the cluster is.
     ``retime=True`` (with the retime's options, ``simplify=`` among them) retimes every path
     instead, as ``veltrane.retime`` does, and adds ``knot_count`` and ``max_deviation``.
-    ``npartitions`` is the number of partitions a pandas frame is cut into (default: four per
+    ``npartitions`` is the number of partitions a pandas frame is cut into (default: two per
     thread of the current Dask client, or of this machine).
     """
     options.setdefault("workers", 1)
