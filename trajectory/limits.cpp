@@ -76,8 +76,7 @@ class SplineRows {
         const spline::RowOf<PeakPair> row = spline::row_of(
             load_pair(m + at), load_pair(m + at + dof_), load_pair(splines_.slopes() + at),
             PeakPair{h, h}, PeakPair{six_h, six_h});
-        const PeakPair largest{std::numeric_limits<double>::max(),
-                               std::numeric_limits<double>::max()};
+        const PeakPair largest{largest_finite, largest_finite};
         not_finite_.note_above(magnitude(row.a), largest);
         not_finite_.note_above(magnitude(row.b), largest);
         not_finite_.note_above(magnitude(row.c), largest);
@@ -112,6 +111,58 @@ class SplineRows {
     AnyLane not_finite_;
     bool not_finite_one_ = false;
 };
+
+// What the peaks of one segment's joints show against `bounds`, without forming a ratio: with
+// the limit finite and positive, the rounded ratio p / l is at most 1 exactly when p is at most l
+// (a peak one ulp above the limit gives a quotient more than half an ulp above 1, which rounds
+// up), and it is NaN exactly when p is. Four joints at a time where `rows` and the processor have
+// the quads, else two, an odd last one sharing a pair with the joint before it (measured twice,
+// which changes no answer); one alone only in a motion of one joint. Every lane forms the row and
+// the peaks as the one-joint path does. `rows` notes a coefficient that is not finite.
+template <class Rows>
+PeakCheck check_segment_peaks(Rows& rows, std::size_t segment, std::size_t dof,
+                              const PeakBounds& bounds) noexcept {
+    if constexpr (Rows::has_quads) {
+        if (dof >= 4 && peak_quads_available()) {
+            const QuadCheck found = check_segment_quads(rows.quad_segment(segment), bounds);
+            rows.note_not_finite(found.not_finite);
+            return found.peaks;
+        }
+    }
+    const double h = rows.spacing(segment);
+    if (dof == 1) {
+        const SegmentPeaks peaks = segment_peaks(rows.one(segment, 0), h);
+        const double values[3] = {peaks.velocity, peaks.acceleration, peaks.jerk};
+        PeakCheck found{false, false, false};
+        for (std::size_t q = 0; q < 3; ++q) {
+            const double limit = bounds.limits[q][0];
+            found.above_bound = found.above_bound || !(values[q] <= limit * bounds.factors[q]);
+            found.above_limit = found.above_limit || !(values[q] <= limit);
+            found.nan = found.nan || std::isnan(values[q]);
+        }
+        return found;
+    }
+    const PeakPair h_pair{h, h};
+    const PeakPair factors[3] = {PeakPair{bounds.factors[0], bounds.factors[0]},
+                                 PeakPair{bounds.factors[1], bounds.factors[1]},
+                                 PeakPair{bounds.factors[2], bounds.factors[2]}};
+    AnyLane above_bound;
+    AnyLane above_limit;
+    AnyLane nan;
+    for (std::size_t from = 0; from < dof; from += 2) {
+        const std::size_t j = std::min(from, dof - 2);
+        const spline::RowOf<PeakPair> row = rows.pair(segment, j);
+        const PeaksOf<PeakPair> peaks = peaks_of(row.a, row.b, row.c, h_pair);
+        const PeakPair values[3] = {peaks.velocity, peaks.acceleration, peaks.jerk};
+        for (std::size_t q = 0; q < 3; ++q) {
+            const PeakPair limit = load_pair(bounds.limits[q] + j);
+            nan.note_nan(values[q]);
+            above_limit.note_above(values[q], limit);
+            above_bound.note_above(values[q], limit * factors[q]);
+        }
+    }
+    return PeakCheck{above_bound.any(), above_limit.any(), nan.any()};
+}
 
 // The refits of one motion stretched by one factor after another, in work made once: the
 // stretched knots and the splines of every joint over them. A trial measures the refit motion
@@ -202,18 +253,21 @@ class StretchTrials {
     // Every peak of every joint, with the failures the refit motion's fit and measure report,
     // in their order: the first joint with a non-finite coefficient, else the first segment, and
     // joint in it, with a NaN ratio. Notes the first limit found broken as the next probe. The
-    // joints of a segment are measured without branches, side by side; only what was found is
+    // joints of a segment are checked side by side (check_segment_peaks); only what was found is
     // then looked up one joint at a time.
     Expected<bool> check_in_full() noexcept {
         const std::size_t dof = motion_.dof();
         const double* const positions = motion_.waypoints().data();
         splines_.solve(positions, 0, dof);
         SplineRows rows(splines_, positions, dof);
+        const PeakBounds at_limits{
+            {limits_.velocity.data(), limits_.acceleration.data(), limits_.jerk.data()},
+            {1.0, 1.0, 1.0}};
         bool keeps = true;
         bool any_nan = false;
         for (std::size_t i = 0; i < motion_.segment_count(); ++i) {
-            const Found found = check_segment(rows, i);
-            if (found.broken && keeps) {
+            const PeakCheck found = check_segment_peaks(rows, i, dof, at_limits);
+            if (found.above_limit && keeps) {
                 probe_ = Place{first_broken(i), i};
                 keeps = false;
             }
@@ -230,58 +284,6 @@ class StretchTrials {
             return first_nan_ratio();
         }
         return keeps;
-    }
-
-    // What one segment's joints show: a NaN ratio, a broken limit (`rows` notes a coefficient
-    // that is not finite).
-    struct Found {
-        bool nan;
-        bool broken;
-    };
-
-    // The joints of `segment` two at a time in vector lanes; an odd last one shares a pair with
-    // the joint before it, measured twice, which changes neither answer. Every lane forms the row
-    // and the peaks as the one-joint path does, and compares each peak with its limit instead of
-    // dividing: with the limit finite and positive, the rounded ratio is at most 1 exactly when
-    // the peak is at most the limit (a peak one ulp above it gives a quotient more than half an
-    // ulp above 1, which rounds up), and it is NaN exactly when the peak is.
-    Found check_segment(SplineRows& rows, std::size_t segment) const noexcept {
-        const std::size_t dof = motion_.dof();
-        if (dof >= 4 && peak_quads_available()) {
-            const QuadFound found = check_segment_quads(
-                rows.quad_segment(segment),
-                QuadLimits{
-                    {limits_.velocity.data(), limits_.acceleration.data(), limits_.jerk.data()},
-                    {1.0, 1.0, 1.0}});
-            rows.note_not_finite(found.not_finite);
-            return Found{.nan = found.nan, .broken = found.above_limit};
-        }
-        const double h = splines_.spacing(segment);
-        if (dof == 1) {
-            const SegmentPeaks peaks = segment_peaks(rows.one(segment, 0), h);
-            return Found{
-                .nan = std::isnan(peaks.velocity) || std::isnan(peaks.acceleration) ||
-                       std::isnan(peaks.jerk),
-                .broken = !(peaks.velocity <= limits_.velocity[0] &&
-                            peaks.acceleration <= limits_.acceleration[0] &&
-                            peaks.jerk <= limits_.jerk[0]),
-            };
-        }
-        const PeakPair h_pair{h, h};
-        AnyLane nan;
-        AnyLane broken;
-        for (std::size_t from = 0; from < dof; from += 2) {
-            const std::size_t j = std::min(from, dof - 2);
-            const spline::RowOf<PeakPair> row = rows.pair(segment, j);
-            const PeaksOf<PeakPair> peaks = peaks_of(row.a, row.b, row.c, h_pair);
-            nan.note_nan(peaks.velocity);
-            nan.note_nan(peaks.acceleration);
-            nan.note_nan(peaks.jerk);
-            broken.note_above(peaks.velocity, load_pair(limits_.velocity.data() + j));
-            broken.note_above(peaks.acceleration, load_pair(limits_.acceleration.data() + j));
-            broken.note_above(peaks.jerk, load_pair(limits_.jerk.data() + j));
-        }
-        return Found{.nan = nan.any(), .broken = broken.any()};
     }
 
     // The first joint whose limit in `segment` is broken, where one is.
@@ -408,7 +410,8 @@ class MotionRows {
 // then, and are formed anew only when the largest need changes.
 class LeadBounds {
   public:
-    LeadBounds(const Limits& limits, std::size_t dof) noexcept {
+    LeadBounds(const Limits& limits, std::size_t dof) noexcept
+        : limits_{limits.velocity.data(), limits.acceleration.data(), limits.jerk.data()} {
         const std::span<const double> kinds[3] = {limits.velocity, limits.acceleration,
                                                   limits.jerk};
         for (std::size_t q = 0; q < 3; ++q) {
@@ -437,11 +440,13 @@ class LeadBounds {
         return usable_;
     }
 
-    PeakPair velocity() const noexcept { return PeakPair{bound_[0], bound_[0]}; }
-    PeakPair acceleration() const noexcept { return PeakPair{bound_[1], bound_[1]}; }
-    PeakPair jerk() const noexcept { return PeakPair{bound_[2], bound_[2]}; }
+    // The bounds of the largest need usable() was last asked about.
+    PeakBounds bounds() const noexcept {
+        return PeakBounds{{limits_[0], limits_[1], limits_[2]}, {bound_[0], bound_[1], bound_[2]}};
+    }
 
   private:
+    const double* limits_[3];
     double smallest_[3]{};
     double largest_[3]{};
     double lead_ = std::numeric_limits<double>::quiet_NaN();
@@ -495,11 +500,19 @@ Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::
         }
         return true;
     };
-    // Lanes where a limit is broken, for the pairs and the quads that skip take().
-    AnyLane broken;
-    bool broken_in_quads = false;
-    LeadBounds bounds(limits, dof);
+    LeadBounds lead_bounds(limits, dof);
     for (std::size_t i = 0; i < segment_count; ++i) {
+        // Where no joint's ratio in the segment can be NaN or lead, take() would only note
+        // whether a limit is broken; unless it keeps each joint's largest ratios too, that is all
+        // done here, on the peaks, without the divisions. Elsewhere the segment's ratios are
+        // divided and taken one joint at a time.
+        if (joint_ratios.empty() && lead_bounds.usable(report.largest_need)) {
+            const PeakCheck found = check_segment_peaks(rows, i, dof, lead_bounds.bounds());
+            if (!found.above_bound) {
+                report.within_limits = report.within_limits && !found.above_limit;
+                continue;
+            }
+        }
         const double h = rows.spacing(i);
         if (dof == 1) {
             const SegmentPeaks peaks = segment_peaks(rows.one(i, 0), h);
@@ -510,23 +523,6 @@ Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::
             }
             continue;
         }
-        // Four joints at a time where the processor can, as the pairs below would check them
-        // without take(); where some ratio may lead, the pairs do the segment again.
-        if constexpr (Rows::has_quads) {
-            if (joint_ratios.empty() && dof >= 4 && peak_quads_available() &&
-                bounds.usable(report.largest_need)) {
-                const QuadFound found = check_segment_quads(
-                    rows.quad_segment(i),
-                    QuadLimits{
-                        {limits.velocity.data(), limits.acceleration.data(), limits.jerk.data()},
-                        {bounds.velocity()[0], bounds.acceleration()[0], bounds.jerk()[0]}});
-                if (!found.above_bound) {
-                    broken_in_quads = broken_in_quads || found.above_limit;
-                    rows.note_not_finite(found.not_finite);
-                    continue;
-                }
-            }
-        }
         // The peaks and ratios of two joints at a time in vector lanes, each lane as one joint's;
         // an odd last joint shares a pair with the joint before it, which is taken only once.
         const PeakPair h_pair{h, h};
@@ -534,29 +530,10 @@ Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::
             const std::size_t j = std::min(from, dof - 2);
             const spline::RowOf<PeakPair> row = rows.pair(i, j);
             const PeaksOf<PeakPair> peaks = peaks_of(row.a, row.b, row.c, h_pair);
-            const PeakPair velocity_limit = load_pair(limits.velocity.data() + j);
-            const PeakPair acceleration_limit = load_pair(limits.acceleration.data() + j);
-            const PeakPair jerk_limit = load_pair(limits.jerk.data() + j);
-            // Where no lane's ratio can be NaN or lead, take() would only note whether a limit is
-            // broken; unless it keeps each joint's largest ratios too, that is all done here, on
-            // the peaks, without the divisions. A ratio is at most 1 exactly when its peak is at
-            // most its limit (see the stretch trials), and NaN only where its peak is, which is
-            // never at most a bound.
-            if (joint_ratios.empty() && bounds.usable(report.largest_need)) {
-                AnyLane may_lead;
-                may_lead.note_above(peaks.velocity, velocity_limit * bounds.velocity());
-                may_lead.note_above(peaks.acceleration, acceleration_limit * bounds.acceleration());
-                may_lead.note_above(peaks.jerk, jerk_limit * bounds.jerk());
-                if (!may_lead.any()) {
-                    broken.note_above(peaks.velocity, velocity_limit);
-                    broken.note_above(peaks.acceleration, acceleration_limit);
-                    broken.note_above(peaks.jerk, jerk_limit);
-                    continue;
-                }
-            }
-            const PeakPair velocity = peaks.velocity / velocity_limit;
-            const PeakPair acceleration = peaks.acceleration / acceleration_limit;
-            const PeakPair jerk = peaks.jerk / jerk_limit;
+            const PeakPair velocity = peaks.velocity / load_pair(limits.velocity.data() + j);
+            const PeakPair acceleration =
+                peaks.acceleration / load_pair(limits.acceleration.data() + j);
+            const PeakPair jerk = peaks.jerk / load_pair(limits.jerk.data() + j);
             for (std::size_t lane = from - j; lane < 2; ++lane) {
                 if (!take(i, j + lane, {velocity[lane], acceleration[lane], jerk[lane]})) {
                     return PlanError(messages::PeakRatioNaN, j + lane, i);
@@ -564,7 +541,6 @@ Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::
             }
         }
     }
-    report.within_limits = report.within_limits && !broken.any() && !broken_in_quads;
     return report;
 }
 

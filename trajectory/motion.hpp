@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -69,7 +68,6 @@ struct SegmentPeaks {
 // helpers below are all the two need of their own; the comparisons are the quiet ones, which
 // decide as < and > do and may be evaluated in every lane, needed or not.
 using PeakPair = double __attribute__((vector_size(16)));
-using PeakPairMask = std::int64_t __attribute__((vector_size(16)));
 
 inline PeakPair load_pair(const double* from) noexcept {
     PeakPair pair;
@@ -122,10 +120,6 @@ class AnyLane {
     // Notes the lanes where `x` is not at most `bound`, NaN included.
     void note_above(PeakPair x, PeakPair bound) noexcept {
         bits_ = _mm_or_pd(bits_, _mm_cmpnle_pd(x, bound));
-    }
-    // Notes the lanes where `x` is not below `bound`, NaN included.
-    void note_not_below(PeakPair x, PeakPair bound) noexcept {
-        bits_ = _mm_or_pd(bits_, _mm_cmpnlt_pd(x, bound));
     }
     // Notes the lanes where `x` is NaN.
     void note_nan(PeakPair x) noexcept { bits_ = _mm_or_pd(bits_, _mm_cmpunord_pd(x, x)); }

@@ -18,19 +18,24 @@ struct QuadSegment {
     std::size_t dof;
 };
 
-// The limits of every joint (velocity, acceleration and jerk), and a factor of each kind: a
-// bound is a joint's limit times its kind's factor.
-struct QuadLimits {
+// What a segment's peaks are checked against: the limits of every joint (velocity, acceleration
+// and jerk), and a factor of each kind; a joint's bound is its limit times its kind's factor.
+struct PeakBounds {
     const double* limits[3];
     double factors[3];
 };
 
-// What any joint of the segment showed.
-struct QuadFound {
+// What any joint of a segment showed.
+struct PeakCheck {
     bool above_bound;  // a peak not at most its bound, NaN included
     bool above_limit;  // a peak not at most its limit, NaN included
     bool nan;          // a peak that is NaN
-    bool not_finite;   // a coefficient a, b or c that is not finite
+};
+
+// The quads' check, and whether a coefficient a, b or c they formed was not finite.
+struct QuadCheck {
+    PeakCheck peaks;
+    bool not_finite;
 };
 
 // Whether this processor runs the quads; false also after use_peak_quads(false).
@@ -41,6 +46,6 @@ bool peak_quads_available() noexcept;
 void use_peak_quads(bool use) noexcept;
 
 // Runs only where peak_quads_available().
-QuadFound check_segment_quads(const QuadSegment& segment, const QuadLimits& limits) noexcept;
+QuadCheck check_segment_quads(const QuadSegment& segment, const PeakBounds& bounds) noexcept;
 
 }  // namespace veltrane::trajectory

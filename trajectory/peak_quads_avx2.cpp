@@ -33,13 +33,13 @@ bool any(__m256d mask) noexcept {
 
 }  // namespace
 
-QuadFound check_segment_quads(const QuadSegment& segment, const QuadLimits& limits) noexcept {
+QuadCheck check_segment_quads(const QuadSegment& segment, const PeakBounds& bounds) noexcept {
     const std::size_t dof = segment.dof;
     const PeakQuad h = splat(segment.spacing);
     const PeakQuad six_h = splat(segment.six_spacing);
     const PeakQuad largest = splat(std::numeric_limits<double>::max());
-    const PeakQuad factors[3] = {splat(limits.factors[0]), splat(limits.factors[1]),
-                                 splat(limits.factors[2])};
+    const PeakQuad factors[3] = {splat(bounds.factors[0]), splat(bounds.factors[1]),
+                                 splat(bounds.factors[2])};
     __m256d above_bound = _mm256_setzero_pd();
     __m256d above_limit = _mm256_setzero_pd();
     __m256d nan = _mm256_setzero_pd();
@@ -56,14 +56,14 @@ QuadFound check_segment_quads(const QuadSegment& segment, const QuadLimits& limi
         const PeaksOf<PeakQuad> peaks = peaks_of(row.a, row.b, row.c, h);
         const PeakQuad values[3] = {peaks.velocity, peaks.acceleration, peaks.jerk};
         for (std::size_t q = 0; q < 3; ++q) {
-            const PeakQuad limit = load_quad(limits.limits[q] + j);
+            const PeakQuad limit = load_quad(bounds.limits[q] + j);
             const __m256d value = reinterpret_cast<__m256d>(values[q]);
             nan = _mm256_or_pd(nan, _mm256_cmp_pd(value, value, _CMP_UNORD_Q));
             above_limit = _mm256_or_pd(above_limit, above(values[q], limit));
             above_bound = _mm256_or_pd(above_bound, above(values[q], limit * factors[q]));
         }
     }
-    return QuadFound{any(above_bound), any(above_limit), any(nan), any(not_finite)};
+    return QuadCheck{{any(above_bound), any(above_limit), any(nan)}, any(not_finite)};
 }
 
 }  // namespace veltrane::trajectory

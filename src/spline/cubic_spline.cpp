@@ -162,35 +162,49 @@ Expected<void> SplineSet::factor_and_solve_one(std::span<const double> knots,
 
 void SplineSet::solve(const double* positions, std::size_t first, std::size_t last) noexcept {
     const std::size_t segments = knot_count_ - 1;
+    form_slopes(positions, first, last);
+    for (std::size_t s = first; s < last; ++s) {
+        sweep(0, s, pivot_[0]);
+    }
+    for (std::size_t i = 1; i < segments; ++i) {
+        const double pivot = pivot_[i];
+        for (std::size_t s = first; s < last; ++s) {
+            sweep(i, s, pivot);
+        }
+    }
+    for (std::size_t s = first; s < last; ++s) {
+        sweep(segments, s, pivot_[segments]);
+    }
+    back_substitute(first, last, 0);
+}
+
+void SplineSet::form_slopes(const double* positions, std::size_t first, std::size_t last) noexcept {
     const std::size_t c = count_;
     const double* const h = spacing_;
     double* __restrict const slope = slope_;
-    double* __restrict const z = second_derivative_;
     const double* __restrict const p = positions;
-    for (std::size_t i = 0; i < segments; ++i) {
+    for (std::size_t i = 0; i < knot_count_ - 1; ++i) {
         for (std::size_t s = first; s < last; ++s) {
             slope[(i * c) + s] = (p[((i + 1) * c) + s] - p[(i * c) + s]) / h[i];
         }
     }
-    // The right-hand side is formed where the sweep reads it; the last row as 0 − slope, so that
-    // a slope of +0 gives +0.
-    for (std::size_t s = first; s < last; ++s) {
-        z[s] = (slope[s] * 6.0) / pivot_[0];
+}
+
+// Row i of sequence s's forward sweep, its right-hand side formed where the sweep reads it: the
+// first row from the first slope, the last one as 0 − slope (so that a slope of +0 gives +0),
+// every other from the two slopes around its knot.
+inline void SplineSet::sweep(std::size_t i, std::size_t s, double pivot) noexcept {
+    const std::size_t c = count_;
+    const double* const slope = slope_;
+    double* const z = second_derivative_;
+    if (i == 0) {
+        z[s] = (slope[s] * 6.0) / pivot;
+        return;
     }
-    for (std::size_t i = 1; i < segments; ++i) {
-        const double pivot = pivot_[i];
-        const double h_before = h[i - 1];
-        for (std::size_t s = first; s < last; ++s) {
-            const double r = (slope[(i * c) + s] - slope[((i - 1) * c) + s]) * 6.0;
-            z[(i * c) + s] = (r - (h_before * z[((i - 1) * c) + s])) / pivot;
-        }
-    }
-    const double g = h[segments - 1];
-    for (std::size_t s = first; s < last; ++s) {
-        const double r = (0.0 - slope[((segments - 1) * c) + s]) * 6.0;
-        z[(segments * c) + s] = (r - (g * z[((segments - 1) * c) + s])) / pivot_[segments];
-    }
-    back_substitute(first, last, 0);
+    const std::size_t segments = knot_count_ - 1;
+    const double slope_after = i < segments ? slope[(i * c) + s] : 0.0;
+    const double r = (slope_after - slope[((i - 1) * c) + s]) * 6.0;
+    z[(i * c) + s] = (r - (spacing_[i - 1] * z[((i - 1) * c) + s])) / pivot;
 }
 
 // The spacing and the elimination; with `Sweep`, sequence `s`'s forward sweep in the same pass,
@@ -208,18 +222,13 @@ Expected<void> SplineSet::eliminate(std::span<const double> knots, const double*
     for (std::size_t i = 0; i < segments; ++i) {
         six_spacing_[i] = h[i] * 6.0;
     }
-    const std::size_t c = count_;
-    double* __restrict const slope = slope_;
-    double* __restrict const z = second_derivative_;
     if constexpr (Sweep) {
-        for (std::size_t i = 0; i < segments; ++i) {
-            slope[(i * c) + s] = (positions[((i + 1) * c) + s] - positions[(i * c) + s]) / h[i];
-        }
+        form_slopes(positions, s, s + 1);
     }
     pivot_[0] = h[0] + h[0];
     upper_[0] = 0.5;
     if constexpr (Sweep) {
-        z[s] = (slope[s] * 6.0) / pivot_[0];
+        sweep(0, s, pivot_[0]);
     }
     for (std::size_t i = 1; i < segments; ++i) {
         const double pivot = ((h[i - 1] + h[i]) * 2.0) - (h[i - 1] * upper_[i - 1]);
@@ -229,8 +238,7 @@ Expected<void> SplineSet::eliminate(std::span<const double> knots, const double*
         pivot_[i] = pivot;
         upper_[i] = h[i] / pivot;
         if constexpr (Sweep) {
-            const double r = (slope[(i * c) + s] - slope[((i - 1) * c) + s]) * 6.0;
-            z[(i * c) + s] = (r - (h[i - 1] * z[((i - 1) * c) + s])) / pivot;
+            sweep(i, s, pivot);
         }
     }
     const double g = h[segments - 1];
@@ -240,8 +248,7 @@ Expected<void> SplineSet::eliminate(std::span<const double> knots, const double*
     }
     pivot_[segments] = last_pivot;
     if constexpr (Sweep) {
-        const double r = (0.0 - slope[((segments - 1) * c) + s]) * 6.0;
-        z[(segments * c) + s] = (r - (g * z[((segments - 1) * c) + s])) / last_pivot;
+        sweep(segments, s, last_pivot);
     }
     return {};
 }

@@ -105,6 +105,8 @@ class SplineSet {
     template <bool Sweep>
     core::Expected<void> eliminate(std::span<const double> knots, const double* positions,
                                    std::size_t s) noexcept;
+    void form_slopes(const double* positions, std::size_t first, std::size_t last) noexcept;
+    void sweep(std::size_t i, std::size_t s, double pivot) noexcept;
     void back_substitute(std::size_t first, std::size_t last, std::size_t lowest_knot) noexcept;
 
     core::HeapArray<double> work_;
