@@ -63,11 +63,19 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
     if (!initial) {
         return initial.error();
     }
+    // A third durations block, so that the next durations never overwrite the ones they are
+    // formed from (see the end of the loop).
+    auto spare_durations = core::HeapArray<double>::create(n - 1);
+    if (!spare_durations) {
+        return spare_durations.error();
+    }
     workspace.gather(inputs.waypoints, inputs.velocity_limits, inputs.acceleration_limits,
                      inputs.jerk_limits);
-    // The iterate whose durations, each times its scale, are the next ones: none before the first
+    // The durations and scales whose products are the next durations: none before the first
     // iteration, which starts from the initial durations.
-    const IterateArrays* scaled_from = nullptr;
+    std::span<const double> scaled_durations;
+    std::span<const double> scaled_scales;
+    bool scaled_from_measured = false;
 
     // Nothing is kept until the first iteration with a finite metric.
     double best_metric = INFINITY;
@@ -75,7 +83,7 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
     std::uint64_t kept_iteration = 0;
 
     for (std::uint64_t k = 0;; ++k) {
-        if (scaled_from == nullptr) {
+        if (!scaled_from_measured) {
             const auto axis =
                 fill_spaced_time_axis(measured->segment_durations.span(),
                                       measured->time_knots.span(), workspace.spacing());
@@ -88,9 +96,9 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
             }
         } else {
             // The next durations and their axis are formed by the first pass on its way.
-            const ScaledAxis scaled{
-                scaled_from->segment_durations.span(), scaled_from->segment_scales.span(),
-                measured->segment_durations.span(), measured->time_knots.span()};
+            const ScaledAxis scaled{scaled_durations, scaled_scales,
+                                    measured->segment_durations.span(),
+                                    measured->time_knots.span()};
             const auto passed = run_pack_passes_on_scaled_axis(workspace, kernel, scaled,
                                                                measured->segment_scales.span());
             if (!passed) {
@@ -116,10 +124,22 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
             break;
         }
         // The next durations go to an iterate that is not the kept one; they are formed, with
-        // their axis, when the next iteration starts.
+        // their axis, when the next iteration starts. When the measured iterate was not kept it
+        // is also the next one, and its durations move to the spare block first: the pass that
+        // forms the next axis stops at the first unusable pivot with only some of the products
+        // written, and its fallback forms them all again from the durations as they were, so
+        // the products must never be written over the factors they come from. The scales may
+        // stay where they are: a pass writes scales only once the axis and the pivots are sound.
         IterateArrays* const next = kept == measured ? spare : measured;
         spare = kept == measured ? measured : spare;
-        scaled_from = measured;
+        if (next == measured) {
+            std::swap(measured->segment_durations, spare_durations.value());
+            scaled_durations = spare_durations.value().span();
+        } else {
+            scaled_durations = measured->segment_durations.span();
+        }
+        scaled_scales = measured->segment_scales.span();
+        scaled_from_measured = true;
         measured = next;
         if (k == options.max_iterations) {
             break;

@@ -186,7 +186,9 @@ Expected<void> run_pack_passes_on_scaled_axis(PlanWorkspace& workspace, const La
         return run_passes_from(1, workspace, kernel, scales);
     }
     // The axis or a pivot failed: both again, one after the other, so that the failure is the
-    // one they report in that order.
+    // one they report in that order. The first pass stopped at the failing pivot, leaving the
+    // later products unwritten, so the axis is formed again from the unscaled durations, which
+    // the first pass only read (ScaledAxis).
     const auto axis = fill_scaled_time_axis(scaled.durations, scaled.scales, scaled.next,
                                             scaled.axis, workspace.spacing());
     if (!axis) {

@@ -75,11 +75,14 @@ core::Expected<void> run_pack_passes(PlanWorkspace& workspace, const LaneKernel&
 core::PlanError non_finite_scale(std::size_t segment) noexcept;
 
 // The next iteration's durations and axis (fill_scaled_time_axis's arguments but the spacing,
-// which is the workspace's).
+// which is the workspace's). `next` must not be `durations`: the first pass writes the products
+// as it goes and may stop part way, and its fallback forms them all again from `durations`.
+// `scales` may be the array the passes write the new scales into, since they write scales only
+// after the axis and every pivot passed.
 struct ScaledAxis {
     std::span<const double> durations;
     std::span<const double> scales;
-    std::span<double> next;  // not `durations`
+    std::span<double> next;
     std::span<double> axis;
 };
 

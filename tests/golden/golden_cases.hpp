@@ -158,6 +158,17 @@ inline std::vector<Case> all_cases() {
                      {1.0},
                      {1.0},
                      IcspOptions{1e-3, 0, 0, 0.0}});
+    // An iterate that is not kept is followed by durations d × s that give segment 3 no time
+    // (scaled twice, d × s × s, they would give segment 1 none).
+    cases.push_back({"zero_spacing_after_unkept_iterate",
+                     {0.0, -7.098543384088271e+80, -6.909586907259182e+80, -7.000407918521619e+80,
+                      -1.9723680424089342e+80},
+                     5,
+                     1,
+                     {6.884828643054851e-74},
+                     {1.5234497405737746e+175},
+                     {9.822614919621323e-220},
+                     IcspOptions{2.9324638591147723e-09, 49, 0, 0.0}});
     return cases;
 }
 
