@@ -169,6 +169,19 @@ inline std::vector<Case> all_cases() {
                      {1.5234497405737746e+175},
                      {9.822614919621323e-220},
                      IcspOptions{2.9324638591147723e-09, 49, 0, 0.0}});
+    // After an iterate that is not kept, the next durations give the system a pivot below the
+    // floor at node 3 (scaled twice they would fail at node 2).
+    cases.push_back({"pivot_after_unkept_iterate",
+                     {-0x1.bf0d75426cbfep-2, -0x1.f177e59ec7f95p-3, -0x1.0d3c10cfa0201p-1,
+                      -0x1.6140f3adfb3e2p-2, -0x1.2fce315a7a996p-1, -0x1.aacbb3280fc91p-2,
+                      -0x1.45cf00ecc7c06p-1, -0x1.cee93c3bb6b2p-2, -0x1.4e557bbfe9455p-1,
+                      -0x1.ca6ecc3e31ec6p-2, -0x1.4907593f3541ap-1, -0x1.9dc0ebc381fd3p-2},
+                     6,
+                     2,
+                     {0x1.094b820c6500ep+52, 0x1.fa5c9635491ap+51},
+                     {0x1.cd645bc7bf0a9p+105, 0x1.3c3acd100f84ep+106},
+                     {0x1.170e224b00974p+155, 0x1.6125d0a629864p+160},
+                     IcspOptions{0x1.44f642a1f2872p-14, 43, 0, 0x1.9df7003cb8b8dp-6}});
     return cases;
 }
 

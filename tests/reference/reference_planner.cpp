@@ -16,7 +16,8 @@ using core::HeapArray;
 using core::PlanError;
 
 Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
-                                           const icsp::PlanOptions& options) noexcept {
+                                           const icsp::PlanOptions& options,
+                                           PlanTrace* trace) noexcept {
     const auto valid = icsp::validate_inputs(
         inputs.waypoints, inputs.velocity_limits, inputs.acceleration_limits, inputs.jerk_limits,
         options.convergence_threshold, options.final_scale_tolerance);
@@ -33,31 +34,61 @@ Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
     }
     double best = INFINITY;
     icsp::IcspIterate kept{};
-    for (std::uint64_t k = 0;; ++k) {
+    std::uint64_t k = 0;
+    const auto failed_here = [&](const PlanError& error) {
+        if (trace != nullptr) {
+            trace->failed = true;
+            trace->failed_iteration = k;
+            trace->failed_durations.assign(durations.value().span().begin(),
+                                           durations.value().span().end());
+        }
+        return error;
+    };
+    for (;; ++k) {
         auto axis = build_time_axis(durations.value().span());
         if (!axis) {
-            return axis.error();
+            return failed_here(axis.error());
         }
         std::vector<spline::CubicSpline> splines;
         for (std::size_t j = 0; j < inputs.dof; ++j) {
             auto fitted =
                 spline::fit_clamped_spline(axis.value().span(), positions.value().joint(j));
             if (!fitted) {
-                return fitted.error();
+                return failed_here(fitted.error());
             }
             splines.push_back(std::move(fitted.value()));
         }
         auto scales = evaluate_segment_scales(splines, inputs.velocity_limits,
                                               inputs.acceleration_limits, inputs.jerk_limits);
         if (!scales) {
-            return scales.error();
+            return failed_here(scales.error());
         }
         double metric = 0.0;
         for (const double scale : scales.value().span()) {
             metric = metric + std::fabs(scale - 1.0);
         }
         if (!std::isfinite(metric)) {
-            return PlanError(core::messages::MetricNotFinite);
+            return failed_here(PlanError(core::messages::MetricNotFinite));
+        }
+        if (trace != nullptr) {
+            IterationRecord record{axis.value().span().back(), INFINITY, 0.0, metric < best};
+            // The elimination's pivots, as the clamped system has them.
+            const auto h = durations.value().span();
+            double pivot = h[0] + h[0];
+            double upper = 0.5;
+            record.smallest_pivot = std::fabs(pivot);
+            for (std::size_t i = 1; i <= h.size(); ++i) {
+                const double after = i < h.size() ? h[i] : 0.0;
+                pivot = ((h[i - 1] + after) * 2.0) - (h[i - 1] * upper);
+                upper = after / pivot;
+                record.smallest_pivot = std::fmin(record.smallest_pivot, std::fabs(pivot));
+            }
+            for (const spline::CubicSpline& fitted : splines) {
+                for (const spline::SegmentRow& row : fitted.coefficients.span()) {
+                    record.largest_jerk = std::fmax(record.largest_jerk, std::fabs(row.a * 6.0));
+                }
+            }
+            trace->iterations.push_back(record);
         }
         if (metric < best) {
             auto knots = HeapArray<double>::copy_of(axis.value().span());
