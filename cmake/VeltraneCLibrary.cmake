@@ -2,17 +2,26 @@
 # (veltrane_native_planning and veltrane_trajectory) come from veltrane_add_c_library, so every
 # compile, link and install rule below holds for both and is written once.
 #
-# On a multiarch system (Debian and its derivatives) the libraries go into lib/<triplet> under
-# every prefix, not only under /usr: the loader, pkg-config and find_package search it under
-# /usr/local as well, and the Debian packages need it. A library folder given on the command line
-# is kept; a tree configured before this rule, with GNUInstallDirs' plain "lib", is moved once.
-if(NOT WIN32 AND CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version
-   AND NOT VELTRANE_MULTIARCH_LIBDIR_CHOSEN)
-  if(NOT DEFINED CMAKE_INSTALL_LIBDIR OR CMAKE_INSTALL_LIBDIR STREQUAL "lib")
-    set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH
-      "Object code libraries (LIBDIR)" FORCE)
+# The library folder. On a multiarch system (Debian and its derivatives) the libraries go into
+# lib/<triplet> under /usr and /usr/local, the prefixes whose triplet folder the loader,
+# pkg-config and find_package search, and the Debian packages need it. Under any other prefix (a
+# colcon or ROS 2 install space, /opt/..., a home folder) they go into plain lib, the folder that
+# colcon's setup scripts and other environment set-ups put on LD_LIBRARY_PATH. The choice follows
+# the prefix until the folder is set by hand: a CMAKE_INSTALL_LIBDIR given on the command line is
+# kept as given (a relative folder stays relative to the prefix).
+if(NOT WIN32 AND CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
+  if(CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?/*$")
+    set(veltrane_libdir lib/${CMAKE_LIBRARY_ARCHITECTURE})
+  else()
+    set(veltrane_libdir lib)
   endif()
-  set(VELTRANE_MULTIARCH_LIBDIR_CHOSEN ON CACHE INTERNAL "The library folder was chosen once")
+  if(NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR}
+     OR (DEFINED CACHE{VELTRANE_CHOSEN_LIBDIR}
+         AND "$CACHE{CMAKE_INSTALL_LIBDIR}" STREQUAL "$CACHE{VELTRANE_CHOSEN_LIBDIR}"))
+    set(CMAKE_INSTALL_LIBDIR ${veltrane_libdir} CACHE PATH "Object code libraries (LIBDIR)" FORCE)
+    set(VELTRANE_CHOSEN_LIBDIR ${veltrane_libdir} CACHE INTERNAL
+      "The library folder this project chose for the prefix")
+  endif()
 endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
