@@ -165,6 +165,8 @@ function(veltrane_add_c_library name)
       -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,-z,defs -Wl,--gc-sections
       -Wl,-z,now -Wl,--version-script=${export_map})
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${export_map})
+    # The Debian package's symbols file lists the same names (VeltranePackaging.cmake).
+    set_property(TARGET ${name} PROPERTY VELTRANE_EXPORT_MAP ${export_map})
     target_link_libraries(${name} PRIVATE m)
   endif()
 

@@ -24,8 +24,31 @@ if(veltrane_gzip_failed)
   message(FATAL_ERROR "gzip could not compress ${veltrane_debian_dir}/changelog.Debian")
 endif()
 
+# veltrane_debian_symbols(<library target> <package> <file>): the package's symbols file, one
+# line per name of the library's export map. Every symbol is said to come with this version:
+# stricter than needed once older releases exist, never too loose.
+function(veltrane_debian_symbols library package file)
+  get_target_property(map ${library} VELTRANE_EXPORT_MAP)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${map})
+  get_target_property(soversion ${library} SOVERSION)
+  file(STRINGS ${map} lines)
+  set(text "lib${library}.so.${soversion} ${package} #MINVER#\n")
+  string(APPEND text "* Build-Depends-Package: ${veltrane_debian_package_development}\n")
+  set(exported OFF)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*(global|local):")
+      string(COMPARE EQUAL "${CMAKE_MATCH_1}" global exported)
+    elseif(exported AND line MATCHES "^[ \t]*([A-Za-z_][A-Za-z0-9_]*)[ \t]*;")
+      string(APPEND text " ${CMAKE_MATCH_1}@Base ${PROJECT_VERSION}\n")
+    endif()
+  endforeach()
+  file(WRITE ${file} "${text}")
+endfunction()
+
 set(veltrane_debian_components)
-# veltrane_debian_package(<install component> <package> <section> <summary> <what it holds>)
+set(veltrane_debian_package_development libveltrane-dev)
+# veltrane_debian_package(<install component> <package> <section> <summary> <what it holds>
+#                         [<library target>])
 macro(veltrane_debian_package component package section summary holds)
   string(TOUPPER ${component} upper)
   list(APPEND veltrane_debian_components ${component})
@@ -34,9 +57,12 @@ macro(veltrane_debian_package component package section summary holds)
   # CPack indents the lines after the summary and writes an empty line as " .".
   set(CPACK_DEBIAN_${upper}_DESCRIPTION "${summary}\n${veltrane_debian_about}\n\n${holds}")
   set(veltrane_debian_package_${component} ${package})
-  if("${section}" STREQUAL "libs")
-    # The loader's cache is rebuilt by a trigger once per dpkg run.
-    set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+  if(NOT "${ARGN}" STREQUAL "")
+    # A library package: the loader's cache is rebuilt by a trigger once per dpkg run, and the
+    # symbols file says which version of the package each exported name needs.
+    veltrane_debian_symbols(${ARGN} ${package} ${veltrane_debian_dir}/${package}/symbols)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
+      ${veltrane_debian_dir}/${package}/symbols)
   endif()
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
     ${veltrane_debian_dir}/changelog.Debian.gz
@@ -45,11 +71,11 @@ macro(veltrane_debian_package component package section summary holds)
 endmacro()
 veltrane_debian_package(runtime_native_planning libveltrane-native-planning0 libs
   "ICSP time parameterisation of multi-joint paths (library)"
-  "This package holds the planning library's shared object.")
+  "This package holds the planning library's shared object." veltrane_native_planning)
 veltrane_debian_package(runtime_trajectory libveltrane-trajectory0 libs
   "sampling and stretching of planned joint motion (library)"
-  "This package holds the trajectory library's shared object.")
-veltrane_debian_package(development libveltrane-dev libdevel
+  "This package holds the trajectory library's shared object." veltrane_trajectory)
+veltrane_debian_package(development ${veltrane_debian_package_development} libdevel
   "ICSP time parameterisation of multi-joint paths (development files)"
   "This package holds the C headers, the development links, the CMake packages\n (find_package) and the pkg-config files of both libraries.")
 veltrane_debian_package(tools veltrane-tools utils
@@ -88,4 +114,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Before the packages are made, the installed programs and libraries lose the compilers'
+# .comment sections, as Debian's own packages do (cpack's strip keeps them).
+set(CPACK_VELTRANE_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/remove_comment_sections.cmake)
+# cpack gives every package with a shared object under /usr/lib a postinst and a postrm that run
+# ldconfig; the trigger does that, and a postrm would keep a removed package in dpkg's
+# config-files state until it is purged. Once the packages are made, those two scripts go.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/drop_ldconfig_scripts.cmake)
 include(CPack)

@@ -1,15 +1,15 @@
 # Makes the Debian packages from this build tree (cpack, as `cmake --workflow --preset package`
-# does), checks their names, contents and dependencies, has lintian check them for errors, then
-# unpacks them into a scratch root and builds hosts against that root (find_package and
-# pkg-config) and runs them, and runs veltrane-plan from it.
-# Run as: cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DC_COMPILER=...
-#               -DEXAMPLE=<path file> -DVERSION=<Debian version> -P check_debian_packages.cmake
+# does), checks their names, contents and dependencies, has lintian check them (nothing above an
+# information but the first upload's empty Closes), then installs them with dpkg into a scratch
+# root with a database of its own, builds hosts against that root (find_package and pkg-config)
+# and runs them, and runs veltrane-plan from it. Last, removing the packages and purging them
+# must each leave nothing behind: no file, no package in dpkg's config-files state.
 foreach(variable BUILD_DIR CONSUMER_DIR WORK_DIR C_COMPILER EXAMPLE VERSION)
   if(NOT ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
 endforeach()
-foreach(tool dpkg-deb readelf lintian)
+foreach(tool dpkg dpkg-deb dpkg-query readelf lintian)
   find_program(found_${tool} ${tool})
   if(NOT found_${tool})
     message(FATAL_ERROR "${tool} is needed: install dpkg-dev, binutils and lintian")
@@ -88,8 +88,31 @@ foreach(check IN LISTS checks)
       message(FATAL_ERROR "${package} lacks ${file}")
     endif()
   endforeach()
-  veltrane_consumer_run("dpkg-deb -x ${package}" dpkg-deb -x ${deb} ${root})
+  list(APPEND packages ${package})
+  list(APPEND package_files ${deb})
 endforeach()
+
+# A first upload closes no bug report: the one warning that stays. The informations named here
+# are the ones Debian's own packages avoid: maintainer scripts instead of the ldconfig trigger, no
+# symbols files, compilers' .comment sections, no hardening.
+veltrane_consumer_run("lintian" lintian --fail-on error,warning --display-info
+  --suppress-tags initial-upload-closes-no-bugs ${package_files})
+message(STATUS "lintian:\n${output}")
+foreach(tag maintscript-calls-ldconfig no-symbols-control-file binary-has-unneeded-section
+            hardening-no-bindnow hardening-no-fortify-functions hardening-no-relro)
+  string(FIND "${output}" " ${tag} " at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "lintian says ${tag}:\n${output}")
+  endif()
+endforeach()
+
+# A dpkg database of the scratch root's own; the C library and the compiler's run-time libraries
+# the packages depend on are not in it.
+set(admin ${root}/var/lib/dpkg)
+file(MAKE_DIRECTORY ${admin}/info ${admin}/updates ${admin}/triggers)
+file(TOUCH ${admin}/status ${admin}/available)
+set(dpkg dpkg --root=${root} --force-depends)
+veltrane_consumer_run("installing the packages into the scratch root" ${dpkg} -i ${package_files})
 
 # No installed binary carries a search path.
 file(GLOB elves ${root}/usr/bin/* ${root}/${libdir}/*.so.0.*)
@@ -100,11 +123,6 @@ foreach(elf IN LISTS elves)
   endif()
 endforeach()
 
-veltrane_consumer_run("lintian" lintian --fail-on error ${debs}/${planning}_${VERSION}_${arch}.deb
-  ${debs}/${trajectory}_${VERSION}_${arch}.deb ${debs}/libveltrane-dev_${VERSION}_${arch}.deb
-  ${debs}/veltrane-tools_${VERSION}_${arch}.deb)
-message(STATUS "lintian:\n${output}")
-
 veltrane_check_consumers(${root}/usr ${WORK_DIR} ${C_COMPILER})
 veltrane_consumer_run("veltrane-plan from the packages" ${CMAKE_COMMAND} -E env
   LD_LIBRARY_PATH=${root}/${libdir} ${root}/usr/bin/veltrane-plan ${EXAMPLE}
@@ -112,4 +130,33 @@ veltrane_consumer_run("veltrane-plan from the packages" ${CMAKE_COMMAND} -E env
 if(NOT output MATCHES "16 waypoints")
   message(FATAL_ERROR "veltrane-plan from the packages printed:\n${output}")
 endif()
-message(STATUS "4 packages made, lintian finds no error, hosts build and run against them")
+
+# What dpkg knows of the packages after a removal or a purge: nothing, and no file of theirs is
+# left in the root or in the database.
+function(check_nothing_left after)
+  execute_process(COMMAND dpkg-query --admindir=${admin} -W
+    "-f=\${db:Status-Abbrev} \${Package}\\n" OUTPUT_VARIABLE known ERROR_QUIET)
+  if(NOT known STREQUAL "")
+    message(FATAL_ERROR "after ${after}, dpkg still knows:\n${known}")
+  endif()
+  file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE ${root} ${root}/*)
+  list(FILTER left EXCLUDE REGEX "^var(/lib(/dpkg(/.*)?)?)?$")
+  file(GLOB records RELATIVE ${admin}/info ${admin}/info/*)
+  foreach(record IN LISTS records)
+    foreach(package IN LISTS packages)
+      if(record MATCHES "^${package}[.:]")
+        list(APPEND left var/lib/dpkg/info/${record})
+      endif()
+    endforeach()
+  endforeach()
+  if(left)
+    message(FATAL_ERROR "after ${after}, the root still holds: ${left}")
+  endif()
+endfunction()
+veltrane_consumer_run("removing the packages" ${dpkg} -r ${packages})
+check_nothing_left("dpkg -r")
+veltrane_consumer_run("installing the packages again" ${dpkg} -i ${package_files})
+veltrane_consumer_run("purging the packages" ${dpkg} --purge ${packages})
+check_nothing_left("dpkg --purge")
+message(STATUS "4 packages made, lintian warns only of the first upload, hosts build and run "
+  "against them, and removing or purging them leaves nothing behind")

@@ -583,8 +583,11 @@ std::optional<Failure> OutputFiles::open(const std::vector<OutputTarget>& target
         }
         if (entry->existed) {
             // Root keeps the owner too; for anyone else the owner is who runs the program.
+            // A failure leaves the file to whoever runs the program, as for anyone else.
             if (::geteuid() == 0) {
-                (void)::fchown(descriptor, entry->status.st_uid, entry->status.st_gid);
+                const int owner_kept =
+                    ::fchown(descriptor, entry->status.st_uid, entry->status.st_gid);
+                static_cast<void>(owner_kept);
             }
             (void)::fchmod(descriptor, mode);
         }

@@ -1,0 +1,41 @@
+# Run by cpack once it has made the packages (CPACK_PACKAGE_FILES): takes out of every package
+# the postinst and postrm that cpack writes for shared objects under /usr/lib, which only run
+# ldconfig, and makes the package again from the same files. The library packages' ldconfig
+# trigger rebuilds the loader's cache instead. A maintainer script that does anything else stays.
+find_program(VELTRANE_DPKG_DEB dpkg-deb)
+if(NOT VELTRANE_DPKG_DEB)
+  message(FATAL_ERROR "dpkg-deb is needed: install dpkg")
+endif()
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree ${deb}.tree)
+  file(REMOVE_RECURSE ${tree})
+  execute_process(COMMAND ${VELTRANE_DPKG_DEB} --raw-extract ${deb} ${tree}
+    RESULT_VARIABLE failed ERROR_VARIABLE error)
+  if(failed)
+    message(FATAL_ERROR "dpkg-deb could not unpack ${deb}: ${error}")
+  endif()
+  set(dropped OFF)
+  foreach(script postinst postrm)
+    set(path ${tree}/DEBIAN/${script})
+    if(EXISTS ${path})
+      file(READ ${path} text)
+      # Nothing but the shell line, set -e and one if block around ldconfig.
+      string(REGEX REPLACE "[ \t\n]+" " " text "${text}")
+      if(text MATCHES "^#!/bin/sh set -e if \\[ \"\\$1\" = \"[a-z]+\" \\]; then ldconfig fi ?$")
+        file(REMOVE ${path})
+        set(dropped ON)
+      endif()
+    endif()
+  endforeach()
+  if(dropped)
+    execute_process(COMMAND ${VELTRANE_DPKG_DEB} --root-owner-group --build ${tree} ${deb}
+      RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE error)
+    if(failed)
+      message(FATAL_ERROR "dpkg-deb could not make ${deb} again: ${error}")
+    endif()
+  endif()
+  file(REMOVE_RECURSE ${tree})
+endforeach()
