@@ -1,4 +1,5 @@
-# Builds the Python wheel with this build's libraries, installs it into a new virtual environment
+# Builds the Python wheel with this build's libraries, checks its manylinux tag against the
+# libraries' symbol versions (check_wheel_tags.py), installs it into a new virtual environment
 # and plans there with no VELTRANE_LIBRARY_DIR: the wheel must carry both libraries.
 execute_process(COMMAND ${PYTHON} -c "import setuptools, wheel, venv, pip" RESULT_VARIABLE missing
   OUTPUT_QUIET ERROR_QUIET)
@@ -31,9 +32,11 @@ run(${PYTHON} -m pip wheel --no-deps --no-build-isolation --no-index ${WORK_DIR}
 unset(ENV{VELTRANE_WHEEL_LIBRARY_DIR})
 file(GLOB wheels ${WORK_DIR}/dist/*.whl)
 list(LENGTH wheels count)
-if(NOT count EQUAL 1 OR NOT wheels MATCHES "-py3-none-linux_x86_64\\.whl$")
-  message(FATAL_ERROR "expected one wheel tagged py3-none-linux_x86_64, got: ${wheels}")
+if(NOT count EQUAL 1 OR NOT wheels MATCHES "-py3-none-[^-]+\\.whl$")
+  message(FATAL_ERROR "expected one wheel tagged py3-none-<platform>, got: ${wheels}")
 endif()
+# The manylinux tag the libraries' symbol versions allow, and a build that declares its imports.
+run(${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_wheel_tags.py ${wheels} ${PACKAGE_DIR})
 
 run(${PYTHON} -m venv --system-site-packages ${WORK_DIR}/venv)
 run(${WORK_DIR}/venv/bin/python -m pip install --no-deps --no-index ${wheels})
