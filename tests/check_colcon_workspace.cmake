@@ -82,7 +82,8 @@ foreach(expected "installed package: plans" "installed trajectory package: keeps
     message(FATAL_ERROR "from the install space, no \"${expected}\" in:\n${output}")
   endif()
 endforeach()
-# Three runs of each consumer program: installed by colcon, built by CMake and by pkg-config.
+# The planning program ran twice (installed by colcon, built by CMake), the trajectory program
+# three times (also built with pkg-config's flags).
 string(REGEX MATCHALL "installed package: plans" plans "${output}")
 string(REGEX MATCHALL "installed trajectory package: keeps the limits" keeps "${output}")
 list(LENGTH plans plans)
