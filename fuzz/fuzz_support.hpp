@@ -1,12 +1,14 @@
-// What the fuzzers share: a breach of the contract aborts (libFuzzer reports it as a crash), and
-// the way from bytes to values: a reader that yields zeros once the input is used up,
-// and doubles drawn so that ordinary values, every magnitude, raw bit patterns and the special
-// values (signed zeros, infinities, NaNs, subnormals, extremes) all come up.
+// What the fuzzers share: a breach of the contract aborts (libFuzzer reports it as a crash), a
+// transcript of what a run of calls saw, and the way from bytes to values: a reader that yields
+// zeros once the input is used up, and doubles drawn so that ordinary values, every magnitude, raw
+// bit patterns and the special values (signed zeros, infinities, NaNs, subnormals, extremes) all
+// come up.
 //
 // A double starts with a selector byte: below 128 an ordinary value on a 1/64 grid, below 160 a
 // scaled value anywhere in the double range, below 176 raw IEEE bits, else one of the specials.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace veltrane_fuzzing {
 
@@ -42,6 +47,45 @@ inline double from_bits(std::uint64_t bits) {
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
+
+// What one run of a fuzzer's calls saw, entry by entry: statuses, messages and the bits of the
+// values handed back, each under the name of what it is. Runs that must agree bit for bit (the
+// same input through each vector path) are compared entry by entry.
+class Transcript {
+  public:
+    void note(std::string_view what, std::string_view text) {
+        entries_.push_back(std::string(what) + ": " + std::string(text));
+    }
+    void note(std::string_view what, double value) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits_of(value)));
+        note(what, hex);
+    }
+    template <typename Integer>
+    requires std::is_integral_v<Integer>
+    void note(std::string_view what, Integer value) { note(what, std::to_string(value)); }
+    void note(std::string_view what, const std::vector<double>& values) {
+        for (const double value : values) {
+            note(what, value);
+        }
+    }
+
+    // Aborts unless `other` saw the same as this transcript, naming the first entry that differs.
+    void require_same(const Transcript& other, const char* what) const {
+        const std::size_t common = std::min(entries_.size(), other.entries_.size());
+        for (std::size_t k = 0; k < common; ++k) {
+            require(entries_[k] == other.entries_[k], what,
+                    "entry " + std::to_string(k) + ": " + entries_[k] + " against " +
+                        other.entries_[k]);
+        }
+        require(entries_.size() == other.entries_.size(), what,
+                std::to_string(entries_.size()) + " entries against " +
+                    std::to_string(other.entries_.size()));
+    }
+
+  private:
+    std::vector<std::string> entries_;
+};
 
 class ByteReader {
   public:

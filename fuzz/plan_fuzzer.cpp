@@ -28,7 +28,12 @@
 #include "core/call_status.hpp"
 #include "core/messages.hpp"
 #include "fuzz_support.hpp"
+#include "support/problem.hpp"
 #include "veltrane_native_planning.h"
+
+#if defined(VELTRANE_FUZZ_LANE_PATHS)
+#include "icsp/lane_dispatch.hpp"
+#endif
 
 namespace {
 
@@ -67,38 +72,22 @@ std::int32_t decode_enforce(std::uint8_t code) {
     return values[code % (sizeof values / sizeof values[0])];
 }
 
-enum : unsigned {
-    kNullResult = 1u << 0,
-    kNullWaypoints = 1u << 1,
-    kNullVelocity = 1u << 2,
-    kNullAcceleration = 1u << 3,
-    kNullJerk = 1u << 4,
-    kNullOptions = 1u << 5,
-};
-
-struct Call {
-    unsigned nulls = 0;
-    std::int32_t waypoint_count = 0;
-    std::int32_t dof = 0;
-    IcspOptions options{};
-    std::vector<double> velocity;
-    std::vector<double> acceleration;
-    std::vector<double> jerk;
-    std::vector<double> waypoints;
-};
+// The decoded call: a problem whose counts and null arguments are the drawn ones.
+using Call = veltrane::test_support::Problem;
+using enum veltrane::test_support::NullArgument;
 
 // The message the argument checks give, in their order, or nullptr when they all pass.
 const char* argument_check_message(const Call& call) {
-    if ((call.nulls & kNullResult) != 0) {
+    if ((call.null_arguments & kNullResult) != 0) {
         return messages::NullResult.pattern.data();
     }
-    if ((call.nulls & kNullWaypoints) != 0) {
+    if ((call.null_arguments & kNullWaypoints) != 0) {
         return messages::NullWaypoints.pattern.data();
     }
-    if ((call.nulls & (kNullVelocity | kNullAcceleration | kNullJerk)) != 0) {
+    if ((call.null_arguments & (kNullVelocity | kNullAcceleration | kNullJerk)) != 0) {
         return messages::NullLimits.pattern.data();
     }
-    if ((call.nulls & kNullOptions) != 0) {
+    if ((call.null_arguments & kNullOptions) != 0) {
         return messages::NullOptions.pattern.data();
     }
     if (call.waypoint_count < 4 || call.dof < 1) {
@@ -113,7 +102,7 @@ const char* argument_check_message(const Call& call) {
 Call decode(const std::uint8_t* data, std::size_t size) {
     ByteReader in(data, size);
     Call call;
-    call.nulls = in.byte() & 0x3f;
+    call.null_arguments = in.byte() & 0x3f;
     call.waypoint_count = decode_count(in.byte());
     call.dof = decode_count(in.byte());
     call.options.convergence_threshold = in.real();
@@ -441,13 +430,15 @@ struct Observed {
     Record record;
 };
 
-IcspResult* const kUnwritten = reinterpret_cast<IcspResult*>(static_cast<std::uintptr_t>(0x10));
+// What *result holds before the call: the address of a record no call hands out.
+IcspResult unwritten_record{};
+IcspResult* const kUnwritten = &unwritten_record;
 
 // The array behind an argument: NULL only when the input asks for it. An empty array (a call the
 // argument checks reject before any read) still gets a valid address.
 const double* argument(const Call& call, unsigned null_flag, const std::vector<double>& values) {
     static const double nothing_to_read = 0.0;
-    if ((call.nulls & null_flag) != 0) {
+    if ((call.null_arguments & null_flag) != 0) {
         return nullptr;
     }
     return values.empty() ? &nothing_to_read : values.data();
@@ -459,14 +450,14 @@ Observed plan_and_check(Call& call) {
         argument(call, kNullWaypoints, call.waypoints), call.waypoint_count, call.dof,
         argument(call, kNullVelocity, call.velocity),
         argument(call, kNullAcceleration, call.acceleration), argument(call, kNullJerk, call.jerk),
-        (call.nulls & kNullOptions) != 0 ? nullptr : &call.options,
-        (call.nulls & kNullResult) != 0 ? nullptr : &result);
+        (call.null_arguments & kNullOptions) != 0 ? nullptr : &call.options,
+        (call.null_arguments & kNullResult) != 0 ? nullptr : &result);
     const char* const text = veltrane_last_error_message();
     require(text != nullptr, "message is null");
     require(veltrane_last_error_message() == text, "reading the message moved it");
     Observed seen{status, text, {}};
     require(status >= 0 && status <= 4, "status out of range", std::to_string(status));
-    if ((call.nulls & kNullResult) != 0) {
+    if ((call.null_arguments & kNullResult) != 0) {
         require(result == kUnwritten, "wrote through a null result pointer");
     } else {
         require(result != kUnwritten, "*result left unwritten");
@@ -494,6 +485,24 @@ Observed plan_and_check(Call& call) {
     return seen;
 }
 
+#if defined(VELTRANE_FUZZ_LANE_PATHS)
+using veltrane::icsp::LanePath;
+
+// The planner's lane paths this processor runs, the widest, which a host gets, last.
+const std::vector<LanePath>& lane_paths() {
+    static const std::vector<LanePath> paths = [] {
+        std::vector<LanePath> supported;
+        for (const LanePath path : {LanePath::Sse2, LanePath::Avx2, LanePath::Avx512}) {
+            if (veltrane::icsp::lane_path_supported(path)) {
+                supported.push_back(path);
+            }
+        }
+        return supported;
+    }();
+    return paths;
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -511,8 +520,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 same_bits(call.velocity, original.velocity) &&
                 same_bits(call.acceleration, original.acceleration) &&
                 same_bits(call.jerk, original.jerk) &&
-                std::memcmp(&call.options, &original.options, sizeof options) == 0,
+                bits_of(call.options.convergence_threshold) ==
+                    bits_of(original.options.convergence_threshold) &&
+                call.options.max_iterations == original.options.max_iterations &&
+                call.options.enforce_final_scale == original.options.enforce_final_scale &&
+                bits_of(call.options.final_scale_tolerance) ==
+                    bits_of(original.options.final_scale_tolerance),
             "inputs were written");
+#if defined(VELTRANE_FUZZ_LANE_PATHS)
+    // Planning is a pure function of the inputs, whichever lane path runs it: the same call
+    // through every path in turn gives the same bits, the path of the first call among them.
+    for (const LanePath path : lane_paths()) {
+        const char* const name = veltrane::icsp::lane_kernel_of(path).name;
+        require(veltrane::icsp::choose_lane_path(path), "a supported lane path is refused", name);
+        const Observed seen = plan_and_check(call);
+        require(seen.status == first.status && seen.message == first.message &&
+                    same_record(seen.record, first.record),
+                "lane paths differ", name);
+    }
+#else
     // Planning is a pure function of the inputs: a second call gives the same bits.
     if (first.status == 0 || first.status == 3) {
         const Observed second = plan_and_check(call);
@@ -520,6 +546,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     same_record(second.record, first.record),
                 "second identical call differs");
     }
+#endif
     veltrane_icsp_result_free(nullptr);
     return 0;
 }

@@ -23,8 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../trajectory/tests/trajectory_messages.hpp"
 #include "fuzz_support.hpp"
+#include "support/trajectory_messages.hpp"
+#include "trajectory_paths.hpp"
 #include "veltrane_trajectory.h"
 
 namespace {
@@ -169,12 +170,13 @@ void check_success(const Input& input, const Outcome& out) {
             std::to_string(out.deviation));
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Input input = decode(data, size);
+// The call on one vector path, held to the contract; what it handed back, for comparing paths.
+Transcript simplify_and_check(const Input& input) {
+    Transcript seen;
     const Outcome out = call(input);
     const std::string_view message = veltrane_trajectory_last_error_message();
+    seen.note("status", out.status);
+    seen.note("message", message);
     require(out.status >= 0 && out.status <= 2, "status", std::to_string(out.status));
     require((out.status == 0) == message.empty(), "message", std::string(message));
     require((out.trajectory != nullptr) == (out.status == 0), "trajectory out-pointer");
@@ -186,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Behind its status's prefix, whether the C boundary or the core refused the call.
         require(trajectory_messages::message_fault(out.status, message).empty(), "message",
                 trajectory_messages::message_fault(out.status, message));
-        return 0;
+        return seen;
     }
     check_success(input, out);
     const Outcome again = call(input);
@@ -202,7 +204,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 0; k < first.size(); ++k) {
         require(bits_of(first[k]) == bits_of(second[k]), "the same call gives the same knots");
     }
+    for (std::int32_t k = 0; k < out.kept; ++k) {
+        seen.note("kept row", out.rows[static_cast<std::size_t>(k)]);
+    }
+    seen.note("deviation", out.deviation);
+    seen.note("knots", first);
     veltrane_trajectory_free(again.trajectory);
     veltrane_trajectory_free(out.trajectory);
+    return seen;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Input input = decode(data, size);
+    on_every_trajectory_path([&] { return simplify_and_check(input); });
     return 0;
 }

@@ -32,8 +32,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../trajectory/tests/trajectory_messages.hpp"
 #include "fuzz_support.hpp"
+#include "support/trajectory_messages.hpp"
+#include "trajectory_paths.hpp"
 #include "veltrane_native_planning.h"
 #include "veltrane_trajectory.h"
 
@@ -42,6 +43,9 @@ namespace {
 using namespace veltrane_fuzzing;
 
 constexpr std::size_t kMaxGrid = 1 << 14;
+
+// What the calls of the current run saw.
+Transcript* transcript = nullptr;
 
 enum : unsigned {
     kRawKnots = 1u << 0,
@@ -102,6 +106,8 @@ Input decode(const std::uint8_t* data, std::size_t size) {
 // status's prefix with its numbers in their shortest round-trip form.
 void check_message(std::int32_t status, const char* call) {
     const std::string_view message = veltrane_trajectory_last_error_message();
+    transcript->note(call, status);
+    transcript->note(call, message);
     require(status >= 0 && status <= 2, call, "status " + std::to_string(status));
     require((status == 0) == message.empty(), call, "message \"" + std::string(message) + "\"");
     if (status != 0) {
@@ -150,6 +156,9 @@ void check_sampling(const VeltraneTrajectory* t, const Input& input) {
     const std::int32_t status = veltrane_trajectory_sample(
         t, input.time, one.p.data(), one.v.data(), one.a.data(), one.j.data());
     check_message(status, "sample");
+    for (const std::vector<double>* values : {&one.p, &one.v, &one.a, &one.j}) {
+        transcript->note("sample", *values);
+    }
     require((status == 0) == !std::isnan(input.time), "sample status follows the time");
     if (status != 0) {
         require(one.p[0] == -7.0, "sample wrote on failure");
@@ -229,6 +238,11 @@ void check_limits_and_stretch(const VeltraneTrajectory* t, const Input& input) {
     if (status != 0) {
         require(check.worst_joint == -7 && ratios[0] == -7.0, "check_limits wrote on failure");
     } else {
+        transcript->note("ratios", ratios);
+        transcript->note("worst ratio", check.worst_ratio);
+        transcript->note("worst joint", check.worst_joint);
+        transcript->note("worst segment", check.worst_segment);
+        transcript->note("worst quantity", check.worst_quantity);
         bool all_within = true;
         bool worst_found = false;
         for (std::size_t k = 0; k < ratios.size(); ++k) {
@@ -256,6 +270,7 @@ void check_limits_and_stretch(const VeltraneTrajectory* t, const Input& input) {
             require(factor == -7.0, "feasible_stretch wrote on failure");
             continue;
         }
+        transcript->note("feasible factor", factor);
         require(finite_positive(factor), "a feasible factor is finite and positive");
         VeltraneTrajectory* stretched = nullptr;
         require(veltrane_trajectory_stretch(t, factor, &stretched) == 0,
@@ -340,6 +355,12 @@ bool retime_arguments_valid(const Input& input, const double* waypoints,
     return true;
 }
 
+std::vector<double> knots_of(const VeltraneTrajectory* t) {
+    std::vector<double> knots(static_cast<std::size_t>(veltrane_trajectory_waypoint_count(t)));
+    require(veltrane_trajectory_time_knots(t, knots.data()) == 0, "time knots");
+    return knots;
+}
+
 void check_retime(const Input& input, const double* waypoints) {
     const double* const v = (input.flags & kNullLimits) != 0 ? nullptr : input.velocity.data();
     const bool with_knots = (input.retime & kInitialKnots) != 0 && !input.knots.empty();
@@ -361,6 +382,7 @@ void check_retime(const Input& input, const double* waypoints) {
         veltrane_trajectory_lower_bound(waypoints, input.waypoint_count, input.dof, v,
                                         input.acceleration.data(), input.jerk.data(), &bound);
     check_message(bound_status, "lower_bound");
+    transcript->note("lower bound", bound);
     require((bound_status == 0) == (bound != -7.0), "lower_bound writes exactly on success");
     // Only positions far enough apart to overflow the bound's sums fail it (status 2).
     require(bound_status != 1 || !valid, "the bound of a path the retime accepts",
@@ -385,6 +407,7 @@ void check_retime(const Input& input, const double* waypoints) {
             "the retimed trajectory keeps every limit");
     require(bound_status != 0 || veltrane_trajectory_duration(retimed) >= bound,
             "the retimed trajectory is not shorter than the bound");
+    transcript->note("retimed knots", knots_of(retimed));
     const std::int32_t extra = chosen.rest_to_rest == 1 ? 2 : 0;
     const auto dof = static_cast<std::size_t>(input.dof);
     require(veltrane_trajectory_waypoint_count(retimed) == input.waypoint_count + extra,
@@ -503,6 +526,8 @@ void check_batch(const Input& input, const double* waypoints) {
     if (!limits_valid(input)) {
         return;
     }
+    transcript->note("row", status);
+    transcript->note("row's worst ratio", check.worst_ratio);
     require(status == checked, "the row's status is the check's");
     if (checked == 0) {
         require(same_bits(knots, input.knots), "the row holds the planner's knots");
@@ -515,10 +540,8 @@ void check_batch(const Input& input, const double* waypoints) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Input input = decode(data, size);
+// Every call on the input, on one vector path, each held to the contract.
+void run_calls(const Input& input) {
     const double* const waypoints =
         (input.flags & kNullWaypoints) != 0 ? nullptr : input.waypoints.data();
     const double* const knots = (input.flags & kNullKnots) != 0 ? nullptr : input.knots.data();
@@ -527,7 +550,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_batch(input, waypoints);
 
-    VeltraneTrajectory* trajectory = reinterpret_cast<VeltraneTrajectory*>(&size);
+    int unwritten = 0;
+    VeltraneTrajectory* trajectory = reinterpret_cast<VeltraneTrajectory*>(&unwritten);
     const std::int32_t status = veltrane_trajectory_create(
         waypoints, input.waypoint_count, input.dof, knots, knot_count, &trajectory);
     check_message(status, "create");
@@ -550,7 +574,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(status != 1, "valid input is accepted", veltrane_trajectory_last_error_message());
     }
     if (status != 0) {
-        return 0;
+        return;
     }
 
     require(veltrane_trajectory_dof(trajectory) == input.dof &&
@@ -570,11 +594,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<double> pv(peak_count), pa(peak_count), pj(peak_count);
     require(veltrane_trajectory_segment_peaks(trajectory, pv.data(), pa.data(), pj.data()) == 0,
             "segment peaks");
+    for (const std::vector<double>* peaks : {&pv, &pa, &pj}) {
+        transcript->note("peaks", *peaks);
+    }
     for (std::size_t k = 0; k < peak_count; ++k) {
         require(!(pv[k] < 0.0) && !(pa[k] < 0.0) && !(pj[k] < 0.0), "peaks are magnitudes");
     }
 
     check_limits_and_stretch(trajectory, input);
     veltrane_trajectory_free(trajectory);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Input input = decode(data, size);
+    on_every_trajectory_path([&] {
+        Transcript seen;
+        transcript = &seen;
+        run_calls(input);
+        transcript = nullptr;
+        return seen;
+    });
     return 0;
 }

@@ -12,17 +12,9 @@
 
 namespace veltrane::testing {
 
-// Which argument pointers a call passes as null.
-enum NullArgument : unsigned {
-    kNullResult = 1u << 0,
-    kNullWaypoints = 1u << 1,
-    kNullVelocity = 1u << 2,
-    kNullAcceleration = 1u << 3,
-    kNullJerk = 1u << 4,
-    kNullOptions = 1u << 5,
-};
-
 using test_support::Problem;
+// Which argument pointers a call passes as null (Problem::null_arguments).
+using enum test_support::NullArgument;
 
 // Everything one call left behind: status, the thread's message and a copy of the record.
 struct Outcome {

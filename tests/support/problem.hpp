@@ -1,8 +1,10 @@
-// The planning problem as the tests, the benchmarks and the fuzzers' corpus state it, and the arm
-// sweep most of them plan.
+// The planning problem as the tests of both libraries, the benchmarks and the fuzzers state it,
+// and the arm sweep most of them plan. It depends on the public header alone, so that every one of
+// them may include it.
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,16 +13,34 @@
 
 namespace veltrane::test_support {
 
+// Which argument pointers of veltrane_icsp_plan a call passes as null, a bit each, in the order of
+// its parameters; the fuzzer's first input byte holds the same bits (fuzz/make_corpus.py too).
+enum NullArgument : unsigned {
+    kNullResult = 1u << 0,
+    kNullWaypoints = 1u << 1,
+    kNullVelocity = 1u << 2,
+    kNullAcceleration = 1u << 3,
+    kNullJerk = 1u << 4,
+    kNullOptions = 1u << 5,
+};
+
+// One path with its limits, and how a planning call is made on it. The trajectory library's
+// tests call it a path and leave the options as they are.
 struct Problem {
-    std::string name;
+    std::vector<double> waypoints;  // waypoint by waypoint, dof positions each
     std::int32_t waypoint_count = 0;
     std::int32_t dof = 0;
-    std::vector<double> waypoints;  // waypoint by waypoint, dof positions each
-    std::vector<double> velocity;   // one limit per joint
+    std::vector<double> velocity;  // one limit per joint
     std::vector<double> acceleration;
     std::vector<double> jerk;
     IcspOptions options{1e-3, 50, 0, 0.0};
-    unsigned null_arguments = 0;  // which argument pointers a call passes as null (a bit each)
+    unsigned null_arguments = 0;  // NullArgument bits
+    std::string name{};
+
+    double at(std::int32_t waypoint, std::int32_t joint) const {
+        return waypoints[static_cast<std::size_t>(waypoint) * static_cast<std::size_t>(dof) +
+                         static_cast<std::size_t>(joint)];
+    }
 };
 
 // A smooth arm motion, the same curve however densely it is sampled: joint j at waypoint i of n

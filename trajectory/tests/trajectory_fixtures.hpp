@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "trajectory_messages.hpp"
+#include "support/problem.hpp"
+#include "support/trajectory_messages.hpp"
 #include "veltrane_native_planning.h"
 #include "veltrane_trajectory.h"
 
@@ -33,19 +34,9 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<IcspResult, ResultDeleter>;
 
-// Waypoints of `dof` joints, waypoint by waypoint, and each joint's limits.
-struct Path {
-    std::vector<double> waypoints;
-    int32_t waypoint_count;
-    int32_t dof;
-    std::vector<double> velocity;
-    std::vector<double> acceleration;
-    std::vector<double> jerk;
-
-    double at(int32_t waypoint, int32_t joint) const {
-        return waypoints[static_cast<std::size_t>(waypoint * dof + joint)];
-    }
-};
+// Waypoints of `dof` joints, waypoint by waypoint, and each joint's limits: the planning tests'
+// problem, whose options these tests leave as they are.
+using Path = veltrane::test_support::Problem;
 
 // A smooth random path: every joint a sum of three sines of random phase over a random range,
 // sampled at waypoint_count points, with limits v = 2, a = 5, j = 50 for every joint.
