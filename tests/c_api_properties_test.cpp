@@ -93,10 +93,6 @@ std::uint64_t mix(std::uint64_t x) {
 
 using veltrane::test_support::Problem;
 
-double position(const Problem& problem, int32_t waypoint, int32_t joint) {
-    return problem.waypoints[static_cast<std::size_t>(waypoint * problem.dof + joint)];
-}
-
 // A sweep of every joint over four to six radians of phase with its own amplitude, phase and
 // drift, in radians and seconds, with limits of an ordinary arm.
 Problem make_problem(const RunSettings& settings, std::uint64_t index) {
@@ -264,7 +260,7 @@ std::vector<std::vector<Cubic>> reconstruct(const Problem& problem,
     for (int32_t j = 0; j < problem.dof; ++j) {
         std::vector<Real> positions;
         for (int32_t i = 0; i < problem.waypoint_count; ++i) {
-            positions.push_back(position(problem, i, j));
+            positions.push_back(problem.at(i, j));
         }
         joints.push_back(clamped_spline(knots, positions));
     }
@@ -335,7 +331,6 @@ TEST(CApiProperties, RecordIsConsistentWithItself) {
 
         // The knots are the running sums of the durations, starting from +0.
         EXPECT_EQ(bits(result.knots[0]), bits(0.0));
-        double metric = 0.0;
         for (std::size_t i = 0; i < result.durations.size(); ++i) {
             SCOPED_TRACE("segment " + std::to_string(i));
             EXPECT_TRUE(std::isfinite(result.durations[i]) && result.durations[i] > 0.0);
@@ -344,9 +339,7 @@ TEST(CApiProperties, RecordIsConsistentWithItself) {
             const double next = result.knots[i] + result.durations[i];
             EXPECT_EQ(bits(result.knots[i + 1]), bits(next));
             EXPECT_TRUE(std::isfinite(result.knots[i + 1]));
-            metric = metric + std::fabs(result.scales[i] - 1.0);
         }
-        EXPECT_EQ(bits(result.metric), bits(metric)) << "metric is not the sum of |scale - 1|";
         if (HasFailure()) {
             return;  // the first failing case is the one to replay
         }
@@ -402,7 +395,7 @@ TEST(CApiProperties, FirstIterationRunsOnEuclideanDistances) {
         for (int32_t i = 0; i + 1 < problem.waypoint_count; ++i) {
             double sum = 0.0;
             for (int32_t j = 0; j < problem.dof; ++j) {
-                const double difference = position(problem, i + 1, j) - position(problem, i, j);
+                const double difference = problem.at(i + 1, j) - problem.at(i, j);
                 sum = sum + difference * difference;
             }
             distances.push_back(std::sqrt(sum));
@@ -458,7 +451,7 @@ TEST(CApiProperties, ScalesAreThePeaksOfTheClampedSplines) {
             for (std::size_t i = 0; i < cubics.size(); ++i) {
                 const Real arrival = cubics[i].position(cubics[i].h);
                 const Real waypoint =
-                    position(problem, static_cast<int32_t>(i + 1), static_cast<int32_t>(j));
+                    problem.at(static_cast<int32_t>(i + 1), static_cast<int32_t>(j));
                 EXPECT_LE(std::fabs(arrival - waypoint), 1e-12L * position_scale)
                     << "segment " << i << " misses its end waypoint";
                 if (i + 1 < cubics.size()) {
@@ -474,7 +467,10 @@ TEST(CApiProperties, ScalesAreThePeaksOfTheClampedSplines) {
         }
 
         // Each scale is the exact peak factor of its segment: never below what dense sampling
-        // finds, and above it by no more than the sampling can miss.
+        // finds, and above it by no more than the sampling can miss. The metric is how far the
+        // exact factors lie from 1, summed.
+        Real distance = 0;
+        Real magnitude = 0;
         for (std::size_t i = 0; i < result.scales.size(); ++i) {
             SCOPED_TRACE("segment " + std::to_string(i));
             const SegmentPeaks peaks = segment_peaks(joints, i, problem);
@@ -482,12 +478,16 @@ TEST(CApiProperties, ScalesAreThePeaksOfTheClampedSplines) {
             EXPECT_LE(peaks.dense, scale * (1 + 1e-6L));
             EXPECT_GE(peaks.dense, scale * (1 - 1e-6L) - peaks.sampling);
             EXPECT_LE(std::fabs(peaks.exact - scale), 1e-10L * scale);
+            distance += std::fabs(peaks.exact - 1);
+            magnitude += peaks.exact;
             if (result.converged()) {
                 // No segment's scale can exceed 1 by more than the whole metric.
                 EXPECT_LE(peaks.dense, (1 + static_cast<Real>(kThreshold)) * (1 + 1e-9L))
                     << "a limit is exceeded by more than the convergence allows";
             }
         }
+        EXPECT_LE(std::fabs(result.metric - distance), 1e-9L * magnitude)
+            << "the metric is not the distance of the peaks from 1";
         converged += result.converged() ? 1 : 0;
         if (HasFailure()) {
             return;  // the first failing case is the one to replay

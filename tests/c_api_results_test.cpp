@@ -31,18 +31,26 @@ TEST(Record, HoldsTheKeptIterateWithItsCounts) {
     EXPECT_EQ(r.segment_duration_count, 3);
     EXPECT_EQ(r.segment_scale_count, 3);
     EXPECT_EQ(r.iterations, 1);
-    // One iteration: the durations are the distances between the waypoints.
-    EXPECT_EQ(r.segment_durations[0], 1.0);
-    EXPECT_EQ(r.segment_durations[1], 2.0);
-    EXPECT_EQ(r.segment_durations[2], 1.0);
-    EXPECT_EQ(bits(r.time_knots[0]), bits(0.0));
-    EXPECT_EQ(bits(r.time_knots[3]),
-              bits((r.segment_durations[0] + r.segment_durations[1]) + r.segment_durations[2]));
-    double metric = 0.0;
+    // One iteration: the durations are the distances between the waypoints, the knots their
+    // sums, all exact.
+    const double durations[] = {1.0, 2.0, 1.0};
+    const double knots[] = {0.0, 1.0, 3.0, 4.0};
     for (int i = 0; i < 3; ++i) {
-        metric = metric + std::fabs(r.segment_scales[i] - 1.0);
+        EXPECT_EQ(bits(r.segment_durations[i]), bits(durations[i])) << "segment " << i;
     }
-    EXPECT_EQ(bits(r.convergence_metric), bits(metric));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(bits(r.time_knots[i]), bits(knots[i])) << "knot " << i;
+    }
+    // The clamped spline through 0, 1, 3, 4 at those knots, solved by hand, has the second
+    // derivatives 24/7, -6/7, 6/7, -24/7 at the knots. The outer segments peak in acceleration,
+    // sqrt(24/7) against the limit 1; the middle one in velocity, 9/7 at both of its ends. The
+    // metric is the distance of the three from 1: 2 sqrt(24/7) - 2 + 2/7.
+    const double outer = std::sqrt(24.0 / 7.0);
+    const double scales[] = {outer, 9.0 / 7.0, outer};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(r.segment_scales[i], scales[i], 4e-16 * scales[i]) << "segment " << i;
+    }
+    EXPECT_NEAR(r.convergence_metric, 2.0 * outer - 12.0 / 7.0, 1e-15);
     veltrane_icsp_result_free(outcome.result);
     EXPECT_STREQ(veltrane_last_error_message(), "");
 }
@@ -68,7 +76,6 @@ TEST(Record, ReleaseAcceptsNullAndNeverTouchesTheMessage) {
 
     const auto good = plan(fixtures::small_line());
     ASSERT_EQ(good.status, 0);
-    ASSERT_EQ(bad.dof, 0);
     EXPECT_EQ(plan(bad).status, 1);
     veltrane_icsp_result_free(good.result);
     EXPECT_EQ(std::string(veltrane_last_error_message()), text);
