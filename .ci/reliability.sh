@@ -4,7 +4,8 @@
 #      on the first error, leaks included;
 #   2. the release build's test programs under valgrind memcheck: no error, no leak;
 #   3. bounded libFuzzer sessions on the C interfaces of both libraries (clang, sanitizers on),
-#      which fail on any crash, leak, undefined operation or broken contract.
+#      which fail on any crash, leak, undefined operation or broken contract; each input runs
+#      through every vector path the processor has, so a session's time covers them all.
 # Heap exhaustion and thread stress run as part of the suite in 1 and 2 (reliability_tests).
 #
 # Environment knobs, all optional:
