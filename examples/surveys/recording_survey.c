@@ -21,9 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "survey_paths.h"
-#include "veltrane_native_planning.h"
-#include "veltrane_trajectory.h"
+#include "survey.h"
 
 enum { JOINTS = 6, MOVES = 12, TERMS = 3 };
 static const double rate = 250.0;
@@ -31,6 +29,7 @@ static const double quantum = 1e-4;
 static const double velocity[JOINTS] = {1, 1, 1, 1, 1, 1};
 static const double acceleration[JOINTS] = {3, 3, 3, 3, 3, 3};
 static const double jerk[JOINTS] = {30, 30, 30, 30, 30, 30};
+static const SurveyLimits limits = {velocity, acceleration, jerk};
 
 /* A normal deviate by the Box-Muller transform. */
 static double normal(uint64_t* state) {
@@ -213,7 +212,6 @@ static void fail(const char* what, int index, const char* message) {
 int main(int argc, char** argv) {
     const int recordings = argc > 1 ? atoi(argv[1]) : 12;
     const double tolerance = argc > 2 ? atof(argv[2]) : 2e-3;
-    const IcspOptions plan_options = {1e-3, 1000, 0, 0.0};
     double ratios[64];
     int index, all_within = 1, all_limits = 1;
     if (recordings < 1 || recordings > 64 || !(tolerance > 0.0)) {
@@ -231,12 +229,12 @@ int main(int argc, char** argv) {
         double* times = malloc(sizeof(double) * (size_t)rec.count);
         int* kept_rows = malloc(sizeof(int) * (size_t)rec.count);
         double* kept = malloc(sizeof(double) * (size_t)rec.count * JOINTS);
-        IcspResult* plan = NULL;
-        VeltraneTrajectory* planned = NULL;
+        SurveyPlan planned;
         VeltraneTrajectory* retimed = NULL;
         VeltraneTrajectory* simplified = NULL;
         VeltraneRetimeOptions options;
-        double stretch = 0.0, deviation = 0.0, bound = 0.0, checked;
+        double deviation = 0.0, bound = 0.0, checked;
+        char what[32];
         int distinct_count, kept_count = 0, i;
         if (distinct == NULL || times == NULL || kept_rows == NULL || kept == NULL) {
             return 1;
@@ -247,21 +245,15 @@ int main(int argc, char** argv) {
         distinct_count = distinct_rows(&rec, distinct);
 
         /* (a) the planner's timing of every distinct row, stretched to the limits. */
-        if (veltrane_icsp_plan(distinct, distinct_count, JOINTS, velocity, acceleration, jerk,
-                               &plan_options, &plan) != VELTRANE_STATUS_OK) {
-            fail("plan", index, veltrane_last_error_message());
-        }
-        if (veltrane_trajectory_create(distinct, distinct_count, JOINTS, plan->time_knots,
-                                       plan->time_knot_count, &planned) != 0 ||
-            veltrane_trajectory_feasible_stretch(planned, velocity, acceleration, jerk, 0.0,
-                                                 &stretch) != 0) {
-            fail("stretch", index, veltrane_trajectory_last_error_message());
+        snprintf(what, sizeof what, "recording %d", index);
+        if (survey_plan(distinct, distinct_count, JOINTS, &limits, what, &planned) != 0) {
+            return 1;
         }
 
         /* (b) the retime of every distinct row, from the planner's timing. */
         memset(&options, 0, sizeof options);
-        options.initial_knots = plan->time_knots;
-        options.initial_knot_count = plan->time_knot_count;
+        options.initial_knots = planned.result->time_knots;
+        options.initial_knot_count = planned.result->time_knot_count;
         if (veltrane_trajectory_retime(distinct, distinct_count, JOINTS, velocity, acceleration,
                                        jerk, &options, &retimed) != 0) {
             fail("retime", index, veltrane_trajectory_last_error_message());
@@ -291,14 +283,13 @@ int main(int argc, char** argv) {
             "| %d%s | %d | %.2f s | %.1f s | %.1f s | %.2f s | %d | %.2f mrad | %.2f s | "
             "%.2f |\n",
             index + 1, index % 2 == 0 ? " moves" : " sines", rec.count, (rec.count - 1) / rate,
-            veltrane_trajectory_duration(planned) * stretch, veltrane_trajectory_duration(retimed),
-            veltrane_trajectory_duration(simplified), kept_count, deviation * 1e3, bound,
-            ratios[index]);
+            veltrane_trajectory_duration(planned.trajectory) * planned.stretch,
+            veltrane_trajectory_duration(retimed), veltrane_trajectory_duration(simplified),
+            kept_count, deviation * 1e3, bound, ratios[index]);
         fflush(stdout);
         veltrane_trajectory_free(simplified);
         veltrane_trajectory_free(retimed);
-        veltrane_trajectory_free(planned);
-        veltrane_icsp_result_free(plan);
+        survey_plan_free(&planned);
         free(kept);
         free(kept_rows);
         free(times);
