@@ -61,6 +61,8 @@ def main():
                                [1.0] * 2),
         "out_and_back": case([[0.0], [0.001], [0.5], [0.5], [0.0]], 1, [1e-2], [1.0], [3.0],
                              [30.0]),
+        # Six joints: the checks run four joints at a time where the processor can.
+        "six_joints": case(recording(30, 6), 6, [2e-3], [1.0] * 6, [3.0] * 6, [30.0] * 6),
         "null_tolerance": case(arc, 3, [2e-3], *limits, flags=NULL_TOLERANCE),
         "bad_tolerance": case(arc, 3, [0.0, math.nan, 1.0], *limits, flags=PER_JOINT_TOLERANCE),
         "knots_not_increasing": case(arc, 3, [2e-3], *limits, durations=[math.inf] + [0.1] * 39,

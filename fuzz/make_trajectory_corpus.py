@@ -67,6 +67,9 @@ def main():
                                      retime=REST_TO_REST | NULL_OPTIONS),
         "retime_repeated_waypoint": case([0.0, 1.0, 1.0, 2.0], 1, [0.0, 1.0, 1.0, 1.0], [1.0],
                                          [1.0], [1.0], retime=BAD_REST_TO_REST, budget=1),
+        # Six joints: the checks run four joints at a time where the processor can.
+        "six_joints": case(arm(10, 6), 6, [0.0] + [0.3] * 9, [1.0] * 6, [2.0] * 6, [10.0] * 6,
+                           retime=INITIAL_KNOTS),
         "tiny_positions": case([x * 1e-13 for x in arm(6, 2)], 2, [0.0] + [1.0] * 5,
                                [1e-13] * 2, [1.0] * 2, [1.0] * 2, factor=1e-300),
     }
