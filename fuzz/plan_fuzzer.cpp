@@ -1,6 +1,7 @@
 // Fuzzer for veltrane_icsp_plan: arbitrary bytes become one planning call, with counts, pointers,
 // option fields and doubles drawn to reach every check, and the call's visible behaviour is held
-// to the C contract on every input. Any breach aborts, which libFuzzer reports as a crash.
+// to the C contract on every input, and then run through every lane path the processor has, each
+// of which must give the same bits. Any breach aborts, which libFuzzer reports as a crash.
 //
 // Input layout (a byte reader that yields zeros once the input is used up):
 //   flags           one byte, bit n passes argument n as NULL (result, waypoints, velocity,

@@ -3,7 +3,7 @@
 // out-parameter written exactly on success, invalid arguments rejected with status 1; and on
 // success the first and the last row kept, the kept rows ascending and the trajectory's waypoints
 // bit for bit, every limit kept, the deviation within the tolerance, and the same bits from a
-// second call.
+// second call and on each vector path of the library (trajectory_paths.hpp).
 //
 // Input layout (see fuzz_support.hpp for the doubles):
 //   flags           one byte: bit 0 passes initial knots, bit 1 one tolerance per joint, bit 2

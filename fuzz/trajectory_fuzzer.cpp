@@ -7,8 +7,10 @@
 // the limits. The same waypoints and limits are also retimed and bounded: a retimed trajectory
 // keeps the limits, passes the given waypoints bit for bit, is no shorter than the lower bound and
 // comes out the same twice. A batch of the path, planned by a stand-in planner that hands out the
-// drawn knots, must give the row that creating and checking the trajectory give. Any breach
-// aborts, which libFuzzer reports as a crash.
+// drawn knots, must give the row that creating and checking the trajectory give. All of it runs
+// on each vector path of the library in turn (trajectory_paths.hpp), and every status, message
+// and value handed back must be the same bits on each. Any breach aborts, which libFuzzer reports
+// as a crash.
 //
 // Input layout (see fuzz_support.hpp for the doubles):
 //   flags           one byte: bit 0 passes the knots as drawn (else as running sums of drawn
