@@ -21,11 +21,10 @@ static int measure(void* survey, double** columns, int path, int count, const do
                    const SurveyPlan* plan) {
     int* converged = survey;
     double largest_scale = 0.0;
-    int i;
     (void)count;
     (void)waypoints;
     *converged += plan->result->convergence_metric < survey_threshold;
-    for (i = 0; i < plan->result->segment_scale_count; ++i) {
+    for (int i = 0; i < plan->result->segment_scale_count; ++i) {
         largest_scale = fmax(largest_scale, plan->result->segment_scales[i]);
     }
     columns[LARGEST_SCALE][path] = largest_scale;

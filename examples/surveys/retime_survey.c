@@ -27,7 +27,7 @@ static double retimed_duration(const double* waypoints, int count, int rest_to_r
     VeltraneRetimeOptions options = {0, 0, 0.0, NULL, 0, 0};
     VeltraneTrajectory* trajectory = NULL;
     VeltraneLimitCheck check;
-    double duration;
+    double duration = 0.0;
     options.rest_to_rest = rest_to_rest;
     options.initial_knots = initial;
     options.initial_knot_count = initial != NULL ? count : 0;
@@ -50,7 +50,9 @@ static int measure(void* survey, double** columns, int path, int count, const do
     int* violations = survey;
     const double* const knots = plan->result->time_knots;
     const double stretched = veltrane_trajectory_duration(plan->trajectory) * plan->stretch;
-    double bound, retimed, rested;
+    double bound = 0.0;
+    double retimed = 0.0;
+    double rested = 0.0;
     if (veltrane_trajectory_lower_bound(waypoints, count, SURVEY_JOINTS, velocity, acceleration,
                                         jerk, &bound) != 0) {
         fprintf(stderr, "%d waypoints, path %d: %s\n", count, path,

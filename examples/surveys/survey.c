@@ -24,19 +24,18 @@ void survey_path(int path, int count, double* waypoints) {
     uint64_t state = 0x5EED0000u + (uint64_t)path;
     double frequency[SURVEY_JOINTS][TERMS], phase[SURVEY_JOINTS][TERMS],
         amplitude[SURVEY_JOINTS][TERMS];
-    int i, j, t;
-    for (j = 0; j < SURVEY_JOINTS; ++j) {
-        for (t = 0; t < TERMS; ++t) {
+    for (int j = 0; j < SURVEY_JOINTS; ++j) {
+        for (int t = 0; t < TERMS; ++t) {
             frequency[j][t] = survey_uniform(&state, 0.5, 2.0);
             phase[j][t] = survey_uniform(&state, 0.0, 6.283185307179586);
             amplitude[j][t] = survey_uniform(&state, 0.2, 0.6);
         }
     }
-    for (i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i) {
         const double s = (double)i / (count - 1);
-        for (j = 0; j < SURVEY_JOINTS; ++j) {
+        for (int j = 0; j < SURVEY_JOINTS; ++j) {
             double position = 0.0;
-            for (t = 0; t < TERMS; ++t) {
+            for (int t = 0; t < TERMS; ++t) {
                 position +=
                     amplitude[j][t] * sin(6.283185307179586 * frequency[j][t] * s + phase[j][t]);
             }
@@ -88,18 +87,16 @@ void survey_plan_free(SurveyPlan* plan) {
 
 /* Every row up to `largest`; `columns` hold room for `paths` values each. */
 static int rows(const SurveyTable* table, int paths, int largest, double** columns, void* survey) {
-    int r;
-    for (r = 0; r < table->row_count && table->counts[r] <= largest; ++r) {
+    for (int r = 0; r < table->row_count && table->counts[r] <= largest; ++r) {
         const int count = table->counts[r];
         double* waypoints = malloc(sizeof(double) * (size_t)count * SURVEY_JOINTS);
-        int path;
         if (waypoints == NULL) {
             return 1;
         }
-        for (path = 0; path < paths; ++path) {
+        for (int path = 0; path < paths; ++path) {
             SurveyPlan plan;
             char what[64];
-            int failed;
+            int failed = 0;
             snprintf(what, sizeof what, "%d waypoints, path %d", count, path);
             survey_path(path, count, waypoints);
             if (survey_plan(waypoints, count, SURVEY_JOINTS, &table->limits, what, &plan) != 0) {
@@ -123,10 +120,9 @@ static int rows(const SurveyTable* table, int paths, int largest, double** colum
 int survey_main(int argc, char** argv, const SurveyTable* table, void* survey) {
     const int paths = argc > 1 ? atoi(argv[1]) : 20;
     const int largest = argc > 2 ? atoi(argv[2]) : table->counts[table->row_count - 1];
-    double* columns[SURVEY_MAX_COLUMNS];
-    double* values;
-    const char* at;
-    int k, failed;
+    double* columns[SURVEY_MAX_COLUMNS] = {NULL};
+    double* values = NULL;
+    int failed = 0;
     if (paths < 1 || largest < table->counts[0]) {
         fprintf(stderr, "usage: %s [paths per row >= 1] [largest count >= %d]\n", table->name,
                 table->counts[0]);
@@ -136,11 +132,11 @@ int survey_main(int argc, char** argv, const SurveyTable* table, void* survey) {
     if (values == NULL) {
         return 1;
     }
-    for (k = 0; k < table->columns; ++k) {
+    for (int k = 0; k < table->columns; ++k) {
         columns[k] = values + (size_t)k * (size_t)paths;
     }
     printf("%s\n|", table->header);
-    for (at = table->header + 1; *at != '\0'; ++at) {
+    for (const char* at = table->header + 1; *at != '\0'; ++at) {
         if (*at == '|') {
             printf("---|");
         }
