@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "support/problem.hpp"
 #include "support/trajectory_messages.hpp"
 #include "trajectory_paths.hpp"
 #include "veltrane_trajectory.h"
@@ -40,11 +41,10 @@ enum : unsigned {
     kRestToRest = 1u << 4,
 };
 
-struct Input {
+// The drawn recording (its rows the waypoints) with its limits, and what the call takes.
+struct Input : veltrane::test_support::Problem {
     unsigned flags = 0;
-    std::int32_t waypoint_count = 0;
-    std::int32_t dof = 0;
-    std::vector<double> waypoints, knots, tolerance, velocity, acceleration, jerk;
+    std::vector<double> knots, tolerance;
     double period = 0.0;
 };
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "support/problem.hpp"
 #include "support/trajectory_messages.hpp"
 #include "trajectory_paths.hpp"
 #include "veltrane_native_planning.h"
@@ -57,11 +58,10 @@ enum : unsigned {
     kNullLimits = 1u << 4,
 };
 
-struct Input {
+// The drawn path with its limits, its knots and what the calls on it take.
+struct Input : veltrane::test_support::Problem {
     unsigned flags = 0;
-    std::int32_t waypoint_count = 0;
-    std::int32_t dof = 0;
-    std::vector<double> knots, waypoints, velocity, acceleration, jerk, times;
+    std::vector<double> knots, times;
     double time = 0.0, period = 0.0, rounding_period = 0.0, factor = 0.0;
     unsigned retime = 0;
 };
