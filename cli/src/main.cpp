@@ -11,6 +11,7 @@
 
 #include "command_line.hpp"
 #include "core/messages.hpp"
+#include "input_file.hpp"
 #include "json_report.hpp"
 #include "message_explain.hpp"
 #include "number_text.hpp"

@@ -1,4 +1,4 @@
-// The program's files: the path file it reads and the outputs it writes.
+// The outputs the program writes.
 //
 // Outputs appear complete or not at all. Every target is checked before any work is done (a
 // folder, the path file itself, or two outputs naming one file are refused), and each regular
@@ -31,14 +31,6 @@ namespace veltrane::cli {
 
 // Exit status when writing an output or standard output failed (the system's EX_IOERR).
 inline constexpr int exit_output_error = 74;
-
-// Limits of the path file, so that a wrong file (a device, a log) fails with a message instead of
-// filling the memory.
-inline constexpr std::size_t max_path_file_bytes = std::size_t{256} << 20;
-
-// Reads a whole file as bytes; "-" is standard input. A folder, or more than `limit` bytes, is a
-// failure that says so.
-Outcome<std::string> read_input(const std::string& path, std::size_t limit = max_path_file_bytes);
 
 struct OutputTarget {
     std::string flag;  // the option that names it, for messages

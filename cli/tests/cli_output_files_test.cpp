@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "input_file.hpp"
 #include "output_files.hpp"
 #include "path_file.hpp"
 #include "sample_table.hpp"
