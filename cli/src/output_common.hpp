@@ -5,6 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <string>
+
+#include "output_files.hpp"
 
 namespace veltrane::cli::output_detail {
 
@@ -18,5 +21,12 @@ ShortName random_staging_name();
 // that failed. A stream that failed earlier keeps what it could not write, so flushing it again
 // gives that write's error.
 int finish_stream(std::FILE* stream);
+
+// "NAME: cannot write: REASON", the failure of every write to an output whatever the call; no
+// memory (ENOMEM) is std::bad_alloc, as everywhere in the program.
+OutputFailure write_failure(const std::string& name, int error);
+
+// A target the program does not write (a folder, the input, ...), with the usage error's status.
+OutputFailure refused(std::string message);
 
 }  // namespace veltrane::cli::output_detail

@@ -13,25 +13,27 @@
 namespace veltrane::cli {
 namespace output_detail {
 
-enum class Kind { standard_output, special, replace, write_through };
+enum class Kind { standard_output, special, replace };
 
-// Not an errno: the staging name no longer is the file the program made.
-constexpr int staging_replaced = -1;
+// Not errnos: why putting an output in place was refused.
+constexpr int staging_replaced = -1;  // the staging name no longer is the file the program made
+constexpr int hard_linked = -2;       // the target got a second hard link meanwhile
 
 }  // namespace output_detail
 
 struct OutputFiles::Entry {
     std::string display;  // the name as given, for messages
+    std::string label;    // the option and the name
     output_detail::Kind kind = output_detail::Kind::replace;
     int folder = -1;
+    struct stat folder_status {};
     std::string name;  // the final name inside the folder
-    bool existed = false;
-    struct stat status {};  // of the existing file
-    int target = -1;        // write_through: the existing file, open for writing
+    // The staged file, open: unnamed where the file system makes such files, else under `staged`.
+    int staged_descriptor = -1;
+    struct stat staged_status {};
     output_detail::OwnedName staged;
-    int staged_descriptor = -1;  // the staged file, still open for reading it back
-    output_detail::OwnedName
-        backup;  // replace: the old file's second name; write_through: its copy
+    output_detail::OwnedName backup;  // the old file's second name while the outputs go in place
+    bool replaced_existing = false;   // whether a file was there when this one was put in place
     std::FILE* stream = nullptr;
     bool committed = false;
 
@@ -42,10 +44,8 @@ struct OutputFiles::Entry {
         if (stream != nullptr && stream != stdout) {
             std::fclose(stream);
         }
-        for (const int descriptor : {target, staged_descriptor}) {
-            if (descriptor >= 0) {
-                ::close(descriptor);
-            }
+        if (staged_descriptor >= 0) {
+            ::close(staged_descriptor);
         }
         staged.remove();
         backup.remove();
@@ -54,7 +54,8 @@ struct OutputFiles::Entry {
         }
     }
 
-    // Puts the staged output in place: 0, staging_replaced, or the errno of what failed.
+    // Puts the staged output in place: 0, one of the refusals above, or the errno of what failed.
+    // Called with the folder locked.
     int put_in_place();
     // Puts this committed output back as it was.
     void put_back();

@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <random>
+#include <utility>
 
+#include "command_line.hpp"
 #include "file_failure.hpp"
 #include "output_common.hpp"
 #include "output_entry.hpp"
@@ -43,11 +46,46 @@ int finish_stream(std::FILE* stream) {
     return error;
 }
 
+OutputFailure write_failure(const std::string& name, int error) {
+    if (error == ENOMEM) {
+        // The program's own memory ran out (a stream's buffer, the system's records of a file):
+        // the one failure of its kind, wherever it happens.
+        throw std::bad_alloc();
+    }
+    return OutputFailure{name + ": cannot write: " + system_reason(error)};
+}
+
+OutputFailure refused(std::string message) {
+    return OutputFailure{std::move(message), exit_usage_or_file_error};
+}
+
 }  // namespace output_detail
 
+namespace {
+
+// The error of the first write to standard output that failed, or 0: a stream that failed keeps
+// no reason of its own, and flushing it again may give another.
+int standard_output_error = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+}  // namespace
+
+bool write_to(std::FILE* stream, std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) {
+        return true;
+    }
+    if (stream == stdout && standard_output_error == 0) {
+        standard_output_error = errno == 0 ? EIO : errno;
+    }
+    return false;
+}
+
 std::optional<OutputFailure> finish_standard_output() {
-    if (const int error = output_detail::finish_stream(stdout); error != 0) {
-        return OutputFailure{"standard output: cannot write: " + system_reason(error)};
+    int error = output_detail::finish_stream(stdout);
+    if (standard_output_error != 0) {
+        error = standard_output_error;
+    }
+    if (error != 0) {
+        return output_detail::write_failure("standard output", error);
     }
     return std::nullopt;
 }
@@ -69,6 +107,14 @@ bool OutputFiles::write(std::size_t index, std::string_view text) {
         write_errors_[index] = errno == 0 ? EIO : errno;
     }
     return false;
+}
+
+std::optional<OutputFailure> OutputFiles::finish() {
+    if (!finished_) {
+        finished_ = true;
+        finish_failure_ = finish_streams();
+    }
+    return finish_failure_;
 }
 
 bool OutputFiles::uses_standard_output() const {
@@ -93,8 +139,8 @@ std::optional<OutputFailure> OutputFiles::finish_streams() {
         }
         if (error != 0) {
             const bool standard = entry.kind == output_detail::Kind::standard_output;
-            return OutputFailure{(standard ? std::string("standard output") : entry.display) +
-                                 ": cannot write: " + system_reason(error)};
+            return output_detail::write_failure(
+                standard ? std::string("standard output") : entry.display, error);
         }
     }
     return std::nullopt;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -85,15 +86,16 @@ class OwnedName {
         return -1;
     }
 
-    // Makes a second name of `existing` in `folder`; false and errno on failure.
-    bool link_to(int folder, const char* existing) {
+    // Makes a fresh short name in `folder` for the file `from` names (relative to `from_folder`;
+    // `flags` as linkat takes them); false and errno on failure.
+    bool link_from(int from_folder, const char* from, int folder, int flags) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (!claim(folder)) {
                 errno = EMFILE;
                 return false;
             }
             struct stat status {};
-            if (::linkat(folder, existing, folder, name().data(), 0) == 0 &&
+            if (::linkat(from_folder, from, folder, name().data(), flags) == 0 &&
                 ::fstatat(folder, name().data(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
                 slot_->device = status.st_dev;
                 slot_->inode = status.st_ino;
@@ -112,6 +114,11 @@ class OwnedName {
     [[nodiscard]] const ShortName& name() const { return slot_->name; }
 
     // Whether the name still is the file made under it (not replaced by anyone since).
+    // Whether the name was made for `file` (the staged file as opened).
+    [[nodiscard]] bool names(const struct stat& file) const {
+        return slot_ != nullptr && slot_->device == file.st_dev && slot_->inode == file.st_ino;
+    }
+
     [[nodiscard]] bool intact() const {
         struct stat status {};
         return slot_ != nullptr &&

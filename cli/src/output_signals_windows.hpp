@@ -1,6 +1,10 @@
 // The staging files a run owns on Windows, and their removal on Ctrl+C and termination.
 #pragma once
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <csignal>

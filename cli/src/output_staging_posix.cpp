@@ -2,17 +2,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "file_failure.hpp"
+#include "output_common.hpp"
 #include "output_entry_posix.hpp"
 #include "output_files.hpp"
 
 namespace veltrane::cli {
 
+using output_detail::hard_linked;
 using output_detail::Kind;
+using output_detail::refused;
 using output_detail::SignalsHeld;
 using output_detail::staging_replaced;
 
@@ -57,71 +66,100 @@ Outcome<std::string> final_target(const std::string& path) {
     return cannot(path, "follow the link", ELOOP);
 }
 
-// Copies everything from one descriptor to another, from the start, and cuts the target to it.
-bool copy_contents(int from, int to) {
-    if (::lseek(from, 0, SEEK_SET) != 0 || ::lseek(to, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    std::array<char, 1 << 16> buffer{};
-    off_t total = 0;
-    while (true) {
-        const auto got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return ::ftruncate(to, total) == 0;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const auto put =
-                ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) {
-                continue;
+// An advisory lock on a folder, held while this scope lasts. Runs that write into one folder
+// take it exclusively to put their outputs in place, and shared to look at a target, so that no
+// run sees another's outputs half in place, or the second name that keeps an old file meanwhile.
+class FolderLock {
+  public:
+    FolderLock(int folder, int operation) : folder_(folder) {
+        while (::flock(folder_, operation) != 0) {
+            if (errno != EINTR) {
+                folder_ = -1;  // a file system without locks: the outputs still go in one by one
+                break;
             }
-            if (put <= 0) {
-                return false;
-            }
-            done += put;
         }
-        total += got;
     }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock() {
+        if (folder_ >= 0) {
+            ::flock(folder_, LOCK_UN);
+        }
+    }
+
+  private:
+    int folder_;
+};
+
+// Whether staged files are made without a name (O_TMPFILE), which nothing can leave behind: where
+// the system has them and can later give them a name through /proc. VELTRANE_PLAN_NAMED_STAGING
+// set to 1 asks for named staging files everywhere (the tests of that path use it).
+bool unnamed_staging_wanted() {
+#if defined(O_TMPFILE)
+    const char* named = std::getenv("VELTRANE_PLAN_NAMED_STAGING");
+    return (named == nullptr || std::string_view(named) != "1") &&
+           ::access("/proc/self/fd", X_OK) == 0;
+#else
+    return false;
+#endif
+}
+
+// A new file without a name in `folder`: its descriptor, -1 with errno, or -1 with errno 0 where
+// the file system makes no such files.
+int unnamed_file(int folder, mode_t mode) {
+#if defined(O_TMPFILE)
+    if (unnamed_staging_wanted()) {
+        const int descriptor = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (descriptor >= 0) {
+            return descriptor;
+        }
+        // EISDIR: a system that does not know the flag; EOPNOTSUPP: a file system without it.
+        if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) {
+            return -1;
+        }
+    }
+#else
+    (void)folder;
+    (void)mode;
+#endif
+    errno = 0;
+    return -1;
+}
+
+OutputFailure hard_link_refusal(const std::string& label, nlink_t links) {
+    return refused(label + ": has " + std::to_string(links) +
+                   " hard links; it can be neither replaced without breaking them nor rewritten " +
+                   "in place without tearing: write to another name");
 }
 
 }  // namespace
 
 int OutputFiles::Entry::put_in_place() {
-    if (kind == Kind::write_through) {
-        // A copy of the old contents first, then the new contents into the file itself.
-        const int old_contents = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (old_contents < 0) {
-            return errno;
-        }
-        const int copy = backup.create(folder, 0600);
-        const bool saved = copy >= 0 && copy_contents(old_contents, copy);
-        const int error = errno;
-        ::close(old_contents);
-        if (copy >= 0) {
-            ::close(copy);
-        }
-        if (!saved) {
-            return error == 0 ? EIO : error;
-        }
-        committed = true;  // from here on the copy can put the old contents back
-        if (!copy_contents(staged_descriptor, target)) {
-            return errno == 0 ? EIO : errno;
-        }
-        return 0;
-    }
-    // The old file keeps a second name until every output is in place (where the file
-    // system has no hard links, it has none).
-    if (existed && !backup.link_to(folder, name.c_str()) && errno != EPERM && errno != EOPNOTSUPP) {
+    struct stat now {};
+    const bool exists = ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) {
         return errno;
     }
+    if (exists && S_ISREG(now.st_mode) && now.st_nlink > 1) {
+        return hard_linked;
+    }
+    replaced_existing = exists;
+    // The old file keeps a second name until every output is in place (where the file system has
+    // no hard links, it has none).
+    if (exists && S_ISREG(now.st_mode) && !backup.link_from(folder, name.c_str(), folder, 0) &&
+        errno != EPERM && errno != EOPNOTSUPP) {
+        return errno;
+    }
+    if (!staged.held()) {
+        // An unnamed file gets a short name of ours first, which the rename then moves.
+        std::array<char, 40> own_name{};
+        std::snprintf(own_name.data(), own_name.size(), "/proc/self/fd/%d", staged_descriptor);
+        if (!staged.link_from(AT_FDCWD, own_name.data(), folder, AT_SYMLINK_FOLLOW)) {
+            return errno;
+        }
+    }
     // Someone swapped the staging file: put nothing of theirs in place.
-    if (!staged.intact()) {
+    if (!staged.intact() || !staged.names(staged_status)) {
         return staging_replaced;
     }
     if (::renameat(folder, staged.name().data(), folder, name.c_str()) != 0) {
@@ -133,25 +171,21 @@ int OutputFiles::Entry::put_in_place() {
 }
 
 void OutputFiles::Entry::put_back() {
-    if (kind == Kind::write_through) {
-        const int copy = backup.held() ? ::openat(folder, backup.name().data(),
-                                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
-                                       : -1;
-        if (copy >= 0) {
-            copy_contents(copy, target);
-            ::close(copy);
-        }
-    } else if (backup.held()) {
+    if (backup.held()) {
         if (::renameat(folder, backup.name().data(), folder, name.c_str()) == 0) {
             backup.release();
         }
-    } else if (!existed) {
+        return;
+    }
+    struct stat now {};
+    if (!replaced_existing && ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == staged_status.st_dev && now.st_ino == staged_status.st_ino) {
         ::unlinkat(folder, name.c_str(), 0);
     }
 }
 
-std::optional<Failure> OutputFiles::open(const std::vector<OutputTarget>& targets,
-                                         const std::string& input_path) {
+std::optional<OutputFailure> OutputFiles::open(const std::vector<OutputTarget>& targets,
+                                               const std::string& input_path) {
     struct stat input {};
     const bool input_known = input_path == "-" ? ::fstat(STDIN_FILENO, &input) == 0
                                                : ::stat(input_path.c_str(), &input) == 0;
@@ -167,7 +201,8 @@ std::optional<Failure> OutputFiles::open(const std::vector<OutputTarget>& target
     for (const auto& wanted : targets) {
         auto entry = std::make_unique<Entry>();
         entry->display = wanted.path;
-        const std::string label = wanted.flag + " " + wanted.path;
+        entry->label = wanted.flag + " " + wanted.path;
+        const std::string& label = entry->label;
         Identity identity{0, 0, {}, wanted.flag};
         if (wanted.path == "-") {
             entry->kind = Kind::standard_output;
@@ -176,50 +211,59 @@ std::optional<Failure> OutputFiles::open(const std::vector<OutputTarget>& target
         } else {
             const auto resolved = final_target(wanted.path);
             if (!resolved.ok()) {
-                return Failure{resolved.error()};
+                return OutputFailure{resolved.error()};
             }
             const std::string& path = resolved.value();
             entry->name = name_of(path);
             if (entry->name.empty() || entry->name == "." || entry->name == "..") {
-                return Failure{wanted.path + ": is a folder"};
+                return refused(wanted.path + ": is a folder");
             }
             entry->folder = ::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (entry->folder < 0) {
-                return cannot(wanted.path, "write", errno);
+                return output_detail::write_failure(wanted.path, errno);
             }
-            struct stat folder_status {};
-            ::fstat(entry->folder, &folder_status);
-            entry->existed = ::fstatat(entry->folder, entry->name.c_str(), &entry->status,
-                                       AT_SYMLINK_NOFOLLOW) == 0;
-            if (!entry->existed && errno != ENOENT) {
-                return cannot(wanted.path, "write", errno);
+            ::fstat(entry->folder, &entry->folder_status);
+            struct stat status {};
+            bool existed = false;
+            int error = 0;
+            {
+                const FolderLock looking(entry->folder, LOCK_SH);
+                existed = ::fstatat(entry->folder, entry->name.c_str(), &status,
+                                    AT_SYMLINK_NOFOLLOW) == 0;
+                error = errno;
             }
-            const mode_t mode = entry->status.st_mode;
-            if (entry->existed && S_ISDIR(mode)) {
-                return Failure{wanted.path + ": is a folder"};
+            if (!existed && error != ENOENT) {
+                return output_detail::write_failure(wanted.path, error);
             }
-            if (entry->existed && input_known && S_ISREG(mode) && same_file(entry->status, input)) {
-                return Failure{label + ": is the path file; writing it would destroy the input"};
+            const mode_t mode = status.st_mode;
+            if (existed && S_ISDIR(mode)) {
+                return refused(wanted.path + ": is a folder");
             }
-            if (entry->existed) {
-                identity.device = entry->status.st_dev;
-                identity.inode = entry->status.st_ino;
+            if (existed && input_known && S_ISREG(mode) && same_file(status, input)) {
+                return refused(label + ": is the path file; writing it would destroy the input");
+            }
+            if (existed && S_ISREG(mode) && status.st_nlink > 1) {
+                return hard_link_refusal(label, status.st_nlink);
+            }
+            if (existed) {
+                identity.device = status.st_dev;
+                identity.inode = status.st_ino;
+                entry->staged_status = status;  // the mode and owner to keep, until staged
             } else {
-                identity.device = folder_status.st_dev;
-                identity.inode = folder_status.st_ino;
+                identity.device = entry->folder_status.st_dev;
+                identity.inode = entry->folder_status.st_ino;
                 identity.name = entry->name;
             }
-            if (entry->existed && !S_ISREG(mode)) {
+            if (existed && !S_ISREG(mode)) {
                 entry->kind = Kind::special;
-            } else if (entry->existed && entry->status.st_nlink > 1) {
-                entry->kind = Kind::write_through;
             }
+            entry->replaced_existing = existed;
         }
         for (const auto& other : seen) {
             if (other.device == identity.device && other.inode == identity.inode &&
                 other.name == identity.name) {
-                return Failure{other.flag + " and " + wanted.flag + " name the same file '" +
-                               wanted.path + "'"};
+                return refused(other.flag + " and " + wanted.flag + " name the same file '" +
+                               wanted.path + "'");
             }
         }
         seen.push_back(identity);
@@ -235,38 +279,36 @@ std::optional<Failure> OutputFiles::open(const std::vector<OutputTarget>& target
             const int descriptor =
                 ::openat(entry->folder, entry->name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
             if (descriptor < 0) {
-                return cannot(entry->display, "write", errno);
+                return output_detail::write_failure(entry->display, errno);
             }
             entry->stream = ::fdopen(descriptor, "wb");
             if (entry->stream == nullptr) {
+                const int error = errno;
                 ::close(descriptor);
-                return cannot(entry->display, "write", errno);
+                return output_detail::write_failure(entry->display, error);
             }
             continue;
         }
-        if (entry->kind == Kind::write_through) {
-            entry->target =
-                ::openat(entry->folder, entry->name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (entry->target < 0) {
-                return cannot(entry->display, "write", errno);
-            }
+        const bool existed = entry->replaced_existing;
+        const struct stat old = entry->staged_status;
+        const mode_t create_mode = existed ? 0600 : 0666;
+        int descriptor = unnamed_file(entry->folder, create_mode);
+        if (descriptor < 0 && errno == 0) {
+            descriptor = entry->staged.create(entry->folder, create_mode);
         }
-        const mode_t mode = entry->existed ? (entry->status.st_mode & 07777) : 0666;
-        const int descriptor = entry->staged.create(entry->folder, entry->existed ? 0600 : 0666);
-        if (descriptor < 0) {
-            return cannot(entry->display, "write", errno);
+        if (descriptor < 0 || ::fstat(descriptor, &entry->staged_status) != 0) {
+            return output_detail::write_failure(entry->display, errno);
         }
-        if (entry->existed) {
+        if (existed) {
             // Root keeps the owner too; for anyone else the owner is who runs the program.
             // A failure leaves the file to whoever runs the program, as for anyone else.
             if (::geteuid() == 0) {
-                const int owner_kept =
-                    ::fchown(descriptor, entry->status.st_uid, entry->status.st_gid);
+                const int owner_kept = ::fchown(descriptor, old.st_uid, old.st_gid);
                 static_cast<void>(owner_kept);
             }
-            (void)::fchmod(descriptor, mode);
+            (void)::fchmod(descriptor, old.st_mode & 07777);
         }
-        // A second descriptor of the same file reads it back for a write through.
+        // A second descriptor of the file names it when it goes in place.
         entry->staged_descriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
         entry->stream = ::fdopen(descriptor, "wb");
         if (entry->stream == nullptr || entry->staged_descriptor < 0) {
@@ -274,7 +316,7 @@ std::optional<Failure> OutputFiles::open(const std::vector<OutputTarget>& target
             if (entry->stream == nullptr) {
                 ::close(descriptor);
             }
-            return cannot(entry->display, "write", error);
+            return output_detail::write_failure(entry->display, error);
         }
     }
     return std::nullopt;
@@ -282,35 +324,67 @@ std::optional<Failure> OutputFiles::open(const std::vector<OutputTarget>& target
 
 std::optional<OutputFailure> OutputFiles::commit() {
     // Every stream finished first: a full disk shows here, before anything is put in place.
-    if (auto failure = finish_streams()) {
+    if (auto failure = finish()) {
         return failure;
     }
     const SignalsHeld held;
-    const auto undo = [this](std::size_t done) {
-        for (std::size_t k = done; k-- > 0;) {
-            if (entries_[k]->committed) {
-                entries_[k]->put_back();
-            }
-        }
-    };
-    for (std::size_t k = 0; k < entries_.size(); ++k) {
-        Entry& entry = *entries_[k];
-        if (entry.kind == Kind::standard_output || entry.kind == Kind::special) {
-            continue;
-        }
-        if (const int error = entry.put_in_place(); error != 0) {
-            undo(k + (entry.committed ? 1 : 0));
-            return OutputFailure{entry.display + ": cannot write: " +
-                                 (error == staging_replaced
-                                      ? std::string("its staging file was replaced by another")
-                                      : system_reason(error))};
+    // Each folder of a staged output locked once, in one order for every run, so that runs into
+    // the same folders put their outputs in place one set after the other.
+    std::vector<const Entry*> folders;
+    for (const auto& entry : entries_) {
+        if (entry->kind == Kind::replace) {
+            folders.push_back(entry.get());
         }
     }
+    const auto key = [](const Entry* entry) {
+        return std::pair(entry->folder_status.st_dev, entry->folder_status.st_ino);
+    };
+    std::sort(folders.begin(), folders.end(),
+              [&key](const Entry* a, const Entry* b) { return key(a) < key(b); });
+    folders.erase(std::unique(folders.begin(), folders.end(),
+                              [&key](const Entry* a, const Entry* b) { return key(a) == key(b); }),
+                  folders.end());
+    std::vector<std::unique_ptr<FolderLock>> locks;
+    locks.reserve(folders.size());
+    for (const Entry* entry : folders) {
+        locks.push_back(std::make_unique<FolderLock>(entry->folder, LOCK_EX));
+    }
+    const Entry* failed = nullptr;
+    int error = 0;
+    for (std::size_t k = 0; k < entries_.size() && failed == nullptr; ++k) {
+        Entry& entry = *entries_[k];
+        if (entry.kind != Kind::replace) {
+            continue;
+        }
+        error = entry.put_in_place();
+        if (error == 0) {
+            continue;
+        }
+        failed = &entry;
+        for (std::size_t j = k + 1; j-- > 0;) {
+            if (entries_[j]->committed) {
+                entries_[j]->put_back();
+            }
+        }
+    }
+    // The second names go while the folders are still locked.
     for (const auto& entry : entries_) {
         entry->backup.remove();
         entry->staged.remove();
     }
-    return std::nullopt;
+    if (failed == nullptr) {
+        return std::nullopt;
+    }
+    if (error == hard_linked) {
+        struct stat now {};
+        ::fstatat(failed->folder, failed->name.c_str(), &now, AT_SYMLINK_NOFOLLOW);
+        return hard_link_refusal(failed->label, now.st_nlink);
+    }
+    if (error == staging_replaced) {
+        return OutputFailure{failed->display +
+                             ": cannot write: its staging file was replaced by another"};
+    }
+    return output_detail::write_failure(failed->display, error);
 }
 
 void guard_standard_streams() {

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "file_failure.hpp"
+#include "output_common.hpp"
 #include "output_entry_windows.hpp"
 #include "output_files.hpp"
 
@@ -14,9 +14,10 @@ namespace veltrane::cli {
 
 namespace fs = std::filesystem;
 using output_detail::Kind;
+using output_detail::refused;
 
-std::optional<Failure> OutputFiles::open(const std::vector<OutputTarget>& targets,
-                                         const std::string& input_path) {
+std::optional<OutputFailure> OutputFiles::open(const std::vector<OutputTarget>& targets,
+                                               const std::string& input_path) {
     output_detail::install_cleanup();
     std::vector<std::pair<fs::path, std::string> > seen;
     for (const auto& wanted : targets) {
@@ -32,12 +33,12 @@ std::optional<Failure> OutputFiles::open(const std::vector<OutputTarget>& target
             const auto status = fs::status(entry->final_path, error);
             entry->existed = fs::exists(status);
             if (fs::is_directory(status) || !entry->final_path.has_filename()) {
-                return Failure{wanted.path + ": is a folder"};
+                return refused(wanted.path + ": is a folder");
             }
             if (entry->existed && input_path != "-" &&
                 fs::equivalent(entry->final_path, fs::path(input_path), error)) {
-                return Failure{wanted.flag + " " + wanted.path +
-                               ": is the path file; writing it would destroy the input"};
+                return refused(wanted.flag + " " + wanted.path +
+                               ": is the path file; writing it would destroy the input");
             }
             identity = fs::weakly_canonical(entry->final_path, error);
             if (error) {
@@ -46,8 +47,8 @@ std::optional<Failure> OutputFiles::open(const std::vector<OutputTarget>& target
         }
         for (const auto& [other, flag] : seen) {
             if (other == identity) {
-                return Failure{flag + " and " + wanted.flag + " name the same file '" +
-                               wanted.path + "'"};
+                return refused(flag + " and " + wanted.flag + " name the same file '" +
+                               wanted.path + "'");
             }
         }
         seen.emplace_back(identity, wanted.flag);
@@ -63,19 +64,19 @@ std::optional<Failure> OutputFiles::open(const std::vector<OutputTarget>& target
         }
         const int descriptor = entry->staged.create(folder);
         if (descriptor < 0) {
-            return cannot(entry->display, "write", errno);
+            return output_detail::write_failure(entry->display, errno);
         }
         entry->stream = _fdopen(descriptor, "wb");
         if (entry->stream == nullptr) {
             _close(descriptor);
-            return cannot(entry->display, "write", errno);
+            return output_detail::write_failure(entry->display, errno);
         }
     }
     return std::nullopt;
 }
 
 std::optional<OutputFailure> OutputFiles::commit() {
-    if (auto failure = finish_streams()) {
+    if (auto failure = finish()) {
         return failure;
     }
     for (std::size_t k = 0; k < entries_.size(); ++k) {
