@@ -32,7 +32,7 @@ struct OutputFiles::Entry {
     int staged_descriptor = -1;
     struct stat staged_status {};
     output_detail::OwnedName staged;
-    output_detail::OwnedName backup;  // the old file's second name while the outputs go in place
+    output_detail::OwnedName backup;  // the replaced file, kept until every output is in place
     bool replaced_existing = false;   // whether a file was there when this one was put in place
     std::FILE* stream = nullptr;
     bool committed = false;

@@ -14,10 +14,11 @@
 //   a link;
 // - a device, FIFO or other special file is written directly and never replaced;
 // - "-" is standard output.
-// If putting a later output in place fails, the earlier ones are put back as they were. Named
-// staging files (and the second names that keep replaced files until the set is in place) are
-// removed when the program ends, also on SIGINT, SIGTERM, SIGHUP and SIGPIPE; nothing else is
-// ever removed.
+// Until the whole set is in place each replaced file waits under the staging name (swapped with
+// the staged file in one step where the file system can, else kept by a second name), so that if
+// putting a later output in place fails, the earlier ones are put back as they were. Named
+// staging files and those old files are removed when the program ends, also on SIGINT, SIGTERM,
+// SIGHUP and SIGPIPE; nothing else is ever removed.
 //
 // A failure to write has one message, "NAME: cannot write: REASON", and exit status 74, whichever
 // call failed; a refused target exits 64.

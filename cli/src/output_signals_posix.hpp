@@ -114,6 +114,17 @@ class OwnedName {
     [[nodiscard]] const ShortName& name() const { return slot_->name; }
 
     // Whether the name still is the file made under it (not replaced by anyone since).
+    // Takes over the name `other` holds, which now names `file` (renamed there meanwhile).
+    void take_over(OwnedName& other, const struct stat& file) {
+        remove();
+        slot_ = other.slot_;
+        other.slot_ = nullptr;
+        if (slot_ != nullptr) {
+            slot_->device = file.st_dev;
+            slot_->inode = file.st_ino;
+        }
+    }
+
     // Whether the name was made for `file` (the staged file as opened).
     [[nodiscard]] bool names(const struct stat& file) const {
         return slot_ != nullptr && slot_->device == file.st_dev && slot_->inode == file.st_ino;

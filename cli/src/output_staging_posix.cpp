@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -144,12 +145,6 @@ int OutputFiles::Entry::put_in_place() {
         return hard_linked;
     }
     replaced_existing = exists;
-    // The old file keeps a second name until every output is in place (where the file system has
-    // no hard links, it has none).
-    if (exists && S_ISREG(now.st_mode) && !backup.link_from(folder, name.c_str(), folder, 0) &&
-        errno != EPERM && errno != EOPNOTSUPP) {
-        return errno;
-    }
     if (!staged.held()) {
         // An unnamed file gets a short name of ours first, which the rename then moves.
         std::array<char, 40> own_name{};
@@ -161,6 +156,27 @@ int OutputFiles::Entry::put_in_place() {
     // Someone swapped the staging file: put nothing of theirs in place.
     if (!staged.intact() || !staged.names(staged_status)) {
         return staging_replaced;
+    }
+    const bool keep_old = exists && S_ISREG(now.st_mode);
+#if defined(RENAME_EXCHANGE)
+    // The old file swaps places with the staged one and waits under the staging name until every
+    // output is in place: the target never goes missing, and never has a second name that would
+    // make it look hard linked.
+    if (keep_old &&
+        ::renameat2(folder, staged.name().data(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+        backup.take_over(staged, now);
+        committed = true;
+        return 0;
+    }
+    if (keep_old && errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+#endif
+    // Else the old file keeps a second name until every output is in place (where the file
+    // system has no hard links, it has none).
+    if (keep_old && !backup.link_from(folder, name.c_str(), folder, 0) && errno != EPERM &&
+        errno != EOPNOTSUPP) {
+        return errno;
     }
     if (::renameat(folder, staged.name().data(), folder, name.c_str()) != 0) {
         return errno;
