@@ -146,9 +146,21 @@ int OutputFiles::Entry::put_in_place() {
     }
     replaced_existing = exists;
     if (!staged.held()) {
-        // An unnamed file gets a short name of ours first, which the rename then moves.
         std::array<char, 40> own_name{};
         std::snprintf(own_name.data(), own_name.size(), "/proc/self/fd/%d", staged_descriptor);
+        // A new target: the unnamed file gets its final name directly, unless someone made that
+        // name meanwhile.
+        if (!exists) {
+            if (::linkat(AT_FDCWD, own_name.data(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                committed = true;
+                return 0;
+            }
+            if (errno != EEXIST) {
+                return errno;
+            }
+            return put_in_place();
+        }
+        // Else it gets a short name of ours first, which the rename then moves.
         if (!staged.link_from(AT_FDCWD, own_name.data(), folder, AT_SYMLINK_FOLLOW)) {
             return errno;
         }
