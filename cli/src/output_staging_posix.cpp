@@ -239,7 +239,8 @@ std::optional<OutputFailure> OutputFiles::open(const std::vector<OutputTarget>& 
         } else {
             const auto resolved = final_target(wanted.path);
             if (!resolved.ok()) {
-                return OutputFailure{resolved.error()};
+                // Links in a loop: refused like the targets below.
+                return refused(resolved.error());
             }
             const std::string& path = resolved.value();
             entry->name = name_of(path);
