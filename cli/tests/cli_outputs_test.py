@@ -381,7 +381,8 @@ class HostilePathFiles(Folder):
             # Bytes that are no UTF-8 are escaped like NUL; well-formed UTF-8 is kept as it is.
             (b"a,b\n0,0\xffx\xc3\n1,1\n", [], "line 2, column 2: '0\\xffx\\xc3' is not a number"),
             (b"a,b\n0,0\xed\xa0\x80\n", [], "line 2, column 2: '0\\xed\\xa0\\x80' is not a number"),
-            ("0,0\n1,1\u00e9\u4e2d\n".encode(), [], "line 2, column 2: '1\u00e9\u4e2d' is not a number"),
+            ("0,0\n1,1\u00e9\u4e2d\n".encode(), [],
+             "line 2, column 2: '1\u00e9\u4e2d' is not a number"),
             (b"0,0\n1,1e400\n", [], "line 2, column 2: '1e400' is out of range"),
             (b"0;0\n1;1\n2;2\n3;3\n", [], "seems to use semicolons"),
             (b"0\t0\n1\t1\n2\t2\n3\t3\n", [], "seems to use tabs"),
