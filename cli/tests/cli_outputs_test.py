@@ -251,7 +251,7 @@ class Targets(Folder):
         """A 256 KiB tmpfs at the folder's `name`, gone with the test; false where none mounts."""
         point = self.at(name)
         os.mkdir(point)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", options + ",size=256k", "none", point],
+        if shutil.which("mount") is None or subprocess.run(["mount", "-t", "tmpfs", "-o", options + ",size=256k", "none", point],
                           capture_output=True).returncode != 0:
             return False
         # Before the folder is removed (cleanups run after tearDown, so tearDown waits for it).
@@ -281,10 +281,14 @@ class Targets(Folder):
                 cases.append(("read_only", os.strerror(30), None))
         if not cases:
             self.skipTest("needs root to lock a folder or mount a small file system")
+        # A copy of the path that the other user may read, wherever the sources are.
+        path = self.at("dense.csv")
+        shutil.copyfile(DENSE, path)
+        os.chmod(path, 0o644)
         for folder, reason, as_user in cases:
             with self.subTest(folder=folder):
                 out = os.path.join(self.at(folder), "s.csv")
-                completed = run(DENSE, *LIMITS, "--sample", "2000", "--out", out,
+                completed = run(path, *LIMITS, "--sample", "2000", "--out", out,
                                 preexec_fn=as_user)
                 self.assertEqual(completed.returncode, OUTPUT_ERROR, completed.stderr)
                 self.assertEqual(completed.stderr.decode(),
