@@ -418,9 +418,11 @@ The defaults are those of the Python and C# bindings too: see "Defaults" in the 
 
 Exit status: 0 when a timing was produced (also when it exceeds the limits; the report and
 the JSON say so), the planner's status 1 to 4 when it failed, the trajectory library's
-status 1 or 2 when the timing could not be checked, 64 for a usage or file error, 70 when
-memory ran out, 74 when an output or standard output could not be written. Output files are
-written completely or not at all; a device or FIFO is written directly.
+status 1 or 2 when the timing could not be checked, 64 for a usage or file error (also an
+output refused: a folder, the path file, a file with more than one hard link), 70 when memory
+ran out, 74 when an output or standard output could not be written (a full disk, a folder that
+may not be written). The output files of a run appear together, complete, once the run has
+succeeded, or not at all; a device or FIFO is written directly.
 )";
     return out;
 }

@@ -11,6 +11,7 @@
 
 #include "command_line.hpp"
 #include "core/messages.hpp"
+#include "input_file.hpp"
 #include "json_report.hpp"
 #include "message_explain.hpp"
 #include "number_text.hpp"
@@ -44,9 +45,25 @@ int usage_or_file_error(const std::string& message) {
     return fail(message, exit_usage_or_file_error);
 }
 
-// Writes all of `text`; false when the stream failed.
+// Writes all of `text`; false when the stream failed (standard output keeps the reason).
 bool put(const std::string& text, std::FILE* stream) {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    return write_to(stream, text);
+}
+
+// Whether a library's message says that its memory ran out: the program's own exhaustion then,
+// with its status, wherever it happened.
+bool out_of_memory(const std::string& message) {
+    return message.find(core::messages::OutOfMemory.pattern) != std::string::npos;
+}
+
+int out_of_memory_while(const char* step) {
+    return fail(std::string("out of memory while ") + step, exit_internal_error);
+}
+
+// A failure of the program's own steps: out of memory (in a library) or a usage or file error.
+int step_failure(const std::string& message) {
+    return out_of_memory(message) ? out_of_memory_while(current_step)
+                                  : usage_or_file_error(message);
 }
 
 // Which output is which, in the order given to OutputFiles.
@@ -291,14 +308,14 @@ int run(const std::vector<std::string>& arguments) {
     }
     OutputFiles outputs;
     if (auto failure = outputs.open(targets, line.path)) {
-        return usage_or_file_error(failure->message);
+        return fail(failure->message, failure->exit_status);
     }
     // With the samples on standard output the report goes to standard error.
     std::FILE* report_stream = outputs.uses_standard_output() ? stderr : stdout;
 
     const auto request = plan_request(line);
     if (!request.ok()) {
-        return usage_or_file_error(request.error());
+        return step_failure(request.error());
     }
     Progress progress;
     progress.phase("planning (at most " + std::to_string(line.max_iterations) + " iterations)");
@@ -306,24 +323,32 @@ int run(const std::vector<std::string>& arguments) {
     const PlanRun result = run_plan(request.value());
     if (result.trajectory_status != 0) {
         progress.stop();
+        if (out_of_memory(result.trajectory_message)) {
+            return out_of_memory_while("checking the timing");
+        }
         std::fprintf(stderr, "veltrane-plan: checking the timing failed with status %d: %s\n",
                      static_cast<int>(result.trajectory_status), result.trajectory_message.c_str());
         put(explain_message(result.trajectory_message, line_of(request.value(), result, true)),
             stderr);
         return result.trajectory_status;
     }
+    if (result.report.status != 0 && out_of_memory(result.report.message)) {
+        progress.stop();
+        return out_of_memory_while("planning");
+    }
     std::string note;
     // The timing to drive: the retimed one when asked for, else the stretched, else the planned.
     const VeltraneTrajectory* driven = result.retimed     ? result.retimed.get()
                                        : result.stretched ? result.stretched.get()
                                                           : result.planned.get();
-    if (result.report.status == 0 || result.report.retimed) {
+    const bool write_outputs = result.report.status == 0 || result.report.retimed;
+    if (write_outputs) {
         if (index.samples) {
             const auto summary =
                 write_samples(*driven, line, request.value(), outputs, *index.samples, progress);
             if (!summary.ok()) {
                 progress.stop();
-                return usage_or_file_error(summary.error());
+                return step_failure(summary.error());
             }
             note = sample_note(line, result, summary.value());
         }
@@ -331,32 +356,43 @@ int run(const std::vector<std::string>& arguments) {
             if (auto failure =
                     write_plot(line, request.value(), result, outputs, *index.plot, progress)) {
                 progress.stop();
-                return usage_or_file_error(failure->message);
+                return step_failure(failure->message);
             }
         }
-        current_step = "putting the outputs in place";
+        current_step = "finishing the outputs";
         progress.stop();
-        if (auto failure = outputs.commit()) {
+        if (auto failure = outputs.finish()) {
             return fail(failure->message, failure->exit_status);
         }
     }
     progress.stop();
+    // The report is made whole before it is written, and written before any output goes in place:
+    // a run that fails on the way replaces nothing.
     current_step = "writing the report";
-    put(line.json ? json_report(result.report) : text_report(result.report), report_stream);
-    if (!line.json) {
-        put(note, report_stream);
-    }
     // A path too short for the planner that was retimed has the timing asked for.
     const bool retimed_instead = result.report.status != 0 && result.report.retimed;
-    if (result.report.status != 0 && !line.json && !retimed_instead) {
-        std::fprintf(stderr, "veltrane-plan: planning failed with status %d: %s\n",
-                     static_cast<int>(result.report.status), result.report.message.c_str());
-        put(explain_message(result.report.message, line_of(request.value(), result, false)),
-            stderr);
-        put(program_hint(line, result.report), stderr);
+    std::string report = line.json ? json_report(result.report) : text_report(result.report);
+    if (!line.json) {
+        report += note;
     }
+    std::string complaint;
+    if (result.report.status != 0 && !line.json && !retimed_instead) {
+        complaint =
+            "veltrane-plan: planning failed with status " + std::to_string(result.report.status) +
+            ": " + result.report.message + "\n" +
+            explain_message(result.report.message, line_of(request.value(), result, false)) +
+            program_hint(line, result.report);
+    }
+    put(report, report_stream);
+    put(complaint, stderr);
     if (auto failure = finish_standard_output()) {
         return fail(failure->message, failure->exit_status);
+    }
+    if (write_outputs) {
+        current_step = "putting the outputs in place";
+        if (auto failure = outputs.commit()) {
+            return fail(failure->message, failure->exit_status);
+        }
     }
     return retimed_instead ? 0 : result.report.status;
 }

@@ -1,20 +1,27 @@
-// The program's files: the path file it reads and the outputs it writes.
+// The outputs the program writes.
 //
-// Outputs appear complete or not at all. Every target is checked before any work is done (a
-// folder, the path file itself, or two outputs naming one file are refused), and each regular
-// file is written under a short staging name created exclusively in its own folder and put in
-// place only once every output has been written:
-// - a new or singly linked file is replaced by a rename; the staged file takes the old file's
-//   mode (and, for root, its owner);
-// - a file with further hard links keeps its inode: the complete staged bytes are copied into
-//   it, so that every name of it sees the new contents;
-// - a symbolic link is followed (to any depth) and its final target is written as above, so the
-//   link stays a link;
+// The outputs of one run appear together, complete, or not at all. Every target is checked before
+// any work is done (a folder, the path file itself, two outputs naming one file, and a file with
+// more than one hard link are refused: such a file can be neither replaced without breaking its
+// links nor rewritten in place without tearing), and each regular file is staged in its own
+// folder: without a name (O_TMPFILE) where the file system allows it, so that not even SIGKILL
+// leaves anything behind, else under a short staging name created exclusively. Once the run has
+// succeeded (the report written too) the staged files go in place as one set:
+// - each replaces its target by a rename; it takes the old file's mode (and, for root, its owner);
+// - the runs that write into the same folders take turns (an advisory lock on each folder), so
+//   that the last run to finish owns every file it names, never a mix of two runs;
+// - a symbolic link is followed (to any depth) and its final target is replaced, so the link stays
+//   a link;
 // - a device, FIFO or other special file is written directly and never replaced;
 // - "-" is standard output.
-// If putting a later output in place fails, the earlier ones are put back as they were. The
-// staging files (and the backups of replaced files) are removed when the program ends, also on
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE; nothing else is ever removed.
+// Until the whole set is in place each replaced file waits under the staging name (swapped with
+// the staged file in one step where the file system can, else kept by a second name), so that if
+// putting a later output in place fails, the earlier ones are put back as they were. Named
+// staging files and those old files are removed when the program ends, also on SIGINT, SIGTERM,
+// SIGHUP and SIGPIPE; nothing else is ever removed.
+//
+// A failure to write has one message, "NAME: cannot write: REASON", and exit status 74, whichever
+// call failed; a refused target exits 64.
 #pragma once
 
 #include <cstddef>
@@ -31,14 +38,6 @@ namespace veltrane::cli {
 
 // Exit status when writing an output or standard output failed (the system's EX_IOERR).
 inline constexpr int exit_output_error = 74;
-
-// Limits of the path file, so that a wrong file (a device, a log) fails with a message instead of
-// filling the memory.
-inline constexpr std::size_t max_path_file_bytes = std::size_t{256} << 20;
-
-// Reads a whole file as bytes; "-" is standard input. A folder, or more than `limit` bytes, is a
-// failure that says so.
-Outcome<std::string> read_input(const std::string& path, std::size_t limit = max_path_file_bytes);
 
 struct OutputTarget {
     std::string flag;  // the option that names it, for messages
@@ -61,8 +60,8 @@ class OutputFiles {
 
     // Checks every target against the others and against `input_path` (the path file, "-" for
     // standard input) and opens where each is written. Nothing is written to any target yet.
-    std::optional<Failure> open(const std::vector<OutputTarget>& targets,
-                                const std::string& input_path);
+    std::optional<OutputFailure> open(const std::vector<OutputTarget>& targets,
+                                      const std::string& input_path);
 
     // Where target `index` (in the order given to open) is to be written.
     [[nodiscard]] std::FILE* stream(std::size_t index) const;
@@ -75,9 +74,12 @@ class OutputFiles {
     // Whether a target writes to standard output.
     [[nodiscard]] bool uses_standard_output() const;
 
-    // Finishes every stream and puts every staged file in place. A failure leaves every target
-    // as it was before the run (special files and standard output excepted: they were written
-    // directly).
+    // Finishes every stream (a full disk shows here), before anything is put in place.
+    std::optional<OutputFailure> finish();
+
+    // Finishes every stream (unless done) and puts every staged file in place. A failure leaves
+    // every target as it was before the run (special files and standard output excepted: they
+    // were written directly).
     std::optional<OutputFailure> commit();
 
     struct Entry;
@@ -88,7 +90,13 @@ class OutputFiles {
 
     std::vector<std::unique_ptr<Entry>> entries_;
     std::vector<int> write_errors_;  // per target: the reason of its first failed write, or 0
+    bool finished_ = false;
+    std::optional<OutputFailure> finish_failure_;
 };
+
+// Writes all of `text` to `stream`; false when it failed. The first failure on standard output is
+// kept for finish_standard_output, with its reason.
+bool write_to(std::FILE* stream, std::string_view text);
 
 // Flushes standard output; a failed or short write is a failure naming it.
 std::optional<OutputFailure> finish_standard_output();

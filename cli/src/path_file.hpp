@@ -21,7 +21,7 @@ struct PathTable {
 };
 
 // Limits of a path file, so that a wrong file fails with a message instead of exhausting memory
-// (the whole file is further bounded by max_path_file_bytes in output_files.hpp).
+// (the whole file is further bounded by max_path_file_bytes in input_file.hpp).
 inline constexpr std::size_t max_line_bytes = 65536;
 inline constexpr std::size_t max_joints = 1024;
 inline constexpr std::size_t max_path_values = std::size_t{1} << 24;  // waypoints times joints

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "input_file.hpp"
 #include "output_files.hpp"
 #include "path_file.hpp"
 #include "sample_table.hpp"
@@ -26,6 +27,40 @@ namespace veltrane::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Asks for named staging files (the path taken where the file system has no unnamed ones) while
+// it lives.
+class NamedStaging {
+  public:
+    explicit NamedStaging(bool named) {
+#if !defined(_WIN32)
+        if (named) {
+            ::setenv("VELTRANE_PLAN_NAMED_STAGING", "1", 1);
+        }
+#else
+        (void)named;
+#endif
+    }
+    NamedStaging(const NamedStaging&) = delete;
+    NamedStaging& operator=(const NamedStaging&) = delete;
+    ~NamedStaging() {
+#if !defined(_WIN32)
+        ::unsetenv("VELTRANE_PLAN_NAMED_STAGING");
+#endif
+    }
+};
+
+// Whether the folder for temporary files makes files without a name.
+bool unnamed_files_here() {
+#if defined(O_TMPFILE)
+    const int descriptor = ::open(fs::temp_directory_path().c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return true;
+    }
+#endif
+    return false;
+}
 
 class OutputFilesTest : public ::testing::Test {
   protected:
@@ -63,22 +98,29 @@ TEST_F(OutputFilesTest, FilesAppearOnlyAtCommitUnderShortStagingNames) {
     write("path.csv", "0,0\n");
     // The longest name most file systems allow: the staging name must not be longer.
     const std::string long_name(254, 'n');
-    {
-        OutputFiles files;
-        ASSERT_FALSE(
-            files.open({{"--out", at("a.csv")}, {"--plot", at(long_name)}}, at("path.csv")));
-        ASSERT_TRUE(files.write(0, "one\n"));
-        ASSERT_TRUE(files.write(1, "two\n"));
-        const auto staged = names();
-        ASSERT_EQ(staged.size(), 3U);
-        for (const auto& name : staged) {
-            EXPECT_TRUE(name == "path.csv" || name.size() <= 11) << name;
+    // Staged without a name where the file system allows it, else under short names.
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named staging" : "unnamed staging");
+        const NamedStaging staging(named);
+        fs::remove(folder_ / "a.csv");
+        fs::remove(folder_ / long_name);
+        {
+            OutputFiles files;
+            ASSERT_FALSE(
+                files.open({{"--out", at("a.csv")}, {"--plot", at(long_name)}}, at("path.csv")));
+            ASSERT_TRUE(files.write(0, "one\n"));
+            ASSERT_TRUE(files.write(1, "two\n"));
+            const auto staged = names();
+            ASSERT_EQ(staged.size(), named || !unnamed_files_here() ? 3U : 1U);
+            for (const auto& name : staged) {
+                EXPECT_TRUE(name == "path.csv" || name.size() <= 11) << name;
+            }
+            ASSERT_FALSE(files.commit());
         }
-        ASSERT_FALSE(files.commit());
+        EXPECT_EQ(names(), (std::vector<std::string>{"a.csv", long_name, "path.csv"}));
+        EXPECT_EQ(contents("a.csv"), "one\n");
+        EXPECT_EQ(contents(long_name), "two\n");
     }
-    EXPECT_EQ(names(), (std::vector<std::string>{"a.csv", long_name, "path.csv"}));
-    EXPECT_EQ(contents("a.csv"), "one\n");
-    EXPECT_EQ(contents(long_name), "two\n");
 }
 
 TEST_F(OutputFilesTest, RefusedTargetsLeaveNothingAndNameTheFault) {
@@ -87,26 +129,44 @@ TEST_F(OutputFilesTest, RefusedTargetsLeaveNothingAndNameTheFault) {
     struct Case {
         std::vector<OutputTarget> targets;
         std::string message;
+        int exit_status;  // a refused target is a usage error, a failed write an output error
     };
-    const std::vector<Case> cases{
-        {{{"--out", at("a.csv")}, {"--plot", at("sub")}}, "sub: is a folder"},
-        {{{"--out", at("same")}, {"--plot", at("same")}}, "--out and --plot name the same file"},
-        {{{"--out", at("same")}, {"--plot", at("sub/../same")}}, "name the same file"},
-        {{{"--out", "-"}, {"--plot", "-"}}, "name the same file '-'"},
+    std::vector<Case> cases{
+        {{{"--out", at("a.csv")}, {"--plot", at("sub")}}, "sub: is a folder", 64},
+        {{{"--out", at("same")}, {"--plot", at("same")}},
+         "--out and --plot name the same file",
+         64},
+        {{{"--out", at("same")}, {"--plot", at("sub/../same")}}, "name the same file", 64},
+        {{{"--out", "-"}, {"--plot", "-"}}, "name the same file '-'", 64},
         {{{"--out", at("a.csv")}, {"--plot", at("path.csv")}},
-         "--plot " + at("path.csv") + ": is the path file"},
-        {{{"--out", at("a.csv")}, {"--plot", at("missing/p.svg")}}, "p.svg: cannot write"},
+         "--plot " + at("path.csv") + ": is the path file",
+         64},
+        {{{"--out", at("a.csv")}, {"--plot", at("missing/p.svg")}},
+         "p.svg: cannot write: " + std::string(std::strerror(ENOENT)),
+         exit_output_error},
     };
+#if !defined(_WIN32)
+    // A file with a second name can be neither replaced nor rewritten in place safely.
+    std::ofstream(folder_ / "sub" / "linked.csv") << "old\n";
+    fs::create_hard_link(folder_ / "sub" / "linked.csv", folder_ / "sub" / "second_name.csv");
+    cases.push_back({{{"--out", at("a.csv")}, {"--out", at("sub/linked.csv")}},
+                     "--out " + at("sub/linked.csv") + ": has 2 hard links",
+                     64});
+#endif
     for (const auto& c : cases) {
         {
             OutputFiles files;
             const auto failure = files.open(c.targets, at("path.csv"));
             ASSERT_TRUE(failure.has_value()) << c.message;
             EXPECT_NE(failure->message.find(c.message), std::string::npos) << failure->message;
+            EXPECT_EQ(failure->exit_status, c.exit_status) << failure->message;
         }
         EXPECT_EQ(names(), (std::vector<std::string>{"path.csv", "sub"})) << c.message;
         EXPECT_EQ(contents("path.csv"), "0,0\n");
     }
+#if !defined(_WIN32)
+    EXPECT_EQ(contents("sub/second_name.csv"), "old\n");
+#endif
 }
 
 TEST_F(OutputFilesTest, UncommittedOutputsLeaveTheOldFiles) {
@@ -134,14 +194,7 @@ TEST_F(OutputFilesTest, PathFileIsReadWithinItsBound) {
 TEST_F(OutputFilesTest, AFailedRenamePutsBackWhatEarlierOnesReplaced) {
     write("a.csv", "old a\n");
     std::vector<OutputTarget> targets{{"--out", at("a.csv")}, {"--out", at("new.csv")}};
-    std::vector<std::string> expected{"a.csv", "b.svg"};
-#if !defined(_WIN32)
-    // A file with a second name is written through, and put back through it too.
-    write("linked.csv", "old linked\n");
-    fs::create_hard_link(folder_ / "linked.csv", folder_ / "second_name.csv");
-    targets.push_back({"--out", at("linked.csv")});
-    expected = {"a.csv", "b.svg", "linked.csv", "second_name.csv"};
-#endif
+    const std::vector<std::string> expected{"a.csv", "b.svg"};
     targets.push_back({"--plot", at("b.svg")});
     {
         OutputFiles files;
@@ -158,10 +211,6 @@ TEST_F(OutputFilesTest, AFailedRenamePutsBackWhatEarlierOnesReplaced) {
     }
     EXPECT_EQ(contents("a.csv"), "old a\n");
     EXPECT_EQ(names(), expected);
-#if !defined(_WIN32)
-    EXPECT_EQ(contents("second_name.csv"), "old linked\n");
-    EXPECT_EQ(fs::hard_link_count(folder_ / "linked.csv"), 2U);
-#endif
 }
 
 #if !defined(_WIN32)
@@ -169,8 +218,6 @@ TEST_F(OutputFilesTest, AFailedRenamePutsBackWhatEarlierOnesReplaced) {
 TEST_F(OutputFilesTest, RewritingKeepsModeLinksAndSpecialFiles) {
     write("mode.csv", "old\n");
     ::chmod(at("mode.csv").c_str(), 0640);
-    write("linked.csv", "old\n");
-    fs::create_hard_link(folder_ / "linked.csv", folder_ / "second_name.csv");
     write("target.csv", "old\n");
     fs::create_symlink("target.csv", folder_ / "symlink.csv");
     ::mkfifo(at("fifo").c_str(), 0600);
@@ -182,12 +229,11 @@ TEST_F(OutputFilesTest, RewritingKeepsModeLinksAndSpecialFiles) {
         ASSERT_GE(read_end, 0);
         reader = ::fdopen(read_end, "rb");
         ASSERT_FALSE(files.open({{"--out", at("mode.csv")},
-                                 {"--out", at("linked.csv")},
                                  {"--out", at("symlink.csv")},
                                  {"--out", at("fifo")},
                                  {"--out", "/dev/null"}},
                                 "-"));
-        for (std::size_t k = 0; k < 5; ++k) {
+        for (std::size_t k = 0; k < 4; ++k) {
             ASSERT_TRUE(files.write(k, "new\n"));
         }
         ASSERT_FALSE(files.commit());
@@ -196,8 +242,6 @@ TEST_F(OutputFilesTest, RewritingKeepsModeLinksAndSpecialFiles) {
     ASSERT_EQ(::stat(at("mode.csv").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640U);
     EXPECT_EQ(contents("mode.csv"), "new\n");
-    EXPECT_EQ(contents("second_name.csv"), "new\n");  // the hard link is written through
-    EXPECT_EQ(fs::hard_link_count(folder_ / "linked.csv"), 2U);
     EXPECT_TRUE(fs::is_symlink(folder_ / "symlink.csv"));
     EXPECT_EQ(contents("target.csv"), "new\n");
     EXPECT_TRUE(fs::is_fifo(folder_ / "fifo"));
@@ -206,12 +250,12 @@ TEST_F(OutputFilesTest, RewritingKeepsModeLinksAndSpecialFiles) {
     EXPECT_EQ(std::string(got), "new\n");
     std::fclose(reader);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "linked.csv", "mode.csv",
-                                                 "second_name.csv", "symlink.csv", "target.csv"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "mode.csv", "symlink.csv", "target.csv"}));
 }
 
 TEST_F(OutputFilesTest, AReplacedStagingFileIsNeitherPutInPlaceNorRemoved) {
     write("victim.txt", "keep\n");
+    const NamedStaging staging(true);
     OutputFiles files;
     ASSERT_FALSE(files.open({{"--out", at("a.csv")}}, "-"));
     std::string staged;
@@ -229,6 +273,28 @@ TEST_F(OutputFilesTest, AReplacedStagingFileIsNeitherPutInPlaceNorRemoved) {
     EXPECT_EQ(contents("victim.txt"), "keep\n");
     EXPECT_FALSE(fs::exists(folder_ / "a.csv"));
     EXPECT_TRUE(fs::is_symlink(folder_ / staged));  // not ours: left alone
+}
+
+TEST_F(OutputFilesTest, ATargetLinkedWhileTheRunWritesIsRefusedAndNothingReplaced) {
+    write("a.csv", "old a\n");
+    write("b.csv", "old b\n");
+    {
+        OutputFiles files;
+        ASSERT_FALSE(files.open({{"--out", at("a.csv")}, {"--out", at("b.csv")}}, "-"));
+        ASSERT_TRUE(files.write(0, "new\n"));
+        ASSERT_TRUE(files.write(1, "new\n"));
+        fs::create_hard_link(folder_ / "b.csv", folder_ / "b_again.csv");
+        const auto failure = files.commit();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_NE(failure->message.find("--out " + at("b.csv") + ": has 2 hard links"),
+                  std::string::npos)
+            << failure->message;
+        EXPECT_EQ(failure->exit_status, 64);
+    }
+    EXPECT_EQ(contents("a.csv"), "old a\n");
+    EXPECT_EQ(contents("b_again.csv"), "old b\n");
+    EXPECT_EQ(fs::hard_link_count(folder_ / "b.csv"), 2U);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.csv", "b.csv", "b_again.csv"}));
 }
 
 TEST_F(OutputFilesTest, AFullDeviceIsAWriteFailure) {

@@ -1,15 +1,20 @@
-"""veltrane-plan's files under attack and strain: links planted at staging names, signals in the
-middle of a write, full and closed outputs, devices and FIFOs, outputs that are the input or each
-other, hostile path files, standard input and output, and the progress line on a terminal.
+"""veltrane-plan's files under attack and strain: links planted at staging names, signals (SIGKILL
+too) in the middle of a write, full, closed and read-only outputs, devices and FIFOs, hard links,
+outputs that are the input or each other, concurrent runs into the same files, hostile path files,
+standard input and output, the progress line on a terminal, and memory running out at any point.
 
 Run by ctest:  /usr/bin/python3 cli_outputs_test.py TestName... with the environment
-  VELTRANE_PLAN       the command that starts the program (split like a shell line)
-  VELTRANE_EXAMPLES   the folder of sample paths
-  VELTRANE_SANITIZED  set when the program is built with the sanitizers
+  VELTRANE_PLAN          the command that starts the program (split like a shell line)
+  VELTRANE_EXAMPLES      the folder of sample paths
+  VELTRANE_SANITIZED     set when the program is built with the sanitizers
+  VELTRANE_FAILING_HEAP  the preloadable heap that refuses one chosen allocation (not set with the
+                         sanitizers)
 """
 import csv
 import io
 import os
+import pwd
+import re
 import pty
 import resource
 import select
@@ -26,7 +31,9 @@ import unittest
 PROGRAM = shlex.split(os.environ["VELTRANE_PLAN"])
 EXAMPLES = os.environ["VELTRANE_EXAMPLES"]
 USAGE_ERROR = 64
+INTERNAL_ERROR = 70
 OUTPUT_ERROR = 74
+NAMED_STAGING = {"VELTRANE_PLAN_NAMED_STAGING": "1"}
 
 ARM = os.path.join(EXAMPLES, "arm_16.csv")
 DENSE = os.path.join(EXAMPLES, "dense_300.csv")
@@ -36,6 +43,12 @@ LIMITS = ["--vmax", "2", "--amax", "5", "--jmax", "50"]
 def run(*arguments, **options):
     options.setdefault("capture_output", True)
     return subprocess.run(PROGRAM + list(arguments), timeout=120, **options)
+
+
+def environment(extra):
+    merged = dict(os.environ)
+    merged.update(extra)
+    return merged
 
 
 class Folder(unittest.TestCase):
@@ -65,6 +78,19 @@ class Folder(unittest.TestCase):
     def staging_names(self):
         return [name for name in os.listdir(self.folder) if name.startswith(".vp")]
 
+    def staged_bytes(self, process):
+        """The size of the largest file in the folder the process has open, named or not."""
+        largest = 0
+        descriptors = "/proc/%d/fd" % process.pid
+        try:
+            for descriptor in os.listdir(descriptors):
+                target = os.readlink(os.path.join(descriptors, descriptor))
+                if target.startswith(self.folder + "/"):
+                    largest = max(largest, os.stat(os.path.join(descriptors, descriptor)).st_size)
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+        return largest
+
     def wait_for(self, condition, what, process=None, seconds=60):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
@@ -79,23 +105,26 @@ class Folder(unittest.TestCase):
 class Interrupted(Folder):
     """Signals mid-write and links planted at staging names leave nothing of ours behind."""
 
-    def test_each_signal_mid_write_removes_the_staging_files(self):
-        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=signal_number.name):
+    def test_each_signal_mid_write_leaves_nothing_behind(self):
+        # Unnamed staging files vanish with the process, even on SIGKILL; named ones (where the
+        # file system has no unnamed files) are removed by the handler of the other signals.
+        cases = [(staging, signal_number)
+                 for staging in ({}, NAMED_STAGING)
+                 for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL)
+                 if not (staging and signal_number == signal.SIGKILL)]
+        for staging, signal_number in cases:
+            with self.subTest(signal=signal_number.name, named=bool(staging)):
                 self.write("samples.csv", "old\n")
                 # Millions of rows: the run is still writing when the signal comes.
                 process = subprocess.Popen(
                     PROGRAM + [DENSE, *LIMITS, "--sample", "1000000", "--out", self.at("samples.csv"),
                                "--plot", self.at("plot.svg")],
-                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment(staging))
                 try:
-                    def writing():
-                        try:
-                            return any(os.path.getsize(self.at(name)) > 1 << 20
-                                       for name in self.staging_names())
-                        except FileNotFoundError:
-                            return False
-                    self.wait_for(writing, "staged megabyte", process)
+                    self.wait_for(lambda: self.staged_bytes(process) > 1 << 20, "staged megabyte",
+                                  process)
+                    if not staging:
+                        self.assertEqual(self.staging_names(), [])
                     process.send_signal(signal_number)
                     process.wait(timeout=60)
                 finally:
@@ -114,7 +143,7 @@ class Interrupted(Folder):
         process = subprocess.Popen(
             PROGRAM + [ARM, *LIMITS, "--sample", "100", "--out", self.at("samples.csv"), "--plot",
                        self.at("plot_fifo.svg")],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment(NAMED_STAGING))
         try:
             self.wait_for(lambda: self.staging_names(), "staging file", process)
             [staged] = self.staging_names()
@@ -188,18 +217,83 @@ class Targets(Folder):
         self.assertEqual(received[0], self.read("samples.csv"))
         self.assertEqual(self.names(), ["null.svg", "samples.csv", "samples.fifo"])
 
-    def test_rewriting_keeps_mode_hard_links_and_symbolic_links(self):
+    def test_rewriting_keeps_mode_and_symbolic_links(self):
         self.write("kept.csv", "old\n")
         os.chmod(self.at("kept.csv"), 0o600)
-        os.link(self.at("kept.csv"), self.at("other_name.csv"))
         os.symlink("kept.csv", self.at("link.csv"))
         completed = run(ARM, *LIMITS, "--sample", "100", "--out", self.at("link.csv"))
         self.assertEqual(completed.returncode, 0, completed.stderr)
         self.assertTrue(os.path.islink(self.at("link.csv")))
         self.assertEqual(stat.S_IMODE(os.stat(self.at("kept.csv")).st_mode), 0o600)
-        self.assertEqual(os.stat(self.at("kept.csv")).st_nlink, 2)
-        self.assertTrue(self.read("other_name.csv").startswith(b"time,"))
-        self.assertEqual(self.names(), ["kept.csv", "link.csv", "other_name.csv"])
+        self.assertTrue(self.read("kept.csv").startswith(b"time,"))
+        self.assertEqual(self.names(), ["kept.csv", "link.csv"])
+
+    def test_a_hard_linked_target_is_refused_before_any_work(self):
+        # Neither replaced (which breaks the link) nor rewritten in place (which tears it).
+        self.write("out.csv", "old\n")
+        os.link(self.at("out.csv"), self.at("other_name.csv"))
+        os.symlink("out.csv", self.at("link.csv"))
+        for target in ("out.csv", "link.csv"):
+            with self.subTest(target=target):
+                completed = run(ARM, *LIMITS, "--sample", "100", "--out", self.at(target),
+                                "--plot", self.at("plot.svg"))
+                self.assertEqual(completed.returncode, USAGE_ERROR, completed.stderr)
+                self.assertEqual(completed.stderr.decode(),
+                                 "veltrane-plan: --out %s: has 2 hard links; it can be neither "
+                                 "replaced without breaking them nor rewritten in place without "
+                                 "tearing: write to another name\n" % self.at(target))
+                self.assertEqual(completed.stdout, b"")
+                self.assertEqual(self.read("other_name.csv"), b"old\n")
+                self.assertEqual(os.stat(self.at("out.csv")).st_nlink, 2)
+                self.assertEqual(self.names(), ["link.csv", "other_name.csv", "out.csv"])
+
+    def mount_small_file_system(self, name, options):
+        """A 256 KiB tmpfs at the folder's `name`, gone with the test; false where none mounts."""
+        point = self.at(name)
+        os.mkdir(point)
+        if shutil.which("mount") is None or subprocess.run(["mount", "-t", "tmpfs", "-o", options + ",size=256k", "none", point],
+                          capture_output=True).returncode != 0:
+            return False
+        # Before the folder is removed (cleanups run after tearDown, so tearDown waits for it).
+        self.unmount.append(point)
+        return True
+
+    def tearDown(self):
+        for point in getattr(self, "unmount", []):
+            subprocess.run(["umount", point], capture_output=True)
+        super().tearDown()
+
+    def test_an_unwritable_folder_and_a_full_disk_fail_alike(self):
+        # One kind of failure, one message and one status: whether the staging file cannot be
+        # made (a folder the user may not write, a read-only file system) or the disk fills.
+        self.unmount = []
+        cases = []
+        if os.geteuid() == 0:
+            os.mkdir(self.at("locked"))
+            os.chmod(self.folder, 0o755)
+            os.chmod(self.at("locked"), 0o555)
+            nobody = pwd.getpwnam("nobody")
+            cases.append(("locked", os.strerror(13), lambda: (os.setgid(nobody.pw_gid),
+                                                              os.setuid(nobody.pw_uid))))
+            if self.mount_small_file_system("small", "rw"):
+                cases.append(("small", os.strerror(28), None))
+            if self.mount_small_file_system("read_only", "ro"):
+                cases.append(("read_only", os.strerror(30), None))
+        if not cases:
+            self.skipTest("needs root to lock a folder or mount a small file system")
+        # A copy of the path that the other user may read, wherever the sources are.
+        path = self.at("dense.csv")
+        shutil.copyfile(DENSE, path)
+        os.chmod(path, 0o644)
+        for folder, reason, as_user in cases:
+            with self.subTest(folder=folder):
+                out = os.path.join(self.at(folder), "s.csv")
+                completed = run(path, *LIMITS, "--sample", "2000", "--out", out,
+                                preexec_fn=as_user)
+                self.assertEqual(completed.returncode, OUTPUT_ERROR, completed.stderr)
+                self.assertEqual(completed.stderr.decode(),
+                                 "veltrane-plan: %s: cannot write: %s\n" % (out, reason))
+                self.assertEqual(os.listdir(self.at(folder)), [])
 
     def test_longest_file_name_works(self):
         name = "n" * 254
@@ -215,7 +309,8 @@ class StandardStreams(Folder):
         cases = [  # (stdout for the run, arguments, expected part of the message)
             ("full", [], "standard output: cannot write: No space left on device"),
             ("closed", [], "standard output: cannot write: Bad file descriptor"),
-            ("full", ["--json"], "standard output: cannot write"),
+            ("full", ["--json"], "standard output: cannot write: No space left on device"),
+            ("dense full", ["--json"], "standard output: cannot write: No space left on device"),
             ("full", ["--sample", "100", "--out", "-"], "standard output: cannot write"),
             ("closed", ["--sample", "100", "--out", "-"], "standard output: cannot write"),
             (None, ["--sample", "100", "--out", "/dev/full"], "/dev/full: cannot write: No space"),
@@ -223,15 +318,18 @@ class StandardStreams(Folder):
         for stdout, arguments, expected in cases:
             with self.subTest(stdout=stdout, arguments=arguments):
                 options = {"stderr": subprocess.PIPE, "capture_output": False}
-                if stdout == "full":
+                # The dense path's report is larger than the stream's buffer: a write fails
+                # before the last flush does.
+                path = DENSE if stdout == "dense full" else ARM
+                if stdout in ("full", "dense full"):
                     options["stdout"] = open("/dev/full", "wb")
                 elif stdout == "closed":
                     options["stdout"] = subprocess.DEVNULL
                     options["preexec_fn"] = lambda: os.close(1)
                 else:
                     options["stdout"] = subprocess.DEVNULL
-                completed = run(ARM, *LIMITS, *arguments, **options)
-                if stdout == "full":
+                completed = run(path, *LIMITS, *arguments, **options)
+                if stdout in ("full", "dense full"):
                     options["stdout"].close()
                 self.assertEqual(completed.returncode, OUTPUT_ERROR, completed.stderr)
                 self.assertIn(expected, completed.stderr.decode())
@@ -284,6 +382,11 @@ class HostilePathFiles(Folder):
     def test_messages(self):
         cases = [  # (file bytes or a path, extra arguments, expected part of the message)
             (b"a,b\n0,0\x00x\n1,1\n", [], "line 2, column 2: '0\\x00x' is not a number"),
+            # Bytes that are no UTF-8 are escaped like NUL; well-formed UTF-8 is kept as it is.
+            (b"a,b\n0,0\xffx\xc3\n1,1\n", [], "line 2, column 2: '0\\xffx\\xc3' is not a number"),
+            (b"a,b\n0,0\xed\xa0\x80\n", [], "line 2, column 2: '0\\xed\\xa0\\x80' is not a number"),
+            ("0,0\n1,1\u00e9\u4e2d\n".encode(), [],
+             "line 2, column 2: '1\u00e9\u4e2d' is not a number"),
             (b"0,0\n1,1e400\n", [], "line 2, column 2: '1e400' is out of range"),
             (b"0;0\n1;1\n2;2\n3;3\n", [], "seems to use semicolons"),
             (b"0\t0\n1\t1\n2\t2\n3\t3\n", [], "seems to use tabs"),
@@ -303,7 +406,7 @@ class HostilePathFiles(Folder):
                     path = self.write("path.csv", data)
                 completed = run(path, *LIMITS, *arguments, cwd=self.folder)
                 self.assertEqual(completed.returncode, USAGE_ERROR, completed.stderr)
-                message = completed.stderr.decode()
+                message = completed.stderr.decode("utf-8")  # strict: the message is valid text
                 self.assertIn(expected, message)
                 self.assertEqual(message.count("\n"), 1, message)  # one whole line
                 self.assertNotIn("s.csv", os.listdir(self.folder))
@@ -326,6 +429,104 @@ class HostilePathFiles(Folder):
         self.assertEqual(header[5:9], ['say "hi"_position', 'say "hi"_velocity',
                                        'say "hi"_acceleration', 'say "hi"_jerk'])
         self.assertEqual(len(header), 13)
+
+
+class Concurrent(Folder):
+    """Runs that write the same outputs at once: the last to finish owns every file, whole."""
+
+    RUNS = 8
+    TRIALS = 4
+
+    def arguments(self, run_number, folder):
+        # Each run its own limit, so that its samples and its plot differ from every other's.
+        return [DENSE, "--vmax", "%g" % (2 + 0.1 * run_number), "--amax", "5", "--jmax", "50",
+                "--sample", "4000", "--out", os.path.join(folder, "out.csv"),
+                "--plot", os.path.join(folder, "out.svg")]
+
+    def test_concurrent_runs_leave_the_outputs_of_one_run(self):
+        expected = []
+        for number in range(self.RUNS):
+            alone = self.at("alone_%d" % number)
+            os.mkdir(alone)
+            completed = run(*self.arguments(number, alone))
+            self.assertEqual(completed.returncode, 0, completed.stderr)
+            with open(os.path.join(alone, "out.csv"), "rb") as samples, \
+                    open(os.path.join(alone, "out.svg"), "rb") as plot:
+                expected.append((samples.read(), plot.read()))
+            shutil.rmtree(alone)
+        self.assertEqual(len(set(expected)), self.RUNS)
+        shared = self.at("shared")
+        os.mkdir(shared)
+        for trial in range(self.TRIALS):
+            with self.subTest(trial=trial):
+                for name in ("out.csv", "out.svg"):
+                    with open(os.path.join(shared, name), "wb") as handle:
+                        handle.write(b"old\n")
+                processes = [subprocess.Popen(PROGRAM + self.arguments(number, shared),
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                             for number in range(self.RUNS)]
+                errors = [process.communicate(timeout=120)[1] for process in processes]
+                for process, error in zip(processes, errors):
+                    self.assertEqual(process.returncode, 0, error)
+                with open(os.path.join(shared, "out.csv"), "rb") as samples, \
+                        open(os.path.join(shared, "out.svg"), "rb") as plot:
+                    found = (samples.read(), plot.read())
+                self.assertIn(found[0], [samples for samples, _ in expected], "torn samples")
+                self.assertIn(found, expected, "the samples and the plot of different runs")
+                self.assertEqual(sorted(os.listdir(shared)), ["out.csv", "out.svg"])
+
+
+@unittest.skipIf(not os.environ.get("VELTRANE_FAILING_HEAP"), "needs the failing heap")
+class OutOfMemory(Folder):
+    """Memory running out at any allocation of a run: status 70 with one line naming the step,
+    and no old output replaced (the run succeeds only where the program could do without)."""
+
+    CASES = [  # (name, arguments after the path, outputs)
+        ("stretched", ["--feasible", "--sample", "100"], ["s.csv", "p.svg"]),
+        ("retimed", ["--retime", "--json", "--sample", "50"], ["s.csv", "p.svg"]),
+    ]
+    POINTS = 150  # spread over each run, and every one of its last allocations
+
+    def run_failing(self, arguments, **settings):
+        heap = {"LD_PRELOAD": os.environ["VELTRANE_FAILING_HEAP"]}
+        heap.update(settings)
+        return run(ARM, *LIMITS, *arguments, env=environment(heap), cwd=self.folder)
+
+    def test_every_failure_point_exits_70_and_replaces_nothing(self):
+        for name, options, outputs in self.CASES:
+            arguments = options + ["--out", "s.csv", "--plot", "p.svg"]
+            count_file = self.at("count")
+            reference = self.run_failing(arguments, VELTRANE_COUNT_ALLOCATIONS=count_file)
+            self.assertEqual(reference.returncode, 0, reference.stderr)
+            with open(count_file) as handle:
+                count = int(handle.read())
+            os.remove(count_file)
+            made = {output: self.read(output) for output in outputs}
+            # The run's end (the report, the outputs put in place) allocation by allocation.
+            points = sorted(set(range(1, count + 1, max(1, count // self.POINTS)))
+                            | set(range(max(1, count - 400), count + 1)))
+            steps = set()
+            for point in points:
+                for output in outputs:
+                    self.write(output, "old %s\n" % output)
+                completed = self.run_failing(arguments, VELTRANE_FAIL_ALLOCATION=str(point))
+                where = "%s, allocation %d of %d: %r" % (name, point, count, completed.stderr)
+                self.assertIn(completed.returncode, (0, INTERNAL_ERROR), where)
+                self.assertEqual(self.names(), sorted(outputs), where)
+                if completed.returncode == 0:
+                    for output in outputs:
+                        self.assertEqual(self.read(output), made[output], where)
+                    continue
+                match = re.fullmatch(rb"veltrane-plan: out of memory while ([a-z ]+)\n",
+                                     completed.stderr)
+                self.assertIsNotNone(match, where)
+                steps.add(match.group(1).decode())
+                for output in outputs:
+                    self.assertEqual(self.read(output), b"old %s\n" % output.encode(), where)
+            # The points reached every step of the run.
+            for step in ("reading the path file", "planning", "sampling the timing",
+                         "drawing the plot", "writing the report"):
+                self.assertIn(step, steps, name)
 
 
 class Progress(unittest.TestCase):

@@ -317,7 +317,7 @@ class Failures(unittest.TestCase):
         completed = run(ARM, *LIMITS, "--sample", "100", "--out",
                         os.path.join(self.folder, "samples.csv"), "--plot",
                         os.path.join(self.folder, "no", "such", "plot.svg"))
-        self.assertEqual(completed.returncode, USAGE_ERROR)
+        self.assertEqual(completed.returncode, 74)  # a failed write, as for a full disk
         self.assertIn("plot.svg: cannot write", completed.stderr.decode())
         self.assertEqual(completed.stdout, b"")
         self.assert_nothing_written([])
