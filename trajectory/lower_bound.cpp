@@ -14,9 +14,11 @@ namespace messages = core::messages;
 
 constexpr double epsilon = std::numeric_limits<double>::epsilon();
 
-// A computed envelope integral is within this relative error of the exact one. Since stretching a
-// move's duration by λ ≥ 1 raises what it can cover at least λ-fold, scaling the found time down
-// by it keeps the time below the exact least one.
+// A computed envelope integral is within this relative error of the exact one, with room to spare
+// (some twenty roundings and no cancellation where it matters: the area is stationary in the
+// points where two terms of the envelope meet), and with the half ulps of the distance and of
+// the product below. Since stretching a move's duration by λ ≥ 1 raises what it can cover at
+// least λ-fold, scaling the found time down by it keeps the time below the exact least one.
 constexpr double integral_margin = 64.0 * epsilon;
 
 // The limits of one joint.
@@ -60,13 +62,82 @@ double envelope_area(const JointLimits& limits, double span) noexcept {
                   (limits.velocity * (half - reach)));
 }
 
-// The least duration of a move from rest to rest over `distance`, from below: the envelope's
-// area grows with the duration, so a bisection finds where it reaches the distance.
-double least_move_time(const JointLimits& limits, double distance) noexcept {
+// A distance m·2^e with m in [0.5, 1) (0 for none): |to − from| as computed, from the halves
+// where the difference itself would overflow. Its rounding (half an ulp) changes a least time by
+// at most as much, well within the margins below.
+struct Distance {
+    double mantissa;
+    int exponent;
+};
+
+Distance distance_between(double from, double to) noexcept {
+    double difference = std::fabs(to - from);
+    int extra = 0;
+    if (!std::isfinite(difference)) {
+        difference = std::fabs((to * 0.5) - (from * 0.5));
+        extra = 1;
+    }
+    int exponent = 0;
+    const double mantissa = std::frexp(difference, &exponent);
+    return Distance{mantissa, exponent + extra};
+}
+
+// |to − from| / limit, with the difference halved first where it would overflow.
+double quotient_between(double from, double to, double limit) noexcept {
+    const double difference = std::fabs(to - from);
+    if (std::isfinite(difference)) {
+        return difference / limit;
+    }
+    return (std::fabs((to * 0.5) - (from * 0.5)) / limit) * 2.0;
+}
+
+int binary_exponent(double value) noexcept {
+    int exponent = 0;
+    static_cast<void>(std::frexp(value, &exponent));
+    return exponent;
+}
+
+// ⌊value / divisor⌋ for a positive divisor.
+int floor_divide(int value, int divisor) noexcept {
+    const int quotient = value / divisor;
+    return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
+}
+
+// Scaled limits above this never bind where the least time is found; see least_move_time.
+constexpr double scaled_limit_cap = 0x1p200;
+
+// The least duration of a move from rest to rest over `distance`, from below.
+//
+// The move is solved in units where it is of size one: lengths in 2^e (the distance's binary
+// exponent) and times in 2^p, p the largest of the exponents of the three laws D/V, 2·√(D/A) and
+// ∛(12·D/J) (each the least time were that limit the only one, and the envelope's area at most
+// V·T, A·T²/4 and J·T³/12) rounded up by a little. Scaling by powers of two is exact, so the
+// scaled move has the same least time over 2^p, which lies in [0.45, 8]: the scaled distance is
+// in [0.5, 1), the scaled limits are at least 0.5, 1 and 8, and the one that set p is below 1, 4
+// or 64. No quotient of a limit by another is ever formed at the limits' own magnitudes, so
+// none overflows or underflows, subnormal limits included. A scaled limit above 2^200 is taken
+// as 2^200: where T ≤ 16 the envelope stays below 2^11 (it is at most the term of the limit that
+// set p), so a term of such a limit is the smallest only within 2^-189 of either end, and the
+// area changes by less than 2^-170 of itself, far inside integral_margin.
+//
+// A bisection then finds where the envelope's area, which grows with the duration, reaches the
+// distance; its lower end always has an area below the distance.
+double least_move_time(const JointLimits& limits, Distance distance) noexcept {
+    if (distance.mantissa == 0.0) {
+        return 0.0;
+    }
+    const int length = distance.exponent;
+    const int unit = std::max({length - binary_exponent(limits.velocity),
+                               floor_divide(length - binary_exponent(limits.acceleration), 2) + 1,
+                               floor_divide(length - binary_exponent(limits.jerk), 3) + 2});
+    const JointLimits scaled{
+        std::min(std::ldexp(limits.velocity, unit - length), scaled_limit_cap),
+        std::min(std::ldexp(limits.acceleration, (2 * unit) - length), scaled_limit_cap),
+        std::min(std::ldexp(limits.jerk, (3 * unit) - length), scaled_limit_cap)};
+    const double target = distance.mantissa;
     double below = 0.0;
-    double above = (distance / limits.velocity) + (limits.velocity / limits.acceleration) +
-                   (limits.acceleration / limits.jerk);
-    while (envelope_area(limits, above) < distance && std::isfinite(above)) {
+    double above = 1.0;
+    for (int step = 0; step < 16 && envelope_area(scaled, above) < target; ++step) {
         below = above;
         above = above * 2.0;
     }
@@ -75,19 +146,30 @@ double least_move_time(const JointLimits& limits, double distance) noexcept {
         if (middle <= below || middle >= above) {
             break;
         }
-        if (envelope_area(limits, middle) < distance) {
+        if (envelope_area(scaled, middle) < target) {
             below = middle;
         } else {
             above = middle;
         }
     }
-    return below * (1.0 - integral_margin);
+    const double lowered = below * (1.0 - integral_margin);
+    const double time = std::ldexp(lowered, unit);
+    // A time below the normal range is rounded to a multiple of the least subnormal, which may
+    // be upwards.
+    if (time < std::numeric_limits<double>::min() && std::ldexp(time, -unit) > lowered) {
+        return std::nextafter(time, 0.0);
+    }
+    return time;
 }
 
 // A sum of `count` nonnegative terms, each rounded once, is at most count·ε (relative) above the
-// exact sum; lowering it by twice that keeps it below.
+// exact sum; lowering it by twice that keeps it below. Below the normal range a rounding errs by
+// up to half the least subnormal whatever the size of the value, which the absolute step covers
+// (it vanishes in the rounding of any larger sum).
 double lowered_sum(double sum, std::size_t count) noexcept {
-    return sum * (1.0 - ((2.0 * static_cast<double>(count + 1)) * epsilon));
+    const double lowered = sum * (1.0 - ((2.0 * static_cast<double>(count + 1)) * epsilon));
+    const double slack = static_cast<double>(count + 2) * std::numeric_limits<double>::denorm_min();
+    return std::max(lowered - slack, 0.0);
 }
 
 // The least time of one joint: its waypoint values split into runs between turning values, each
@@ -104,7 +186,7 @@ double joint_time(std::span<const double> waypoints, std::size_t dof, std::size_
         const double value = waypoints[i * dof + joint];
         const int step_direction = value > previous ? 1 : (value < previous ? -1 : 0);
         if (step_direction != 0 && direction != 0 && step_direction != direction) {
-            total = total + least_move_time(limits, std::fabs(previous - run_start));
+            total = total + least_move_time(limits, distance_between(run_start, previous));
             ++runs;
             run_start = previous;
         }
@@ -114,7 +196,7 @@ double joint_time(std::span<const double> waypoints, std::size_t dof, std::size_
         previous = value;
     }
     if (direction != 0) {
-        total = total + least_move_time(limits, std::fabs(previous - run_start));
+        total = total + least_move_time(limits, distance_between(run_start, previous));
         ++runs;
     }
     return lowered_sum(total, runs);
@@ -134,8 +216,9 @@ Expected<double> lower_bound(std::span<const double> waypoints, std::size_t dof,
     for (std::size_t i = 0; i + 1 < count; ++i) {
         double segment_time = 0.0;
         for (std::size_t j = 0; j < dof; ++j) {
-            const double step = std::fabs(waypoints[(i + 1) * dof + j] - waypoints[i * dof + j]);
-            segment_time = std::max(segment_time, step / limits.velocity[j]);
+            segment_time = std::max(
+                segment_time, quotient_between(waypoints[i * dof + j], waypoints[(i + 1) * dof + j],
+                                               limits.velocity[j]));
         }
         path_time = path_time + segment_time;
     }

@@ -104,3 +104,93 @@ def test_bad_arguments_are_value_errors_before_any_call(library_untouched, name,
     arguments.update(changes)
     with pytest.raises(ValueError, match=words.replace("(", r"\(").replace(")", r"\)")):
         veltrane.plan(**arguments)
+
+
+# Numbers alone follow the rule arrays follow: a string is never parsed, a boolean is no number,
+# and a value beyond the range of a double is a ValueError (float() alone would raise
+# OverflowError).
+def _calls():
+    timing = veltrane.plan(PATH, *LIMITS)
+    return {
+        "plan": lambda **changed: veltrane.plan(
+            **{"waypoints": PATH, "velocity": LIMITS[0], "acceleration": LIMITS[1],
+               "jerk": LIMITS[2], **changed}),
+        "retime": lambda **changed: veltrane.retime(
+            **{"waypoints": PATH, "velocity": LIMITS[0], "acceleration": LIMITS[1],
+               "jerk": LIMITS[2], **changed}),
+        "plan_many": lambda **changed: veltrane.plan_many(
+            **{"paths": [PATH], "velocity": LIMITS[0], "acceleration": LIMITS[1],
+               "jerk": LIMITS[2], **changed}),
+        "lower_bound": lambda **changed: veltrane.lower_bound(
+            **{"waypoints": PATH, "velocity": LIMITS[0], "acceleration": LIMITS[1],
+               "jerk": LIMITS[2], **changed}),
+        "sample": lambda **changed: timing.sample(**changed),
+        "feasible": lambda **changed: timing.feasible(**changed),
+        "stretched": lambda **changed: timing.stretched(**changed),
+    }
+
+
+NOT_NUMBERS = [
+    ("plan", dict(velocity="2"), "velocity must hold real numbers"),
+    ("plan", dict(jerk=["10", "8", "12"]), "jerk must hold real numbers"),
+    ("plan", dict(convergence_threshold="0.001"), "convergence_threshold must be a real number"),
+    ("plan", dict(final_scale_tolerance=True), "final_scale_tolerance must be a real number"),
+    ("plan", dict(max_iterations=True), "max_iterations must be an integer"),
+    ("plan", dict(acceleration=True), "acceleration must hold real numbers"),
+    ("retime", dict(period="0.01"), "period must be a real number"),
+    ("retime", dict(period=np.array("0.01")), "period must be a real number"),
+    ("retime", dict(velocity="2"), "velocity must hold real numbers"),
+    ("retime", dict(simplify="0.01"), "simplify must be a tolerance"),
+    ("plan_many", dict(velocity="2"), "velocity must hold real numbers"),
+    ("plan_many", dict(retime=True, period="0.01"), "period must be a real number"),
+    ("lower_bound", dict(jerk="50"), "jerk must hold real numbers"),
+    ("sample", dict(period="0.01"), "period must be a real number"),
+    ("sample", dict(rate="100"), "rate must be a real number"),
+    ("feasible", dict(period="0.01"), "period must be a real number"),
+    ("stretched", dict(factor="2"), "factor must be a real number"),
+]
+BEYOND_DOUBLES = [
+    ("plan", dict(velocity=10**400)),
+    ("plan", dict(acceleration=[2.0, 10**400, 3.0])),
+    ("plan", dict(jerk=np.array(-10**400, dtype=object))),
+    ("plan", dict(waypoints=[[0, 0, 1], [1, 0, 2], [2, 10**400, 1], [3, 1, 0]])),
+    ("plan", dict(convergence_threshold=10**400)),
+    ("retime", dict(period=10**400)),
+    ("retime", dict(jerk=10**400)),
+    ("retime", dict(simplify=[1e-3, 10**400, 1e-3])),
+    ("plan_many", dict(velocity=[[1.0, 10**400, 1.0]])),
+    ("plan_many", dict(paths=[[[0, 0, 1], [1, 0, 2], [2, 10**400, 1], [3, 1, 0]]])),
+    ("lower_bound", dict(acceleration=10**400)),
+    ("sample", dict(times=[0.0, 10**400])),
+    ("sample", dict(rate=10**400)),
+    ("stretched", dict(factor=-10**400)),
+]
+
+
+@pytest.mark.parametrize("call,changes,words", NOT_NUMBERS,
+                         ids=[f"{c} {sorted(a)[0]}" for c, a, _ in NOT_NUMBERS])
+def test_strings_and_booleans_are_never_taken_for_numbers(call, changes, words):
+    with pytest.raises(ValueError, match=words):
+        _calls()[call](**changes)
+
+
+@pytest.mark.parametrize("call,changes", BEYOND_DOUBLES,
+                         ids=[f"{c} {sorted(a)[0]}" for c, a in BEYOND_DOUBLES])
+def test_numbers_beyond_doubles_are_value_errors(call, changes):
+    with pytest.raises(ValueError, match="within the range of a double"):
+        _calls()[call](**changes)
+
+
+def test_large_integers_fractions_and_decimals_are_numbers():
+    from decimal import Decimal
+    from fractions import Fraction
+
+    # 2**70 and 10**300 come to numpy as objects (beyond 64 bits), yet are doubles exactly or
+    # to the nearest.
+    expected = veltrane.plan(PATH * 2.0**70, 2.0**70, 10.0**300, [10.0] * 3)
+    big = [[int(value * 4) * 2**68 for value in row] for row in PATH.tolist()]
+    timing = veltrane.plan(big, 2**70, 10**300, [Fraction(10), Decimal("10"), 10])
+    assert bits(timing.time_knots) == bits(expected.time_knots)
+    retimed = veltrane.retime(PATH, *LIMITS, period=Fraction(1, 250))
+    assert bits([retimed.total_duration]) == \
+        bits([veltrane.retime(PATH, *LIMITS, period=0.004).total_duration])

@@ -2,8 +2,11 @@
 
 from __future__ import annotations
 
+import contextlib
 import os
+import signal
 import sys
+import time
 
 import dask.dataframe as dd
 import distributed
@@ -18,8 +21,9 @@ from conftest import PACKAGE_ROOT, bits, random_path
 LIMITS = (2.0, [4.0, 5.0, 6.0], 50.0)
 
 
-@pytest.fixture(scope="module")
-def client():
+@contextlib.contextmanager
+def local_cluster():
+    """A client of a new cluster of two worker processes, one thread each."""
     # The workers are new processes: they find this source tree and the libraries as we do.
     path = os.pathsep.join(filter(None, [str(PACKAGE_ROOT / "src"), os.environ.get("PYTHONPATH")]))
     saved = os.environ.get("PYTHONPATH")
@@ -34,6 +38,12 @@ def client():
             del os.environ["PYTHONPATH"]
         else:
             os.environ["PYTHONPATH"] = saved
+
+
+@pytest.fixture(scope="module")
+def client():
+    with local_cluster() as client:
+        yield client
 
 
 @pytest.fixture(scope="module")
@@ -82,7 +92,7 @@ def test_a_pandas_table_on_the_cluster(client, table):
 
 
 def test_a_pandas_table_without_a_cluster(table, monkeypatch):
-    # No client: the pieces travel inside the task graph, here to Dask's own scheduler.
+    # No client: the pieces (as many as this machine's threads allow) go to Dask's own scheduler.
     monkeypatch.setattr(veltrane.dask, "_current_client", lambda: None)
     frame, paths = table
     planned = veltrane.dask.plan_paths(frame, *LIMITS, npartitions=3)
@@ -123,6 +133,53 @@ def test_retimed_paths_on_the_cluster_are_one_retime_each(client, table):
         assert bits([row.total_duration]) == bits([timing.total_duration])
         assert row.within_limits and row.knot_count == len(path) + 2
         assert np.isnan(row.max_deviation) and row.waypoint_count == len(path)
+
+
+@pytest.fixture
+def own_cluster():
+    """A cluster of its own for a test that kills one of its workers (its nanny starts another)."""
+    with local_cluster() as client:
+        yield client
+
+
+@pytest.mark.parametrize("kind", ["pandas", "dask"])
+def test_a_worker_killed_mid_run_costs_time_not_the_result(own_cluster, kind):
+    client = own_cluster
+    rng = np.random.default_rng(33)
+    # 8 partitions of about 48 retimes of 200 waypoints: a few tenths of a second each, so that
+    # the kill below comes while partitions are still being planned.
+    paths = [random_path(rng, 200, 3) for _ in range(384)]
+    frame = pd.concat([pd.DataFrame({"path_id": pid, "a": path[:, 0], "b": path[:, 1],
+                                     "c": path[:, 2]}) for pid, path in enumerate(paths)],
+                      ignore_index=True)
+    pids = client.run(os.getpid)
+    if kind == "pandas":
+        planned = veltrane.dask.plan_paths(frame, *LIMITS, npartitions=8, retime=True)
+    else:
+        planned = veltrane.dask.plan_paths(dd.from_pandas(frame, npartitions=8, sort=False),
+                                           *LIMITS, retime=True)
+    running = client.compute(planned)
+    # A worker that has finished a piece (its result held only there) and plans another.
+    deadline = time.monotonic() + 60.0
+    victim = None
+    while victim is None and time.monotonic() < deadline and not running.done():
+        processing, held = client.processing(), client.has_what()
+        victim = next((worker for worker in pids if processing.get(worker) and any(
+            planned._name in str(key) for key in held.get(worker, ()))), None)
+        time.sleep(0.005)
+    assert victim is not None, "no worker was found mid-run"
+    os.kill(pids[victim], signal.SIGKILL)
+    # A shuffled Dask frame comes back in its partitions' order of ids.
+    result = running.result(timeout=120).sort_index()
+    # The worker died, and its nanny started another in its place.
+    assert victim not in client.scheduler_info()["workers"]
+    expected = veltrane.plan_many(paths, *LIMITS, retime=True, check_limits=True)
+    assert list(result.index) == list(range(len(paths)))
+    assert (result.status.to_numpy() == expected.status).all()
+    assert bits(result.total_duration) == bits(expected.total_duration)
+    assert bits(result.worst_ratio) == bits(expected.worst_ratio)
+    assert (result.knot_count.to_numpy() == np.diff(expected.knot_offsets)).all()
+    assert (result.within_limits.to_numpy() == expected.within_limits).all()
 
 
 def test_mistakes_are_named(table):

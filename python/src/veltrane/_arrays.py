@@ -3,12 +3,19 @@
 Everything is converted once, before any library call, and every mistake the libraries could
 not see (a shape, a type, a length that disagrees with another argument) is a ValueError here:
 a float32 or Fortran-ordered array reaches the library as float64, row by row, never misread.
+
+Numbers are numbers, in arrays and alone alike: ints (of any size that a double holds), floats,
+numpy's integer and floating scalars, fractions and decimals. A string, a boolean or None is a
+ValueError wherever a number is wanted, never parsed, and so is a value beyond the range of a
+double (``10**400``), which float() would turn into an OverflowError.
 """
 
 from __future__ import annotations
 
 import ctypes
+import decimal
 import math
+import numbers
 import operator
 
 import numpy as np
@@ -16,16 +23,46 @@ import numpy as np
 INT32_MAX = 2**31 - 1
 
 
-def _numeric(value, name: str) -> np.ndarray:
+def numeric(value, name: str) -> np.ndarray:
     if type(value) is np.ndarray and value.dtype.kind in "iuf":
         return value
     try:
         array = np.asarray(value)
     except (ValueError, TypeError) as error:
         raise ValueError(f"{name} must be an array of real numbers: {error}") from None
+    if array.dtype.kind == "O":
+        # Python ints beyond 64 bits (and fractions or decimals) come as objects: each one is
+        # converted as a single number is.
+        converted = np.empty(array.shape, dtype=np.float64)
+        for index, item in np.ndenumerate(array):
+            converted[index] = _real(item, name, "must hold real numbers")
+        return converted
     if array.dtype.kind not in "iuf":
         raise ValueError(f"{name} must hold real numbers, not {array.dtype} values")
     return array
+
+
+def _real(value, name: str, words: str = "must be a real number") -> float:
+    """One number as a double; the types an array of numbers may hold, nothing parsed."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(
+            value, (numbers.Real, decimal.Decimal)):
+        raise ValueError(f"{name} {words}, got {_shown(value)}")
+    try:
+        return float(value)
+    except OverflowError:
+        raise ValueError(f"{name} must lie within the range of a double (about 1.8e308), got "
+                         f"{_shown(value)}") from None
+    except (TypeError, ValueError):
+        raise ValueError(f"{name} {words}, got {_shown(value)}") from None
+
+
+def _shown(value) -> str:
+    """A value as a message shows it: an integer of hundreds of digits by its size."""
+    if isinstance(value, numbers.Integral) and not isinstance(value, bool) \
+            and abs(int(value)) >= 10**20:
+        return f"an integer of {len(str(abs(int(value))))} digits"
+    text = repr(value)
+    return text if len(text) <= 60 else text[:57] + "..."
 
 
 def _fits(count: int, name: str) -> None:
@@ -35,7 +72,7 @@ def _fits(count: int, name: str) -> None:
 
 def waypoint_matrix(waypoints) -> np.ndarray:
     """(waypoints, joints) float64, C order, read-only."""
-    array = _numeric(waypoints, "waypoints")
+    array = numeric(waypoints, "waypoints")
     if array.ndim != 2:
         raise ValueError(
             f"waypoints must have shape (waypoints, joints), got shape {array.shape}")
@@ -47,7 +84,7 @@ def waypoint_matrix(waypoints) -> np.ndarray:
 def path_bytes(waypoints) -> tuple[bytes, int, int]:
     """The path as the planner reads it, (waypoints, joints) float64 in C order, as immutable
     bytes (ctypes hands a library their buffer as it is), and its two sizes."""
-    array = _numeric(waypoints, "waypoints")
+    array = numeric(waypoints, "waypoints")
     if array.ndim != 2:
         raise ValueError(
             f"waypoints must have shape (waypoints, joints), got shape {array.shape}")
@@ -87,8 +124,8 @@ def joint_limits(value, dof: int, name: str) -> np.ndarray:
     """One limit per joint: a scalar applies to every joint."""
     if type(value) is float or type(value) is int:
         # The common case, without the detour through a 0-d array.
-        return read_only(np.full(dof, value, dtype=np.float64))
-    array = _numeric(value, name)
+        return read_only(np.full(dof, _real(value, name), dtype=np.float64))
+    array = numeric(value, name)
     if array.ndim == 0:
         array = np.full(dof, array, dtype=np.float64)
     elif array.ndim != 1 or array.shape[0] != dof:
@@ -100,7 +137,7 @@ def joint_limits(value, dof: int, name: str) -> np.ndarray:
 def time_values(value, name: str = "times") -> np.ndarray:
     """Times of any shape as float64, read-only; the caller's own float64 array is viewed, not
     copied."""
-    array = _numeric(value, name)
+    array = numeric(value, name)
     _fits(array.size, name)
     if array.dtype != np.float64:
         return frozen(array)
@@ -110,24 +147,24 @@ def time_values(value, name: str = "times") -> np.ndarray:
 
 
 def positive_number(value, name: str) -> float:
-    try:
-        number = float(value)
-    except (TypeError, ValueError):
-        raise ValueError(f"{name} must be a real number, got {value!r}") from None
+    number = real_number(value, name)
     if not (math.isfinite(number) and number > 0.0):
         raise ValueError(f"{name} must be finite and positive, got {number!r}")
     return number
 
 
 def real_number(value, name: str) -> float:
-    try:
+    if type(value) is float:
+        return value
+    if type(value) is np.ndarray and value.ndim == 0 and value.dtype.kind in "iuf":
         return float(value)
-    except (TypeError, ValueError):
-        raise ValueError(f"{name} must be a real number, got {value!r}") from None
+    return _real(value, name)
 
 
 def int32(value, name: str) -> int:
     try:
+        if isinstance(value, (bool, np.bool_)):
+            raise TypeError
         number = operator.index(value)
     except TypeError:
         raise ValueError(f"{name} must be an integer, got {value!r}") from None

@@ -125,8 +125,8 @@ def _flat_paths(paths, offsets, owned=False):
     arrays = []
     dof = None
     for index, path in enumerate(paths):
-        array = np.asarray(path)
-        if array.ndim != 2 or array.dtype.kind not in "iuf":
+        array = _arrays.numeric(path, f"path {index}")
+        if array.ndim != 2:
             raise ValueError(f"path {index} must be a real array of shape (waypoints, joints), "
                              f"got {array.dtype} values of shape {array.shape}")
         if dof is None:
@@ -147,9 +147,9 @@ def _flat_paths(paths, offsets, owned=False):
 
 def _batch_limits(value, dof: int, path_count: int, name: str) -> np.ndarray:
     """A scalar, one limit per joint (shape (joints,)) or one row per path (paths, joints)."""
-    array = np.asarray(value)
+    array = _arrays.numeric(value, name)
     if array.ndim == 2:
-        if array.shape != (path_count, dof) or array.dtype.kind not in "iuf":
+        if array.shape != (path_count, dof):
             raise ValueError(f"{name} must be a scalar, one value per joint ({dof}) or one row "
                              f"per path ({path_count}, {dof}), got shape {array.shape}")
         return _arrays.frozen(array)

@@ -50,6 +50,9 @@ def tolerance_bytes(value, dof: int) -> tuple[bytes, int]:
     """A simplify tolerance as the library takes it: one for all joints or one per joint (the
     library refuses other counts)."""
     array = np.asarray(value) if not isinstance(value, np.ndarray) else value
+    if array.dtype.kind == "O":
+        # Integers beyond 64 bits, fractions or decimals, converted as any number is.
+        array = _arrays.numeric(array, "simplify")
     if array.dtype.kind not in "iuf" or array.ndim > 1:
         raise ValueError(f"simplify must be a tolerance or one tolerance per joint ({dof}), got "
                          f"{array.dtype} values of shape {array.shape}")

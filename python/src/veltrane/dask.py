@@ -13,11 +13,10 @@ A path is never split across partitions:
 
 - a pandas frame is cut into pieces of whole paths (where the id changes), after a stable sort
   by id if some path's rows are not together; each piece goes to a worker as slices of the
-  table's joint columns, each path's first row and each path's id, and is planned there. With a
-  current ``distributed`` client the pieces are scattered straight to the workers when ``plan_paths``
-  is called (the task graph then holds only their futures, and no waypoint passes through the
-  scheduler unless the client has ``direct_to_workers=False``); they stay there while the
-  returned frame lives;
+  table's joint columns, each path's first row and each path's id, and is planned there. The
+  pieces are part of the task graph, each one the argument of its own task, so that the
+  scheduler holds what it needs to plan a piece again: a worker lost mid-run costs the time of
+  its pieces, never the result (pieces scattered to the workers would be lost with them);
 - a Dask frame indexed by the id with known divisions is taken as it is: each id lies in one
   partition by the definition of divisions;
 - any other Dask frame is numbered row by row first, then shuffled on the id column, which sends
@@ -180,13 +179,8 @@ def plan_paths(frame, velocity, acceleration, jerk, *, by="path_id", columns=Non
                 raise ValueError(f"the frame has no column or index named {by!r}")
             frame = frame.reset_index()
         joints = _joint_columns(frame, by, columns)
-        client = _current_client()
         pieces = _pandas_pieces(frame, by, joints,
-                                max(1, npartitions or _default_partitions(client)))
-        if client is not None:
-            # Straight to the workers unless the client was made to go through the scheduler.
-            direct = client.direct_to_workers is not False
-            pieces = client.scatter(pieces, hash=False, direct=direct)
+                                max(1, npartitions or _default_partitions(_current_client())))
         meta = _empty_result(frame[by].dtype, by, options)
         # Each piece comes back as one small table of columns.
         return dd.from_delayed([delayed(_plan_packed, pure=False)(piece, by, limits, options)
