@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The README's performance tables, from one run of step_bench or trajectory_bench in JSON.
+"""The performance tables of bench/README.md, from one run of step_bench or trajectory_bench in JSON.
 
     taskset -c 3 build/bench/step_bench --benchmark_repetitions=5 \
         --benchmark_report_aggregates_only --benchmark_format=json > step.json

@@ -1,4 +1,4 @@
-// The flag table: every flag parses as its row says, the usage text and the READMEs' flag lists
+// The flag table: every flag parses as its row says, the usage text and the README's flag list
 // come from the same rows.
 #include <gtest/gtest.h>
 
@@ -78,8 +78,8 @@ std::string flag_list_of(const std::string& readme) {
     return text.substr(first + begin.size(), last - first - begin.size());
 }
 
-TEST(FlagTable, TheReadmesListTheFlagsOfTheTable) {
-    for (const char* readme : {"/README.md", "/cli/README.md"}) {
+TEST(FlagTable, TheReadmeListsTheFlagsOfTheTable) {
+    for (const char* readme : {"/cli/README.md"}) {
         EXPECT_EQ(flag_list_of(std::string(VELTRANE_SOURCE_DIR) + readme),
                   flag_reference_markdown())
             << readme << ": put the expected text above between the markers";
