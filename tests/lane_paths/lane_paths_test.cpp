@@ -2,7 +2,10 @@
 // status, message and output double, over a seeded campaign of ordinary and hostile problems
 // (joint counts that fill packs partly, joints that never move, magnitudes at the cubic floor,
 // overflowing joints, collapsing and absorbed segments). VNP_LANE_SEED and VNP_LANE_CASES change
-// the seed and the number of problems; a failure names both and the case.
+// the seed and the number of problems; a failure names both and the case. A second campaign
+// holds the failures of later iterations (zero spacing, pivot, overflow, non-finite scale) to
+// the reference planner's status and message, after iterates kept and dropped, on extreme ranges
+// (VNP_EXTREME_SEED, VNP_EXTREME_CASES, VNP_EXTREME_SECONDS).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -502,9 +505,9 @@ const std::uint64_t kExtremeCases = setting("VNP_EXTREME_CASES", 30000);
 // The random problems also end after this many seconds' work on one path.
 const std::uint64_t kExtremeSeconds = setting("VNP_EXTREME_SECONDS", 20);
 
-// Problems from earlier, longer runs of the generators above that end in the rarest of those
-// failures: one duration or the axis past the largest double after a dropped iterate, and
-// peaks past it after a kept one. The campaign plans them first.
+// Problems from longer searches that end in the rarest of those failures: one duration or the
+// axis past the largest double after a dropped iterate, and peaks past it after a kept or a
+// dropped one. The campaign plans them first.
 std::vector<Problem> rare_later_failures() {
     const auto problem = [](std::size_t n, std::size_t dof, std::vector<double> waypoints,
                             std::vector<double> velocity, std::vector<double> acceleration,
@@ -543,6 +546,32 @@ std::vector<Problem> rare_later_failures() {
                 {0x1.3832f568b68f3p-693, 0x1.ced9ba61713cp+407},
                 {0x1.9014a137c2ec7p+1017, 0x1.715e12410858cp+34},
                 {0x1.8786d5b3ebc45p-25, 5, true, 0x1.f15238e9a6a64p-4}),
+        // peaks past the largest double after a dropped iterate: a first step far below the
+        // others (its pivot, twice its duration, is never held to the floor) whose jerk sits
+        // just under a limit near the largest double, until the neighbours' durations move and
+        // it overshoots
+        problem(4, 1,
+                {0x0p+0, 0x1.712d512223d3bp-291, 0x1.7da76b813678fp+495, -0x1.1a4317b2a1c08p+492},
+                {0x1.4a3241c814e74p+538}, {0x1.fffffffffffffp+1023}, {0x1.4165a62ecdb73p+1023},
+                {0x1.2fdcdef5a5431p-12, 68, false, 0x1.999999999999ap-4}),
+        problem(5, 2,
+                {0x0p+0, 0x0p+0, 0x1.10941050dfbfep-463, 0x1.48dadad81191bp-336,
+                 -0x1.0b31deff6b046p+494, -0x1.496f693ae6859p+488, -0x1.fbcdbc9a53246p+494,
+                 -0x1.f8dca6a49433ap+489, -0x1.2ab496f68d069p+495, -0x1.7f3594c063b24p+487},
+                {0x1.12f184ee99808p+533, 0x1.0ef5279a8c666p+528},
+                {0x1.fffffffffffffp+1023, 0x1.fffffffffffffp+1023},
+                {0x1.c54791851cf7bp+1023, 0x1.3193818a3da75p+1023},
+                {0x1.41b65f23136ebp-34, 20, false, 0x1.999999999999ap-4}),
+        problem(6, 1,
+                {0x0p+0, 0x1.169534d7d24a3p-425, 0x1.86093da1b61f6p+498, 0x1.abc0c79fc2db8p+499,
+                 0x1.03a3f8d38653ap+498, 0x1.4605eecf52eebp+499},
+                {0x1.76363332421e6p+519}, {0x1.17fbf1aa33c67p+549}, {0x1.27c0aa818c6e9p+1023},
+                {0x1.0f93df4581b5bp-27, 79, false, 0x1.999999999999ap-4}),
+        problem(7, 1,
+                {0x0p+0, 0x1.32e9727ae53edp-498, 0x1.f2a8fa79c23d9p+418, 0x1.1bb8510df64f2p+419,
+                 -0x1.da7686a1678ep+416, -0x1.831cb5227b0bep+419, -0x1.c1604a89b88fp+416},
+                {0x1.109417938d8e4p+468}, {0x1.fffffffffffffp+1023}, {0x1.fd844113e61e6p+1023},
+                {0x1.779cabc87f531p-27, 33, false, 0x1.999999999999ap-4}),
     };
 }
 
@@ -612,13 +641,10 @@ TEST_P(LanePaths, LaterFailuresAfterKeptAndDroppedIteratesAreTheReferencePlanner
     }
     std::printf("[ figures  ] %s: %llu problems,%s\n", lane_kernel_of(GetParam()).name,
                 static_cast<unsigned long long>(index), figures.c_str());
-    // The campaign must have met every kind of failure after both kinds of iterate (peaks past
-    // the largest double right after a dropped iterate are yet to be found).
+    // The campaign must have met every kind of failure after both kinds of iterate.
     for (const char* kind : {"spacing", "pivot", "overflow", "scale"}) {
         for (const char* kept : {"kept", "dropped"}) {
-            if (std::string_view(kind) != "scale" || std::string_view(kept) != "dropped") {
-                EXPECT_GT(met[std::string(kind) + "/" + kept], 0u) << kind << " after " << kept;
-            }
+            EXPECT_GT(met[std::string(kind) + "/" + kept], 0u) << kind << " after " << kept;
         }
     }
 }
