@@ -19,7 +19,8 @@ ENTRY = re.compile(
     r'VELTRANE_MESSAGE\(\s*(\w+),\s*(\w+),\s*((?:"(?:[^"\\]|\\.)*"\s*)+),'
     r'\s*((?:"(?:[^"\\]|\\.)*"\s*)+),\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\)')
 STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
-STATUS = {"InvalidInput": 1, "NumericalFailure": 2, "NotConverged": 3, "IterationsOverflow": 4}
+STATUS = {"InvalidInput": 1, "NumericalFailure": 2, "NotConverged": 3, "IterationsOverflow": 4,
+          "Stopped": 5}
 PYTHON_COPY = "python/src/veltrane/_messages.py"
 CSHARP_COPY = "csharp/Messages.cs"
 

@@ -374,15 +374,29 @@ struct SearchRows {
     std::span<double> best;
 };
 
-bool search(TimedPath& path, std::span<const double> start, double floor, bool dilate,
-            std::int32_t rounds, const SearchRows& rows, double& best_total) noexcept {
+// How a search ended: with a kept iterate, without one, or stopped by the host.
+enum class SearchEnd : std::uint8_t { Done, Failed, Stopped };
+
+// The budget a search spends its rounds from, and who is told of each round.
+struct Budget {
+    const Progress& progress;
+    std::int32_t spent;  // evaluations before this search
+    std::int32_t total;
+};
+
+SearchEnd search(TimedPath& path, std::span<const double> start, double floor, bool dilate,
+                 std::int32_t rounds, const SearchRows& rows, const Budget& budget,
+                 double& best_total) noexcept {
     const std::size_t segments = path.segment_count();
     std::copy(start.begin(), start.end(), rows.h.begin());
     double sigma = 0.0;
     for (std::int32_t round = 0; round < rounds; ++round) {
+        if (budget.progress.stop(VELTRANE_PROGRESS_RETIME, 0, budget.spent + round, budget.total)) {
+            return SearchEnd::Stopped;
+        }
         // An iterate whose fit breaks down ends the search; the kept one stands.
         if (!path.evaluate(rows.h, rows.need)) {
-            return round > 0;
+            return round > 0 ? SearchEnd::Done : SearchEnd::Failed;
         }
         const double stretch = *std::max_element(rows.need.begin(), rows.need.end());
         for (std::size_t i = 0; i < segments; ++i) {
@@ -391,7 +405,7 @@ bool search(TimedPath& path, std::span<const double> start, double floor, bool d
         }
         const double total = sum_of(rows.h);
         if (!std::isfinite(total)) {
-            return false;
+            return SearchEnd::Failed;
         }
         if (total < best_total) {
             best_total = total;
@@ -414,7 +428,7 @@ bool search(TimedPath& path, std::span<const double> start, double floor, bool d
         }
         sigma = std::fmax(floor, sigma * smoothing_shrink);
     }
-    return true;
+    return SearchEnd::Done;
 }
 
 PlanError search_failure() noexcept {
@@ -572,9 +586,17 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     double best_total = std::numeric_limits<double>::infinity();
     const std::int32_t plain_rounds = budget / 2;
     const std::int32_t dilated_rounds = budget - plain_rounds;
-    if (!search(path.value(), start, floor, false, plain_rounds, rows, best_total) ||
-        !search(path.value(), start, floor, true, dilated_rounds, rows, best_total)) {
-        return search_failure();
+    for (const bool dilate : {false, true}) {
+        const std::int32_t rounds = dilate ? dilated_rounds : plain_rounds;
+        const Budget spending{settings.progress, dilate ? plain_rounds : 0, budget};
+        const SearchEnd end =
+            search(path.value(), start, floor, dilate, rounds, rows, spending, best_total);
+        if (end == SearchEnd::Stopped) {
+            return stopped();
+        }
+        if (end == SearchEnd::Failed) {
+            return search_failure();
+        }
     }
     const double first = initial.empty() ? 0.0 : initial[0];
     fill_knots(first, rows.best, knots);

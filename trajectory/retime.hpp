@@ -11,6 +11,7 @@
 #include "core/expected.hpp"
 #include "limits.hpp"
 #include "motion.hpp"
+#include "progress.hpp"
 
 namespace veltrane::trajectory {
 
@@ -26,6 +27,8 @@ struct RetimeSettings {
     std::span<const double> initial_knots;
     // Spline evaluations the search may spend; 0 takes the default.
     std::int32_t evaluation_budget = 0;
+    // Told of every round of the search, and may stop it.
+    Progress progress;
 };
 
 // Times `waypoints` (waypoint_count × dof, waypoint by waypoint, waypoint_count ≥ 2, no two

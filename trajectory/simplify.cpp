@@ -288,7 +288,8 @@ Expected<KeptTiming> RetimedTiming::time(std::span<const double> waypoints, std:
 }
 
 Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof,
-                              std::span<const double> tolerance, const TimingStep& step) noexcept {
+                              std::span<const double> tolerance, const TimingStep& step,
+                              const Progress& progress) noexcept {
     const std::size_t count = waypoints.size() / dof;
     auto stops = HeapArray<std::size_t>::create(count);
     if (!stops) {
@@ -327,7 +328,7 @@ Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof
     selection.keep_off_chord(pairs.value().span(), polyline_share);
     selection.separate_equal_neighbours();
 
-    while (true) {
+    for (std::int32_t round = 0;; ++round) {
         std::size_t kept_count = 0;
         for (std::size_t s = 0; s < stop_count; ++s) {
             if (kept.value()[s] != 0) {
@@ -347,6 +348,11 @@ Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof
                                            times.value().span(), deciding_search, true, true);
         if (!decided) {
             return decided.error();
+        }
+        const auto within = static_cast<std::int64_t>(stop_count - decided.value().beyond);
+        if (progress.stop(VELTRANE_PROGRESS_SIMPLIFY, round, within,
+                          static_cast<std::int64_t>(stop_count))) {
+            return stopped();
         }
         if (decided.value().beyond > 0) {
             selection.separate_equal_neighbours();

@@ -81,9 +81,10 @@ struct Simplified {
 // few others as the loop finds, so that for every row there is a time at which every joint j of
 // the timed motion is within tolerance[j] of it (dof positive values). Consecutive equal rows are
 // one stop: at most one row of such a run is kept (the last one for the run that ends the
-// waypoints). A recording in which every row is equal is rejected.
+// waypoints). A recording in which every row is equal is rejected. `progress` is told, after each
+// round, how many stops are within the tolerance, and may stop the loop.
 core::Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof,
-                                    std::span<const double> tolerance,
-                                    const TimingStep& step) noexcept;
+                                    std::span<const double> tolerance, const TimingStep& step,
+                                    const Progress& progress) noexcept;
 
 }  // namespace veltrane::trajectory

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <span>
 #include <utility>
@@ -30,6 +31,20 @@ static_assert(offsetof(VeltraneRetimeOptions, period) == 8);
 static_assert(offsetof(VeltraneRetimeOptions, initial_knots) == 16);
 static_assert(offsetof(VeltraneRetimeOptions, initial_knot_count) == 24);
 static_assert(offsetof(VeltraneRetimeOptions, reserved) == 28);
+static_assert(sizeof(VeltraneTimingOptions) == 112);
+static_assert(offsetof(VeltraneTimingOptions, rest_to_rest) == 4);
+static_assert(offsetof(VeltraneTimingOptions, period) == 8);
+static_assert(offsetof(VeltraneTimingOptions, initial_knots) == 16);
+static_assert(offsetof(VeltraneTimingOptions, initial_knot_count) == 24);
+static_assert(offsetof(VeltraneTimingOptions, evaluation_budget) == 28);
+static_assert(offsetof(VeltraneTimingOptions, tolerance) == 32);
+static_assert(offsetof(VeltraneTimingOptions, exact_rows) == 44);
+static_assert(offsetof(VeltraneTimingOptions, start_velocity) == 48);
+static_assert(offsetof(VeltraneTimingOptions, end_acceleration) == 72);
+static_assert(offsetof(VeltraneTimingOptions, progress) == 80);
+static_assert(offsetof(VeltraneTimingOptions, progress_user_data) == 88);
+static_assert(offsetof(VeltraneTimingOptions, reserved) == 96);
+static_assert(sizeof(VeltraneProgress) == 24);
 
 // The opaque record a host holds: one motion, never changed after it is made.
 struct VeltraneTrajectory {
@@ -50,6 +65,7 @@ static_assert(core::status_of(core::PlanErrorKind::InvalidInput) ==
               VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
 static_assert(core::status_of(core::PlanErrorKind::NumericalFailure) ==
               VELTRANE_TRAJECTORY_STATUS_NUMERICAL_FAILURE);
+static_assert(core::status_of(core::PlanErrorKind::Stopped) == VELTRANE_TRAJECTORY_STATUS_STOPPED);
 
 // Moves `motion` into a record on the library heap; false when the heap is exhausted.
 bool hand_over(Motion&& motion, VeltraneTrajectory** out) noexcept {
@@ -467,11 +483,38 @@ std::int32_t check_path(const double* waypoints, int32_t waypoint_count, int32_t
     return check_limits(velocity, acceleration, jerk, static_cast<std::size_t>(dof));
 }
 
-// Checks a retime options record (NULL: the defaults) for a path of `waypoint_count` waypoints and
-// turns it into the retime's settings.
-std::int32_t settings_of(const VeltraneRetimeOptions* options, int32_t waypoint_count,
-                         trajectory::RetimeSettings& settings) noexcept {
-    const VeltraneRetimeOptions chosen = options == nullptr ? VeltraneRetimeOptions{} : *options;
+// The size of the first version of VeltraneTimingOptions: the fields VeltraneRetimeOptions holds.
+constexpr std::uint32_t first_timing_options_size = 32;
+
+// Which long call reads a VeltraneTimingOptions.
+enum class LongCall : std::uint8_t { Retime, Simplify, LowerBound };
+
+// A VeltraneTimingOptions, checked: the retime's settings and the tolerance as given.
+struct TimingChoice {
+    trajectory::RetimeSettings settings;
+    const double* tolerance = nullptr;
+    int32_t tolerance_count = 0;
+};
+
+// Reads the first options->size bytes of the record (NULL: the defaults); the fields that size does
+// not reach keep their defaults.
+std::int32_t choice_of(const VeltraneTimingOptions* options, LongCall call, int32_t waypoint_count,
+                       TimingChoice& choice) noexcept {
+    VeltraneTimingOptions chosen{};
+    if (options != nullptr) {
+        const std::uint32_t size = options->size;
+        if (size < first_timing_options_size || size > sizeof(VeltraneTimingOptions) ||
+            size % 8 != 0) {
+            // This library words a rejected argument as any failure: behind its prefix.
+            return core::report_error(core::PlanError(core::messages::OptionsSize,
+                                                      std::size_t{first_timing_options_size},
+                                                      sizeof(VeltraneTimingOptions)));
+        }
+        std::memcpy(&chosen, options, size);
+    }
+    if (chosen.reserved[0] != 0 || chosen.reserved[1] != 0) {
+        return core::reject_argument(core::messages::ReservedNotZero);
+    }
     if (chosen.rest_to_rest != 0 && chosen.rest_to_rest != 1) {
         return core::reject_argument(core::messages::RestToRestFlag);
     }
@@ -485,10 +528,18 @@ std::int32_t settings_of(const VeltraneRetimeOptions* options, int32_t waypoint_
                                         : chosen.initial_knot_count != waypoint_count) {
         return core::reject_argument(core::messages::InitialKnotCountMismatch);
     }
-    if (chosen.reserved != 0) {
-        return core::reject_argument(core::messages::ReservedNotZero);
+    if (chosen.exact_rows != 0 && chosen.exact_rows != 1) {
+        return core::reject_argument(core::messages::ExactRowsFlag);
     }
-    settings = trajectory::RetimeSettings{
+    if (call != LongCall::Simplify &&
+        (chosen.tolerance != nullptr || chosen.tolerance_count != 0)) {
+        return core::reject_argument(core::messages::ToleranceNotTaken);
+    }
+    if (chosen.start_velocity != nullptr || chosen.start_acceleration != nullptr ||
+        chosen.end_velocity != nullptr || chosen.end_acceleration != nullptr) {
+        return core::reject_argument(core::messages::StatesNotTaken);
+    }
+    choice.settings = trajectory::RetimeSettings{
         .rest_to_rest = chosen.rest_to_rest == 1,
         .period = chosen.period,
         .initial_knots = chosen.initial_knots == nullptr
@@ -496,49 +547,82 @@ std::int32_t settings_of(const VeltraneRetimeOptions* options, int32_t waypoint_
                              : std::span<const double>(chosen.initial_knots,
                                                        static_cast<std::size_t>(waypoint_count)),
         .evaluation_budget = chosen.evaluation_budget,
+        .progress = {.function = chosen.progress, .user_data = chosen.progress_user_data},
     };
+    choice.tolerance = chosen.tolerance;
+    choice.tolerance_count = chosen.tolerance_count;
     return ok;
 }
 
-extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime(
+// The older options record as the first fields of the new one (NULL: the defaults).
+VeltraneTimingOptions timing_options_of(const VeltraneRetimeOptions* options) noexcept {
+    VeltraneTimingOptions record{};
+    record.size = sizeof(record);
+    if (options != nullptr) {
+        record.rest_to_rest = options->rest_to_rest;
+        record.period = options->period;
+        record.initial_knots = options->initial_knots;
+        record.initial_knot_count = options->initial_knot_count;
+        record.evaluation_budget = options->evaluation_budget;
+        record.reserved[0] = options->reserved;
+    }
+    return record;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime_ex(
     const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
     const double* acceleration_limits, const double* jerk_limits,
-    const VeltraneRetimeOptions* options, VeltraneTrajectory** out) {
+    const VeltraneTimingOptions* options, VeltraneTrajectory** out) {
     core::clear_message();
     if (out == nullptr) {
         return core::reject_argument(core::messages::NullTrajectoryOutput);
     }
     *out = nullptr;
-    const int32_t status = check_path(waypoints, waypoint_count, dof, velocity_limits,
-                                      acceleration_limits, jerk_limits);
+    int32_t status = check_path(waypoints, waypoint_count, dof, velocity_limits,
+                                acceleration_limits, jerk_limits);
     if (status != ok) {
         return status;
     }
-    trajectory::RetimeSettings settings;
-    const int32_t options_status = settings_of(options, waypoint_count, settings);
-    if (options_status != ok) {
-        return options_status;
+    TimingChoice choice;
+    status = choice_of(options, LongCall::Retime, waypoint_count, choice);
+    if (status != ok) {
+        return status;
     }
     const auto count = static_cast<std::size_t>(waypoint_count);
     const auto joints = static_cast<std::size_t>(dof);
     auto motion = trajectory::retime(
         std::span<const double>(waypoints, count * joints), joints,
-        limits_of(velocity_limits, acceleration_limits, jerk_limits, joints), settings);
+        limits_of(velocity_limits, acceleration_limits, jerk_limits, joints), choice.settings);
     if (!motion) {
         return core::report_error(motion.error());
     }
     return hand_over(std::move(motion.value()), out) ? ok : report_out_of_memory();
 }
 
-extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime(
     const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
-    const double* acceleration_limits, const double* jerk_limits, double* bound) {
+    const double* acceleration_limits, const double* jerk_limits,
+    const VeltraneRetimeOptions* options, VeltraneTrajectory** out) {
+    const VeltraneTimingOptions record = timing_options_of(options);
+    return veltrane_trajectory_retime_ex(waypoints, waypoint_count, dof, velocity_limits,
+                                         acceleration_limits, jerk_limits, &record, out);
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound_ex(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits,
+    const VeltraneTimingOptions* options, double* bound) {
     core::clear_message();
     if (bound == nullptr) {
         return core::reject_argument(core::messages::NullBoundOutput);
     }
-    const int32_t status = check_path(waypoints, waypoint_count, dof, velocity_limits,
-                                      acceleration_limits, jerk_limits);
+    int32_t status = check_path(waypoints, waypoint_count, dof, velocity_limits,
+                                acceleration_limits, jerk_limits);
+    if (status != ok) {
+        return status;
+    }
+    TimingChoice choice;
+    status = choice_of(options, LongCall::LowerBound, waypoint_count, choice);
     if (status != ok) {
         return status;
     }
@@ -557,6 +641,13 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
     return ok;
 }
 
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits, double* bound) {
+    return veltrane_trajectory_lower_bound_ex(waypoints, waypoint_count, dof, velocity_limits,
+                                              acceleration_limits, jerk_limits, nullptr, bound);
+}
+
 extern "C" VELTRANE_TRAJECTORY_API int32_t
 veltrane_trajectory_waypoints(const VeltraneTrajectory* trajectory, double* waypoints) {
     core::clear_message();
@@ -571,11 +662,37 @@ veltrane_trajectory_waypoints(const VeltraneTrajectory* trajectory, double* wayp
     return ok;
 }
 
-extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
+// A simplify tolerance as the C boundary takes it (one for all joints or one per joint), spread
+// to one per joint into `tolerances`.
+std::int32_t tolerances_of(const double* tolerance, int32_t tolerance_count, int32_t dof,
+                           core::HeapArray<double>& tolerances) noexcept {
+    if (tolerance == nullptr) {
+        return core::reject_argument(core::messages::NullTolerance);
+    }
+    if (tolerance_count != 1 && tolerance_count != dof) {
+        return core::reject_argument(core::messages::ToleranceCount);
+    }
+    const auto joints = static_cast<std::size_t>(dof);
+    auto created = core::HeapArray<double>::create(joints);
+    if (!created) {
+        return report_out_of_memory();
+    }
+    for (std::size_t j = 0; j < joints; ++j) {
+        const double value = tolerance[tolerance_count == 1 ? 0 : j];
+        if (!is_finite_positive(value)) {
+            return core::reject_argument(core::messages::ToleranceNotPositive);
+        }
+        created.value()[j] = value;
+    }
+    tolerances = std::move(created.value());
+    return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime_ex(
     const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
-    const double* acceleration_limits, const double* jerk_limits, const double* tolerance,
-    int32_t tolerance_count, const VeltraneRetimeOptions* options, VeltraneTrajectory** trajectory,
-    int32_t* kept_rows, int32_t* kept_count, double* max_deviation) {
+    const double* acceleration_limits, const double* jerk_limits,
+    const VeltraneTimingOptions* options, VeltraneTrajectory** trajectory, int32_t* kept_rows,
+    int32_t* kept_count, double* max_deviation) {
     core::clear_message();
     if (trajectory == nullptr) {
         return core::reject_argument(core::messages::NullTrajectoryOutput);
@@ -586,32 +703,20 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
     if (status != ok) {
         return status;
     }
-    const auto count = static_cast<std::size_t>(waypoint_count);
-    const auto joints = static_cast<std::size_t>(dof);
-    if (tolerance == nullptr) {
-        return core::reject_argument(core::messages::NullTolerance);
-    }
-    if (tolerance_count != 1 && tolerance_count != dof) {
-        return core::reject_argument(core::messages::ToleranceCount);
-    }
-    auto tolerances = core::HeapArray<double>::create(joints);
-    if (!tolerances) {
-        return report_out_of_memory();
-    }
-    for (std::size_t j = 0; j < joints; ++j) {
-        const double value = tolerance[tolerance_count == 1 ? 0 : j];
-        if (!is_finite_positive(value)) {
-            return core::reject_argument(core::messages::ToleranceNotPositive);
-        }
-        tolerances.value()[j] = value;
-    }
-    trajectory::RetimeSettings settings;
-    status = settings_of(options, waypoint_count, settings);
+    TimingChoice choice;
+    status = choice_of(options, LongCall::Simplify, waypoint_count, choice);
     if (status != ok) {
         return status;
     }
+    core::HeapArray<double> tolerances;
+    status = tolerances_of(choice.tolerance, choice.tolerance_count, dof, tolerances);
+    if (status != ok) {
+        return status;
+    }
+    const auto count = static_cast<std::size_t>(waypoint_count);
+    const auto joints = static_cast<std::size_t>(dof);
     // The kept rows' knots are a subset of these, so they are checked here, all of them.
-    const auto knots = settings.initial_knots;
+    const auto knots = choice.settings.initial_knots;
     for (std::size_t k = 0; k < knots.size(); ++k) {
         if (!std::isfinite(knots[k]) || (k > 0 && !(knots[k - 1] < knots[k]))) {
             return core::reject_argument(core::messages::InitialKnotsArgumentNotIncreasing);
@@ -623,8 +728,9 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
         return core::reject_argument(core::messages::WaypointsNotFinite);
     }
     const trajectory::RetimedTiming step(
-        limits_of(velocity_limits, acceleration_limits, jerk_limits, joints), settings);
-    auto simplified = trajectory::simplify(given, joints, tolerances.value().span(), step);
+        limits_of(velocity_limits, acceleration_limits, jerk_limits, joints), choice.settings);
+    auto simplified =
+        trajectory::simplify(given, joints, tolerances.span(), step, choice.settings.progress);
     if (!simplified) {
         return core::report_error(simplified.error());
     }
@@ -644,6 +750,19 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
         *max_deviation = found.max_deviation;
     }
     return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits, const double* tolerance,
+    int32_t tolerance_count, const VeltraneRetimeOptions* options, VeltraneTrajectory** trajectory,
+    int32_t* kept_rows, int32_t* kept_count, double* max_deviation) {
+    VeltraneTimingOptions record = timing_options_of(options);
+    record.tolerance = tolerance;
+    record.tolerance_count = tolerance_count;
+    return veltrane_trajectory_simplify_retime_ex(waypoints, waypoint_count, dof, velocity_limits,
+                                                  acceleration_limits, jerk_limits, &record,
+                                                  trajectory, kept_rows, kept_count, max_deviation);
 }
 
 // Every status-1 message of this library says "invalid input" first, whether the C boundary or the

@@ -49,10 +49,13 @@
 extern "C" {
 #endif
 
-/* Status codes. Test the status, not the message. */
+/* Status codes. Test the status, not the message (veltrane_trajectory_explain_message names the
+ * failure). STOPPED is 5, not 3: a batch's rows hold the planner's statuses, whose 3 and 4 mean
+ * other things, and every number keeps one meaning across both libraries. */
 #define VELTRANE_TRAJECTORY_STATUS_OK 0                /* done; out-parameters are written */
 #define VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT 1     /* an argument was rejected */
 #define VELTRANE_TRAJECTORY_STATUS_NUMERICAL_FAILURE 2 /* the fit broke down, or memory ran out */
+#define VELTRANE_TRAJECTORY_STATUS_STOPPED 5 /* a long call's progress callback asked to stop */
 
 /* The three limited quantities, in the order every per-joint triple uses. */
 #define VELTRANE_QUANTITY_VELOCITY 0
@@ -277,6 +280,156 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime(
 VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
     const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
     const double* acceleration_limits, const double* jerk_limits, double* bound);
+
+/*
+ * The long calls with one options record.
+ *
+ * veltrane_trajectory_retime_ex, veltrane_trajectory_simplify_retime_ex and
+ * veltrane_trajectory_lower_bound_ex are the three calls above with their settings in one record,
+ * VeltraneTimingOptions, whose first field is its own size. A caller sets size to
+ * sizeof(VeltraneTimingOptions) as its copy of this header declares it. A later version of the
+ * library adds fields at the end only and keeps taking every earlier size: the fields a caller's
+ * size does not reach take their defaults. A size below the first version's record (32 bytes),
+ * above this version's or not a multiple of 8 is refused with status 1, as is a reserved field
+ * that is not 0. All zero but size is the default, and a NULL record is the default too.
+ *
+ * The first 32 bytes hold what VeltraneRetimeOptions holds, with the same meaning; the older calls
+ * stay as they are and take their record as before. Fields for what this version does not do yet
+ * (start and end states, a tolerance for the lower bound) take their default (NULL) and are
+ * refused with status 1 otherwise.
+ *
+ * Progress and stopping. With progress not NULL, a call reports at coarse points of its work on
+ * the calling thread (the retime once per round of its search, simplify-then-retime also once per
+ * round of putting back rows) and stops as soon as the function returns a non-zero value: it then
+ * returns VELTRANE_TRAJECTORY_STATUS_STOPPED with its message, writes no out-parameter (a
+ * trajectory out-pointer stays NULL) and has released everything it allocated. The function must
+ * return normally (no exception, no longjmp) and must not call this library for the same thread's
+ * message before the call returns. */
+
+/* What a progress report is about. */
+#define VELTRANE_PROGRESS_RETIME 1   /* done of total spline evaluations of the retime's search */
+#define VELTRANE_PROGRESS_SIMPLIFY 2 /* done of total given rows found within the tolerance */
+
+/* One progress report, 24 bytes, valid during the call of the progress function only. */
+typedef struct VeltraneProgress {
+    int32_t stage; /* VELTRANE_PROGRESS_* */
+    /* Simplify-then-retime's round of putting back rows, from 0; 0 for a plain retime. Each
+     * round retimes the kept rows again, so the retime's reports start over in every round. */
+    int32_t round;
+    int64_t done;  /* how far the stage is, at most total */
+    int64_t total; /* at least 1 */
+} VeltraneProgress;
+
+/* Returns 0 to go on, any other value to stop the call. */
+typedef int32_t (*VeltraneProgressFunction)(const VeltraneProgress* progress, void* user_data);
+
+/* The options of the long calls, 112 bytes; see above for size and the defaults. */
+typedef struct VeltraneTimingOptions {
+    uint32_t size; /* sizeof(VeltraneTimingOptions), or an earlier version's size */
+    /* As in VeltraneRetimeOptions. */
+    int32_t rest_to_rest;
+    double period;
+    const double* initial_knots;
+    int32_t initial_knot_count;
+    int32_t evaluation_budget;
+    /* The size of the first version ends here (32 bytes). */
+
+    /* Simplify-then-retime: tolerance_count (1, or dof) finite positive tolerances in position
+     * units, as veltrane_trajectory_simplify_retime takes them; required there. The retime
+     * passes every waypoint exactly and takes NULL and 0 only; the lower bound takes NULL and 0
+     * only in this version (a bound for motions within a tolerance of the rows is to come). */
+    const double* tolerance;
+    int32_t tolerance_count;
+    /* Simplify-then-retime: 1 passes every kept waypoint exactly at its knot; 0, the default,
+     * lets the library choose how kept waypoints are met, which in this version is exactly as
+     * well. Other values are refused; the other calls check it and otherwise ignore it. */
+    int32_t exact_rows;
+    /* Per-joint states at the first and the last waypoint, dof values each: NULL is velocity 0
+     * and a free acceleration (with rest_to_rest: acceleration 0). This version takes NULL only. */
+    const double* start_velocity;
+    const double* start_acceleration;
+    const double* end_velocity;
+    const double* end_acceleration;
+    /* NULL, or the function the call reports its progress to, with user_data as given. */
+    VeltraneProgressFunction progress;
+    void* progress_user_data;
+    int64_t reserved[2]; /* 0 */
+} VeltraneTimingOptions;
+
+/* veltrane_trajectory_retime with the options in a VeltraneTimingOptions (NULL: the defaults). */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime_ex(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits,
+    const VeltraneTimingOptions* options, VeltraneTrajectory** trajectory);
+
+/* veltrane_trajectory_simplify_retime with its tolerance and retime options in one
+ * VeltraneTimingOptions (not NULL, since the tolerance is required). */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime_ex(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits,
+    const VeltraneTimingOptions* options, VeltraneTrajectory** trajectory, int32_t* kept_rows,
+    int32_t* kept_count, double* max_deviation);
+
+/* veltrane_trajectory_lower_bound with a VeltraneTimingOptions (NULL: the defaults). Only the
+ * record's checks apply in this version: the bound is the same for every accepted record. */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound_ex(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits,
+    const VeltraneTimingOptions* options, double* bound);
+
+/*
+ * Explaining a message.
+ *
+ * Every failure of either library has a stable identifier, the name of its entry in the
+ * libraries' message catalogue ("KnotsNotIncreasing", "OutOfMemory", "StoppedByProgress", ...),
+ * and an explanation in English: its cause and a remedy. veltrane_trajectory_explain_message
+ * recognises a message of either library, as veltrane_last_error_message,
+ * veltrane_trajectory_last_error_message or a batch's row gave it, with the status it came with:
+ * message_length bytes at message (NUL bytes included: a NUL is in no message, so such a text
+ * matches nothing). A message is recognised as a whole: its status's prefix (if any), then an
+ * entry's text with each number as the libraries write them (an index, a double in its shortest
+ * positional form, with six decimals, or in its shortest round-trip form with an exponent, NaN,
+ * inf, -inf). Identifiers, causes and remedies are static UTF-8 (ASCII) strings of this library,
+ * valid while it is loaded.
+ */
+
+/* What a number in a message stands for. */
+#define VELTRANE_MESSAGE_VALUE_NUMBER 0   /* a quantity, a count or an index of something else */
+#define VELTRANE_MESSAGE_VALUE_SEGMENT 1  /* a 0-based segment: from waypoint index to index + 1 */
+#define VELTRANE_MESSAGE_VALUE_WAYPOINT 2 /* a 0-based waypoint (or knot) */
+#define VELTRANE_MESSAGE_VALUE_JOINT 3    /* a 0-based joint */
+#define VELTRANE_MESSAGE_VALUE_PATH 4     /* a 0-based path of a batch */
+
+/* One number of a message, 24 bytes. */
+typedef struct VeltraneMessageValue {
+    int32_t role;   /* VELTRANE_MESSAGE_VALUE_* */
+    int32_t offset; /* its first byte in the message */
+    int32_t length; /* its length in bytes */
+    int32_t reserved;
+    int64_t index; /* a whole number's value, -1 for any other number or one above INT64_MAX */
+} VeltraneMessageValue;
+
+/* The explanation of one message, 80 bytes. The caller sets size to
+ * sizeof(VeltraneMessageExplanation); the call writes every other field. */
+typedef struct VeltraneMessageExplanation {
+    uint32_t size;
+    int32_t value_count; /* the numbers in values, 0 to 2, in the order of the text */
+    /* The entry's name, NULL when the message is no entry's text for its status (the kind of
+     * failure a status stands for is then all that is known). */
+    const char* identifier;
+    /* The entry's cause and remedy or, with identifier NULL, what the status means (both NULL
+     * for a status without a meaning of its own, such as 0 or 4, or one no library returns). */
+    const char* cause;
+    const char* remedy;
+    VeltraneMessageValue values[2];
+} VeltraneMessageExplanation;
+
+/* Explains the message (see above) into *explanation. Returns 0 whether or not the text is an
+ * entry's, 1 (writing nothing) for a NULL explanation, a size other than this version's, or a NULL
+ * message with a non-zero message_length. */
+VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_explain_message(int32_t status, const char* message, size_t message_length,
+                                    VeltraneMessageExplanation* explanation);
 
 /* Copies the waypoint_count * dof waypoint positions the trajectory passes (waypoint by
  * waypoint; with rest to rest including the two extra ones) into waypoints. */

@@ -23,6 +23,8 @@ constexpr std::int32_t status_of(PlanErrorKind kind) noexcept {
             return 3;
         case PlanErrorKind::IterationsOverflow:
             return 4;
+        case PlanErrorKind::Stopped:
+            return 5;
     }
     return 2;
 }
@@ -38,6 +40,8 @@ constexpr std::string_view prefix_of(PlanErrorKind kind) noexcept {
             return messages::PrefixNotConverged.pattern;
         case PlanErrorKind::IterationsOverflow:
             return {};
+        case PlanErrorKind::Stopped:
+            return messages::PrefixStopped.pattern;
     }
     return {};
 }

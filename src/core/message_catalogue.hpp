@@ -1,6 +1,8 @@
-// The whole catalogue as a table, with each message's English cause and remedy: for the tests,
-// the fuzzers and the tools that give the bindings their copy. The libraries do not include it,
-// so the English texts stay out of them.
+// The whole catalogue as a table, with each message's identifier (its name) and English cause and
+// remedy: for the trajectory library's explanation of messages
+// (veltrane_trajectory_explain_message), through which every host reads them, and for the tests.
+// The planning library does not include
+// it, so the English texts stay out of it.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,6 @@
 // The messages of both libraries, by name: core::messages::WaypointsNotFinite and so on, one
 // constant per entry of messages.def, which holds each text once (with its explanation for
-// hosts, which the libraries themselves do not carry).
+// hosts, which only the trajectory library's message_explain.cpp reads).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@ enum class PlanErrorKind : std::uint8_t {
     NumericalFailure,    // status 2
     NotConverged,        // status 3
     IterationsOverflow,  // status 4, no prefix
+    Stopped,             // status 5: a long call of the trajectory library asked to stop
 };
 
 // A message of the catalogue: its kind and its text, whose "{}" the numbers fill.

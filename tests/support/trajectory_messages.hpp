@@ -21,6 +21,7 @@ inline std::string message_fault(int32_t status, std::string_view message) {
     const std::string_view prefix =
         status == VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT       ? "输入非法："
         : status == VELTRANE_TRAJECTORY_STATUS_NUMERICAL_FAILURE ? "数值计算失败："
+        : status == VELTRANE_TRAJECTORY_STATUS_STOPPED           ? "已停止："
                                                                  : "";
     if (prefix.empty() || !message.starts_with(prefix)) {
         return "status " + std::to_string(status) + " with \"" + std::string(message) + "\"";

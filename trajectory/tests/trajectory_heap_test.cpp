@@ -226,6 +226,11 @@ TEST_P(TrajectoryHeapExhaustion, EveryRefusedAllocationFailsCleanly) {
             EXPECT_EQ(again.attempts, total);
             settle_message(trajectory);
             EXPECT_EQ(live_blocks(), base);
+            // A successful call releases the message again, for the tests that follow.
+            double bound = 0.0;
+            ASSERT_EQ(veltrane_trajectory_lower_bound(waypoints.data(), 5, 3, velocity.data(),
+                                                      acceleration.data(), jerk.data(), &bound),
+                      0);
             if (HasFailure()) {
                 veltrane_trajectory_free(trajectory);
                 return;
@@ -255,6 +260,61 @@ TEST(TrajectorySampling, TakesNoHeapBlock) {
         EXPECT_EQ(live_blocks(), base);
     }
     veltrane_trajectory_free(trajectory);
+}
+
+// A long call stopped by its progress function at any report leaves no block behind.
+TEST(TrajectoryProgress, AStoppedCallLeavesNoBlockBehind) {
+    struct Stopper {
+        int32_t reports = 0;
+        int32_t stop_at = 0;
+    };
+    const auto stop = [](const VeltraneProgress* progress, void* user_data) {
+        auto* stopper = static_cast<Stopper*>(user_data);
+        const bool simplify_round = progress->stage == VELTRANE_PROGRESS_SIMPLIFY;
+        return int32_t{++stopper->reports > stopper->stop_at || simplify_round};
+    };
+    const double tolerance = 1e-3;
+    for (const bool simplify : {false, true}) {
+        for (const int32_t stop_at : {0, 3, 200}) {
+            SCOPED_TRACE(std::to_string(stop_at) + (simplify ? " simplify" : " retime"));
+            Stopper stopper{0, stop_at};
+            VeltraneTimingOptions options{};
+            options.size = sizeof(options);
+            options.rest_to_rest = 1;
+            options.tolerance = simplify ? &tolerance : nullptr;
+            options.tolerance_count = simplify ? 1 : 0;
+            options.progress = stop;
+            options.progress_user_data = &stopper;
+            const auto call = [&] {
+                stopper.reports = 0;
+                VeltraneTrajectory* out = nullptr;
+                const int32_t status =
+                    simplify ? veltrane_trajectory_simplify_retime_ex(
+                                   waypoints.data(), 5, 3, velocity.data(), acceleration.data(),
+                                   jerk.data(), &options, &out, nullptr, nullptr, nullptr)
+                             : veltrane_trajectory_retime_ex(waypoints.data(), 5, 3,
+                                                             velocity.data(), acceleration.data(),
+                                                             jerk.data(), &options, &out);
+                EXPECT_EQ(status, VELTRANE_TRAJECTORY_STATUS_STOPPED);
+                EXPECT_EQ(out, nullptr);
+                EXPECT_STREQ(veltrane_trajectory_last_error_message(), "已停止：进度回调要求停止");
+            };
+            // The first call leaves the thread's message, a block of its own, that the next
+            // call replaces with one of the same text: any other block would be a leak.
+            const HeapWatch watch;
+            call();
+            const std::int64_t base = live_blocks();
+            const std::uint64_t before = watch.attempts();
+            call();
+            EXPECT_GT(watch.attempts(), before + 1) << "the call made its work before it stopped";
+            EXPECT_EQ(live_blocks(), base);
+            // A successful call releases the message again, for the tests that follow.
+            double bound = 0.0;
+            ASSERT_EQ(veltrane_trajectory_lower_bound(waypoints.data(), 5, 3, velocity.data(),
+                                                      acceleration.data(), jerk.data(), &bound),
+                      0);
+        }
+    }
 }
 
 }  // namespace
