@@ -19,7 +19,6 @@ using System.Collections.Generic;
 using System.Collections.ObjectModel;
 using System.Runtime.InteropServices;
 using System.Text;
-using System.Text.RegularExpressions;
 using Microsoft.Win32.SafeHandles;
 
 namespace Veltrane
@@ -32,6 +31,7 @@ namespace Veltrane
         NumericalFailure = 2,
         NotConverged = 3,
         IterationsOverflow = 4,
+        Stopped = 5,
     }
 
     /// <summary>The three limited quantities, in the order of every per-joint triple.</summary>
@@ -43,26 +43,26 @@ namespace Veltrane
     }
 
     /// <summary>A failure reported by a library. LibraryMessage is the library's own text
-    /// (UTF-8, Chinese) exactly as it wrote it; Cause and Remedy explain it in English from the
-    /// libraries' message catalogue (MessageCatalogue), and Message gives the status, the cause,
-    /// the remedy and then the library's text.</summary>
+    /// (UTF-8, Chinese) exactly as it wrote it; Identifier names the failure and Cause and Remedy
+    /// explain it in English, all three from the trajectory library
+    /// (veltrane_trajectory_explain_message), and Message gives the status, the cause, the remedy
+    /// and then the library's text.</summary>
     public class PlanningException : Exception
     {
         public PlanningException(int statusCode, string libraryMessage) : base(libraryMessage)
         {
             StatusCode = statusCode;
             LibraryMessage = libraryMessage ?? string.Empty;
-            CatalogueMessage prefix;
-            Entry = MessageExplanation.Find(LibraryMessage, out prefix);
-            // An entry's own explanation is the specific one; the prefix's says what its
-            // status means.
-            CatalogueMessage known = Entry ?? prefix;
+            string identifier, cause, remedy;
+            MessageExplanation.Explain(statusCode, LibraryMessage, out identifier, out cause,
+                                       out remedy);
+            Identifier = identifier;
+            Cause = cause;
+            Remedy = remedy;
             string summary = string.Format("{0} (status {1})",
                                            MessageExplanation.Summary(statusCode), statusCode);
-            if (known != null)
+            if (Cause != null)
             {
-                Cause = known.Cause;
-                Remedy = known.Remedy;
                 explained = string.Format("{0}: {1} {2} Library message: {3}", summary, Cause,
                                           Remedy, LibraryMessage);
             }
@@ -92,12 +92,12 @@ namespace Veltrane
         /// <summary>The library's own text, byte for byte as it wrote it.</summary>
         public string LibraryMessage { get; private set; }
 
-        /// <summary>The catalogue entry of the text behind its status prefix; null for a text
-        /// that is in no entry.</summary>
-        public CatalogueMessage Entry { get; private set; }
+        /// <summary>The failure's stable name (such as "RepeatedWaypoint"); null for a text that
+        /// is no message the libraries know for its status.</summary>
+        public string Identifier { get; private set; }
 
-        /// <summary>What went wrong, in English; null for a text the catalogue does not
-        /// know.</summary>
+        /// <summary>What went wrong, in English (without an Identifier: what the status means);
+        /// null when nothing is known.</summary>
         public string Cause { get; private set; }
 
         /// <summary>What to do about it, in English; null with Cause.</summary>
@@ -109,78 +109,37 @@ namespace Veltrane
         }
     }
 
-    /// <summary>Finds a library message's entries in the catalogue.</summary>
+    /// <summary>A library message explained by the trajectory library.</summary>
     static class MessageExplanation
     {
-        // How the libraries write the numbers in their messages: indices, doubles in their
-        // shortest positional form or with six decimals (the planning library) or in their
-        // shortest round-trip form, with an exponent where that is shorter (the trajectory
-        // library), and the non-finite values.
-        const string Number = @"(?:-?(?:\d+(?:\.\d+)?(?:e[-+]?\d+)?|inf)|NaN)";
-        const string PrefixName = "Prefix";
-        static List<KeyValuePair<Regex, CatalogueMessage>> patterns;
-
-        static List<KeyValuePair<Regex, CatalogueMessage>> Patterns()
+        /// <summary>The message's identifier, cause and remedy as the trajectory library gives
+        /// them; all null when it knows nothing of the text or cannot be loaded.</summary>
+        public static void Explain(int statusCode, string message, out string identifier,
+                                   out string cause, out string remedy)
         {
-            if (patterns == null)
+            identifier = cause = remedy = null;
+            byte[] text = Encoding.UTF8.GetBytes(message);
+            var explanation = new NativeMethods.MessageExplanation();
+            explanation.Size = (uint)Marshal.SizeOf(typeof(NativeMethods.MessageExplanation));
+            try
             {
-                var compiled = new List<KeyValuePair<Regex, CatalogueMessage>>();
-                foreach (CatalogueMessage entry in MessageCatalogue.Messages)
+                if (NativeMethods.veltrane_trajectory_explain_message(
+                        statusCode, text, (UIntPtr)text.Length, ref explanation) != 0)
                 {
-                    var parts = new List<string>();
-                    foreach (string part in
-                             entry.Pattern.Split(new[] { "{}" }, StringSplitOptions.None))
-                    {
-                        parts.Add(Regex.Escape(part));
-                    }
-                    compiled.Add(new KeyValuePair<Regex, CatalogueMessage>(
-                        new Regex(@"\A(?:" + string.Join(Number, parts) + @")\z",
-                                  RegexOptions.CultureInvariant),
-                        entry));
-                }
-                // The entry with the most fixed text first: it says the most about the failure.
-                // A stable sort keeps the catalogue's order among equals.
-                var ordered = new List<KeyValuePair<Regex, CatalogueMessage>>();
-                foreach (var item in compiled)
-                {
-                    int at = ordered.FindIndex(other => Fixed(other.Value) < Fixed(item.Value));
-                    ordered.Insert(at < 0 ? ordered.Count : at, item);
-                }
-                patterns = ordered;
-            }
-            return patterns;
-        }
-
-        static int Fixed(CatalogueMessage entry)
-        {
-            return entry.Pattern.Replace("{}", "").Length;
-        }
-
-        /// <summary>The entry of a message behind its status prefix (null when the text is no
-        /// entry's); prefix receives the prefix's entry, null for a message without one.
-        /// </summary>
-        public static CatalogueMessage Find(string message, out CatalogueMessage prefix)
-        {
-            prefix = null;
-            foreach (var item in Patterns())
-            {
-                if (item.Value.Name.StartsWith(PrefixName, StringComparison.Ordinal) &&
-                    message.StartsWith(item.Value.Pattern, StringComparison.Ordinal))
-                {
-                    prefix = item.Value;
-                    message = message.Substring(item.Value.Pattern.Length);
-                    break;
+                    return;
                 }
             }
-            foreach (var item in Patterns())
+            catch (DllNotFoundException)
             {
-                if (!item.Value.Name.StartsWith(PrefixName, StringComparison.Ordinal) &&
-                    item.Key.IsMatch(message))
-                {
-                    return item.Value;
-                }
+                return;
             }
-            return null;
+            catch (EntryPointNotFoundException)
+            {
+                return;
+            }
+            identifier = NativeMethods.Utf8OrNull(explanation.Identifier);
+            cause = NativeMethods.Utf8OrNull(explanation.Cause);
+            remedy = NativeMethods.Utf8OrNull(explanation.Remedy);
         }
 
         /// <summary>What a status means, in a few words.</summary>
@@ -196,6 +155,8 @@ namespace Veltrane
                     return "the planner did not converge to the required final scale";
                 case PlanningStatus.IterationsOverflow:
                     return "the kept iteration's number does not fit 32 bits";
+                case PlanningStatus.Stopped:
+                    return "the call was stopped";
                 default:
                     return "the library reported a failure";
             }
@@ -278,17 +239,53 @@ namespace Veltrane
             public int WithinLimits;
         }
 
-        /// <summary>VeltraneRetimeOptions, 32 bytes; InitialKnots points at pinned memory for the
-        /// call's length.</summary>
+        /// <summary>VeltraneTimingOptions, 112 bytes, its size first; the pointers point at
+        /// pinned memory for the call's length.</summary>
         [StructLayout(LayoutKind.Sequential)]
-        public struct RetimeOptions
+        public struct TimingOptions
         {
+            public uint Size;
             public int RestToRest;
-            public int EvaluationBudget;
             public double Period;
             public IntPtr InitialKnots;
             public int InitialKnotCount;
+            public int EvaluationBudget;
+            public IntPtr Tolerance;
+            public int ToleranceCount;
+            public int ExactRows;
+            public IntPtr StartVelocity;
+            public IntPtr StartAcceleration;
+            public IntPtr EndVelocity;
+            public IntPtr EndAcceleration;
+            public IntPtr Progress;
+            public IntPtr ProgressUserData;
+            public long Reserved0;
+            public long Reserved1;
+        }
+
+        /// <summary>VeltraneMessageValue, 24 bytes.</summary>
+        [StructLayout(LayoutKind.Sequential)]
+        public struct MessageValue
+        {
+            public int Role;
+            public int Offset;
+            public int Length;
             public int Reserved;
+            public long Index;
+        }
+
+        /// <summary>VeltraneMessageExplanation, 80 bytes; its strings are the library's
+        /// own.</summary>
+        [StructLayout(LayoutKind.Sequential)]
+        public struct MessageExplanation
+        {
+            public uint Size;
+            public int ValueCount;
+            public IntPtr Identifier;
+            public IntPtr Cause;
+            public IntPtr Remedy;
+            public MessageValue Value0;
+            public MessageValue Value1;
         }
 
         [DllImport(PlanningLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
@@ -376,27 +373,27 @@ namespace Veltrane
                                                              out TrajectoryHandle stretched);
 
         [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
-        public static extern int veltrane_trajectory_retime(double[] waypoints, int waypointCount,
-                                                            int dof, double[] velocityLimits,
-                                                            double[] accelerationLimits,
-                                                            double[] jerkLimits,
-                                                            ref RetimeOptions options,
-                                                            out TrajectoryHandle trajectory);
-
-        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
-        public static extern int veltrane_trajectory_simplify_retime(
+        public static extern int veltrane_trajectory_retime_ex(
             double[] waypoints, int waypointCount, int dof, double[] velocityLimits,
-            double[] accelerationLimits, double[] jerkLimits, double[] tolerance,
-            int toleranceCount, ref RetimeOptions options, out TrajectoryHandle trajectory,
-            int[] keptRows, out int keptCount, out double maxDeviation);
+            double[] accelerationLimits, double[] jerkLimits, ref TimingOptions options,
+            out TrajectoryHandle trajectory);
 
         [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
-        public static extern int veltrane_trajectory_lower_bound(double[] waypoints,
-                                                                 int waypointCount, int dof,
-                                                                 double[] velocityLimits,
-                                                                 double[] accelerationLimits,
-                                                                 double[] jerkLimits,
-                                                                 out double bound);
+        public static extern int veltrane_trajectory_simplify_retime_ex(
+            double[] waypoints, int waypointCount, int dof, double[] velocityLimits,
+            double[] accelerationLimits, double[] jerkLimits, ref TimingOptions options,
+            out TrajectoryHandle trajectory, int[] keptRows, out int keptCount,
+            out double maxDeviation);
+
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
+        public static extern int veltrane_trajectory_lower_bound_ex(
+            double[] waypoints, int waypointCount, int dof, double[] velocityLimits,
+            double[] accelerationLimits, double[] jerkLimits, IntPtr options, out double bound);
+
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
+        public static extern int veltrane_trajectory_explain_message(
+            int status, byte[] message, UIntPtr messageLength,
+            ref MessageExplanation explanation);
 
         [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_trajectory_waypoint_count(TrajectoryHandle trajectory);
@@ -404,6 +401,12 @@ namespace Veltrane
         [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_trajectory_waypoints(TrajectoryHandle trajectory,
                                                                double[] waypoints);
+
+        /// <summary>The text at a library pointer, null for a null pointer.</summary>
+        public static string Utf8OrNull(IntPtr text)
+        {
+            return text == IntPtr.Zero ? null : Utf8At(text);
+        }
 
         /// <summary>Copies the NUL-terminated UTF-8 text at a library pointer into a string.
         /// The pointer stays the library's.</summary>
@@ -548,47 +551,54 @@ namespace Veltrane
                 options.InitialKnots == null ? null : (double[])options.InitialKnots.Clone();
             double[] tolerance =
                 options.Simplify == null ? null : (double[])options.Simplify.Clone();
-            NativeMethods.RetimeOptions record;
+            var record = new NativeMethods.TimingOptions();
+            record.Size = (uint)Marshal.SizeOf(typeof(NativeMethods.TimingOptions));
             record.RestToRest = options.RestToRest ? 1 : 0;
             record.EvaluationBudget = options.EvaluationBudget;
             record.Period = options.Period;
-            record.InitialKnots = IntPtr.Zero;
             record.InitialKnotCount = initial == null ? 0 : initial.Length;
-            record.Reserved = 0;
+            record.ToleranceCount = tolerance == null ? 0 : tolerance.Length;
 
             TrajectoryHandle trajectory;
             int[] rows = null;
             int kept = 0;
             double deviation = double.NaN;
             int status;
-            GCHandle pinned = initial == null ? default(GCHandle)
-                                              : GCHandle.Alloc(initial, GCHandleType.Pinned);
+            GCHandle pinnedKnots = initial == null ? default(GCHandle)
+                                                   : GCHandle.Alloc(initial, GCHandleType.Pinned);
+            GCHandle pinnedTolerance =
+                tolerance == null ? default(GCHandle)
+                                  : GCHandle.Alloc(tolerance, GCHandleType.Pinned);
             try
             {
                 if (initial != null)
                 {
-                    record.InitialKnots = pinned.AddrOfPinnedObject();
+                    record.InitialKnots = pinnedKnots.AddrOfPinnedObject();
                 }
                 if (tolerance == null)
                 {
-                    status = NativeMethods.veltrane_trajectory_retime(
+                    status = NativeMethods.veltrane_trajectory_retime_ex(
                         flat, count, dof, limits[0], limits[1], limits[2], ref record,
                         out trajectory);
                 }
                 else
                 {
+                    record.Tolerance = pinnedTolerance.AddrOfPinnedObject();
                     rows = new int[count];
-                    status = NativeMethods.veltrane_trajectory_simplify_retime(
-                        flat, count, dof, limits[0], limits[1], limits[2], tolerance,
-                        tolerance.Length, ref record, out trajectory, rows, out kept,
-                        out deviation);
+                    status = NativeMethods.veltrane_trajectory_simplify_retime_ex(
+                        flat, count, dof, limits[0], limits[1], limits[2], ref record,
+                        out trajectory, rows, out kept, out deviation);
                 }
             }
             finally
             {
-                if (pinned.IsAllocated)
+                if (pinnedKnots.IsAllocated)
                 {
-                    pinned.Free();
+                    pinnedKnots.Free();
+                }
+                if (pinnedTolerance.IsAllocated)
+                {
+                    pinnedTolerance.Free();
                 }
             }
             if (status != 0)
@@ -618,8 +628,9 @@ namespace Veltrane
             double[][] limits = Limits(velocity, acceleration, jerk, dof);
             RequireTrajectoryVersion();
             double bound;
-            int status = NativeMethods.veltrane_trajectory_lower_bound(
-                flat, waypoints.GetLength(0), dof, limits[0], limits[1], limits[2], out bound);
+            int status = NativeMethods.veltrane_trajectory_lower_bound_ex(
+                flat, waypoints.GetLength(0), dof, limits[0], limits[1], limits[2], IntPtr.Zero,
+                out bound);
             if (status != 0)
             {
                 throw TrajectoryFailure(status);

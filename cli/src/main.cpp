@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "core/messages.hpp"
 #include "input_file.hpp"
 #include "json_report.hpp"
 #include "message_explain.hpp"
@@ -50,10 +49,10 @@ bool put(const std::string& text, std::FILE* stream) {
     return write_to(stream, text);
 }
 
-// Whether a library's message says that its memory ran out: the program's own exhaustion then,
+// Whether a library's failure is that its memory ran out: the program's own exhaustion then,
 // with its status, wherever it happened.
-bool out_of_memory(const std::string& message) {
-    return message.find(core::messages::OutOfMemory.pattern) != std::string::npos;
+bool out_of_memory(std::int32_t status, const std::string& message) {
+    return message_identifier(status, message) == "OutOfMemory";
 }
 
 int out_of_memory_while(const char* step) {
@@ -61,9 +60,9 @@ int out_of_memory_while(const char* step) {
 }
 
 // A failure of the program's own steps: out of memory (in a library) or a usage or file error.
-int step_failure(const std::string& message) {
-    return out_of_memory(message) ? out_of_memory_while(current_step)
-                                  : usage_or_file_error(message);
+int step_failure(const Failure& failure) {
+    return failure.out_of_memory ? out_of_memory_while(current_step)
+                                 : usage_or_file_error(failure.message);
 }
 
 // Which output is which, in the order given to OutputFiles.
@@ -265,8 +264,7 @@ std::string program_hint(const CommandLine& line, const PlanReport& report) {
         return "  with --retime a path of 2 or 3 waypoints is timed without the planner\n";
     }
     // A repeated waypoint is a segment of no length.
-    const std::string_view repeated = core::messages::SegmentLengthNotPositive.pattern;
-    if (report.message.find(repeated.substr(0, repeated.find("{}"))) != std::string::npos &&
+    if (message_identifier(report.status, report.message) == "SegmentLengthNotPositive" &&
         !line.simplify_tolerance) {
         return "  a recording that stands still repeats rows: --simplify TOL --retime accepts "
                "them\n";
@@ -315,7 +313,7 @@ int run(const std::vector<std::string>& arguments) {
 
     const auto request = plan_request(line);
     if (!request.ok()) {
-        return step_failure(request.error());
+        return step_failure(request.failure());
     }
     Progress progress;
     progress.phase("planning (at most " + std::to_string(line.max_iterations) + " iterations)");
@@ -323,16 +321,17 @@ int run(const std::vector<std::string>& arguments) {
     const PlanRun result = run_plan(request.value());
     if (result.trajectory_status != 0) {
         progress.stop();
-        if (out_of_memory(result.trajectory_message)) {
+        if (out_of_memory(result.trajectory_status, result.trajectory_message)) {
             return out_of_memory_while("checking the timing");
         }
         std::fprintf(stderr, "veltrane-plan: checking the timing failed with status %d: %s\n",
                      static_cast<int>(result.trajectory_status), result.trajectory_message.c_str());
-        put(explain_message(result.trajectory_message, line_of(request.value(), result, true)),
+        put(explain_message(result.trajectory_status, result.trajectory_message,
+                            line_of(request.value(), result, true)),
             stderr);
         return result.trajectory_status;
     }
-    if (result.report.status != 0 && out_of_memory(result.report.message)) {
+    if (result.report.status != 0 && out_of_memory(result.report.status, result.report.message)) {
         progress.stop();
         return out_of_memory_while("planning");
     }
@@ -348,7 +347,7 @@ int run(const std::vector<std::string>& arguments) {
                 write_samples(*driven, line, request.value(), outputs, *index.samples, progress);
             if (!summary.ok()) {
                 progress.stop();
-                return step_failure(summary.error());
+                return step_failure(summary.failure());
             }
             note = sample_note(line, result, summary.value());
         }
@@ -356,7 +355,7 @@ int run(const std::vector<std::string>& arguments) {
             if (auto failure =
                     write_plot(line, request.value(), result, outputs, *index.plot, progress)) {
                 progress.stop();
-                return step_failure(failure->message);
+                return step_failure(*failure);
             }
         }
         current_step = "finishing the outputs";
@@ -377,11 +376,11 @@ int run(const std::vector<std::string>& arguments) {
     }
     std::string complaint;
     if (result.report.status != 0 && !line.json && !retimed_instead) {
-        complaint =
-            "veltrane-plan: planning failed with status " + std::to_string(result.report.status) +
-            ": " + result.report.message + "\n" +
-            explain_message(result.report.message, line_of(request.value(), result, false)) +
-            program_hint(line, result.report);
+        complaint = "veltrane-plan: planning failed with status " +
+                    std::to_string(result.report.status) + ": " + result.report.message + "\n" +
+                    explain_message(result.report.status, result.report.message,
+                                    line_of(request.value(), result, false)) +
+                    program_hint(line, result.report);
     }
     put(report, report_stream);
     put(complaint, stderr);

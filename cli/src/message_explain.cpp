@@ -1,135 +1,60 @@
 #include "message_explain.hpp"
 
-#include <optional>
-#include <vector>
-
-#include "core/message_catalogue.hpp"
+#include "veltrane_trajectory.h"
 
 namespace veltrane::cli {
 namespace {
 
-constexpr std::string_view placeholder = "{}";
-
-bool number_character(char c) {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E' ||
-           c == 'i' || c == 'n' || c == 'f' || c == 'a';
+// The library's explanation; identifier and cause stay NULL when the call itself is refused.
+VeltraneMessageExplanation explained(std::int32_t status, std::string_view message) {
+    VeltraneMessageExplanation explanation{};
+    explanation.size = sizeof(explanation);
+    if (veltrane_trajectory_explain_message(status, message.data(), message.size(), &explanation) !=
+        VELTRANE_TRAJECTORY_STATUS_OK) {
+        explanation = VeltraneMessageExplanation{};
+    }
+    return explanation;
 }
 
-// The numbers that fill the pattern's placeholders when `text` is the whole pattern filled in.
-std::optional<std::vector<std::string_view>> match(std::string_view pattern,
-                                                   std::string_view text) {
-    std::vector<std::string_view> numbers;
-    while (true) {
-        const auto hole = pattern.find(placeholder);
-        const std::string_view literal = pattern.substr(0, hole);
-        if (text.substr(0, literal.size()) != literal) {
-            return std::nullopt;
-        }
-        text.remove_prefix(literal.size());
-        if (hole == std::string_view::npos) {
-            return text.empty() ? std::optional(numbers) : std::nullopt;
-        }
-        pattern.remove_prefix(hole + placeholder.size());
-        std::size_t length = 0;
-        while (length < text.size() && number_character(text[length])) {
-            ++length;
-        }
-        if (length == 0) {
-            return std::nullopt;
-        }
-        numbers.push_back(text.substr(0, length));
-        text.remove_prefix(length);
+std::string where_in_file(const VeltraneMessageValue& value, const WaypointLine& line_of) {
+    const bool segment = value.role == VELTRANE_MESSAGE_VALUE_SEGMENT;
+    if ((!segment && value.role != VELTRANE_MESSAGE_VALUE_WAYPOINT) || value.index < 0) {
+        return {};
     }
-}
-
-// What an index before a placeholder names: a segment (between two waypoints) or one waypoint.
-enum class IndexKind { none, segment, waypoint };
-
-IndexKind index_kind(std::string_view before) {
-    constexpr std::string_view segment = "段 ";
-    constexpr std::string_view waypoint = "路点 ";
-    constexpr std::string_view knot = "节点 ";
-    const auto ends_with = [&](std::string_view tail) {
-        return before.size() >= tail.size() && before.substr(before.size() - tail.size()) == tail;
-    };
-    if (ends_with(segment)) {
-        return IndexKind::segment;
+    const auto index = static_cast<std::size_t>(value.index);
+    const std::size_t first = line_of(index);
+    if (first == 0) {
+        return {};
     }
-    if (ends_with(waypoint) || ends_with(knot)) {
-        return IndexKind::waypoint;
+    const std::string number = std::to_string(index);
+    if (segment) {
+        const std::size_t second = line_of(index + 1);
+        return "  segment " + number + " runs from the waypoint on line " + std::to_string(first) +
+               (second == 0 ? std::string() : " to the one on line " + std::to_string(second)) +
+               " of the path file\n";
     }
-    return IndexKind::none;
-}
-
-std::string where_in_file(std::string_view pattern, const std::vector<std::string_view>& numbers,
-                          const WaypointLine& line_of) {
-    std::string out;
-    std::size_t from = 0;
-    for (const std::string_view number : numbers) {
-        const auto hole = pattern.find(placeholder, from);
-        const IndexKind kind = index_kind(pattern.substr(0, hole));
-        from = hole + placeholder.size();
-        std::size_t index = 0;
-        bool whole = !number.empty();
-        for (const char c : number) {
-            whole = whole && c >= '0' && c <= '9';
-            index = whole ? index * 10 + static_cast<std::size_t>(c - '0') : index;
-        }
-        if (!whole || kind == IndexKind::none) {
-            continue;
-        }
-        const std::size_t first = line_of(index);
-        if (first == 0) {
-            continue;
-        }
-        if (kind == IndexKind::segment) {
-            const std::size_t second = line_of(index + 1);
-            out += "  segment " + std::string(number) + " runs from the waypoint on line " +
-                   std::to_string(first) +
-                   (second == 0 ? std::string() : " to the one on line " + std::to_string(second)) +
-                   " of the path file\n";
-        } else {
-            out += "  waypoint " + std::string(number) + " is on line " + std::to_string(first) +
-                   " of the path file\n";
-        }
-    }
-    return out;
+    return "  waypoint " + number + " is on line " + std::to_string(first) + " of the path file\n";
 }
 
 }  // namespace
 
-std::string explain_message(std::string_view message, const WaypointLine& line_of) {
-    std::string out;
-    std::string_view rest = message;  // what follows the prefix, if any
-    std::string_view prefix_cause;
-    std::string_view prefix_remedy;
-    // A failure inside a library comes behind its kind's prefix.
-    for (const auto& entry : core::kMessageCatalogue) {
-        if (entry.name.substr(0, 6) == "Prefix" &&
-            rest.substr(0, entry.message.pattern.size()) == entry.message.pattern) {
-            rest.remove_prefix(entry.message.pattern.size());
-            prefix_cause = entry.cause;
-            prefix_remedy = entry.remedy;
-            break;
-        }
+std::string explain_message(std::int32_t status, std::string_view message,
+                            const WaypointLine& line_of) {
+    const VeltraneMessageExplanation explanation = explained(status, message);
+    if (explanation.cause == nullptr) {
+        return {};
     }
-    for (const auto& entry : core::kMessageCatalogue) {
-        if (entry.message.pattern == placeholder || entry.name.substr(0, 6) == "Prefix") {
-            continue;
-        }
-        if (const auto numbers = match(entry.message.pattern, rest)) {
-            out += "  in English: " + std::string(entry.cause) +
-                   "\n  remedy: " + std::string(entry.remedy) + "\n";
-            out += where_in_file(entry.message.pattern, *numbers, line_of);
-            return out;
-        }
-    }
-    // Only the kind is known: its explanation is all there is.
-    if (!prefix_cause.empty()) {
-        out += "  in English: " + std::string(prefix_cause) +
-               "\n  remedy: " + std::string(prefix_remedy) + "\n";
+    std::string out = "  in English: " + std::string(explanation.cause) +
+                      "\n  remedy: " + std::string(explanation.remedy) + "\n";
+    for (std::int32_t k = 0; k < explanation.value_count; ++k) {
+        out += where_in_file(explanation.values[k], line_of);
     }
     return out;
+}
+
+std::string message_identifier(std::int32_t status, std::string_view message) {
+    const VeltraneMessageExplanation explanation = explained(status, message);
+    return explanation.identifier == nullptr ? std::string() : explanation.identifier;
 }
 
 }  // namespace veltrane::cli

@@ -10,6 +10,8 @@ namespace veltrane::cli {
 // What went wrong, in words for the user; the caller adds the program's name.
 struct Failure {
     std::string message;
+    // A library's memory ran out: the program's own exhaustion, whatever step it was in.
+    bool out_of_memory = false;
 };
 
 template <typename T>
@@ -22,6 +24,7 @@ class Outcome {
     [[nodiscard]] const T& value() const& { return std::get<T>(state_); }
     [[nodiscard]] T&& value() && { return std::get<T>(std::move(state_)); }
     [[nodiscard]] const std::string& error() const { return std::get<Failure>(state_).message; }
+    [[nodiscard]] const Failure& failure() const { return std::get<Failure>(state_); }
 
   private:
     std::variant<T, Failure> state_;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "math/cube_root.hpp"
+#include "message_explain.hpp"
 #include "veltrane_native_planning.h"
 #include "veltrane_trajectory.h"
 
@@ -15,8 +16,9 @@ struct ResultRelease {
 };
 
 Failure trajectory_failure(std::int32_t status) {
-    return Failure{"trajectory library status " + std::to_string(status) + ": " +
-                   veltrane_trajectory_last_error_message()};
+    const std::string message = veltrane_trajectory_last_error_message();
+    return Failure{"trajectory library status " + std::to_string(status) + ": " + message,
+                   message_identifier(status, message) == "OutOfMemory"};
 }
 
 // Everything after the first failing step of the trajectory library is skipped; the run keeps

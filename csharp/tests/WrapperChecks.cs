@@ -5,7 +5,11 @@
 // independent dense search.
 // Prints one line per failed check and exits with 1 if any failed.
 using System;
+using System.Collections.Generic;
+using System.IO;
 using System.Runtime.InteropServices;
+using System.Text;
+using System.Text.RegularExpressions;
 using Veltrane;
 
 static class WrapperChecks
@@ -54,36 +58,93 @@ static class WrapperChecks
 
     static readonly double[] V = { 1.0, 1.5 }, A = { 2.0, 4.0 }, J = { 10.0, 30.0 };
 
-    // The catalogue's pattern with every number written as 1.
-    static string Filled(CatalogueMessage entry)
+    // One entry of the catalogue, as messages.def writes it.
+    sealed class Entry
     {
-        return entry.Pattern.Replace("{}", "1");
+        public string Name, Pattern, Cause, Remedy;
+        public int Status;
     }
 
-    static void CatalogueChecks()
+    // The catalogue, read from messages.def: VELTRANE_MESSAGE(name, kind, "pattern", "cause",
+    // "remedy"), each text one or more adjacent string literals.
+    static List<Entry> ReadCatalogue(string path)
     {
-        // Every message of both libraries, alone and behind its status's prefix, finds an entry
-        // that writes the same text, with its English cause and remedy.
-        foreach (CatalogueMessage entry in MessageCatalogue.Messages)
+        var statuses = new Dictionary<string, int> {
+            { "InvalidInput", 1 }, { "NumericalFailure", 2 }, { "NotConverged", 3 },
+            { "IterationsOverflow", 4 }, { "Stopped", 5 },
+        };
+        var lines = new List<string>();
+        foreach (string line in File.ReadAllLines(path, Encoding.UTF8))
+        {
+            if (!line.TrimStart().StartsWith("//"))
+            {
+                lines.Add(line);
+            }
+        }
+        const string Text = @"((?:""(?:[^""\\]|\\.)*""\s*)+)";
+        var entry = new Regex(@"VELTRANE_MESSAGE\(\s*(\w+),\s*(\w+),\s*" + Text + @",\s*" + Text +
+                              @",\s*" + Text + @"\)");
+        var literal = new Regex(@"""((?:[^""\\]|\\.)*)""");
+        Func<string, string> joined = literals => {
+            var text = new StringBuilder();
+            foreach (Match part in literal.Matches(literals))
+            {
+                text.Append(part.Groups[1].Value.Replace("\\\"", "\""));
+            }
+            return text.ToString();
+        };
+        var entries = new List<Entry>();
+        foreach (Match m in entry.Matches(string.Join("\n", lines)))
+        {
+            entries.Add(new Entry {
+                Name = m.Groups[1].Value, Status = statuses[m.Groups[2].Value],
+                Pattern = joined(m.Groups[3].Value), Cause = joined(m.Groups[4].Value),
+                Remedy = joined(m.Groups[5].Value),
+            });
+        }
+        return entries;
+    }
+
+    // The catalogue's pattern with its numbers in the forms the libraries write them.
+    static string Filled(Entry entry, int offset)
+    {
+        string[] numbers = { "1", "0.25", "-1.5e-07", "1.815676", "NaN", "5e-324", "-inf" };
+        string[] parts = entry.Pattern.Split(new[] { "{}" }, StringSplitOptions.None);
+        var text = new StringBuilder(parts[0]);
+        for (int k = 1; k < parts.Length; ++k)
+        {
+            text.Append(numbers[(offset + k) % numbers.Length]).Append(parts[k]);
+        }
+        return text.ToString();
+    }
+
+    static void CatalogueChecks(string catalogue)
+    {
+        List<Entry> entries = ReadCatalogue(catalogue);
+        Check(entries.Count > 40, "the catalogue has its entries: " + entries.Count);
+        // Every message of both libraries, alone and behind its status's prefix, is explained by
+        // the trajectory library with its own identifier, cause and remedy.
+        int offset = 0;
+        foreach (Entry entry in entries)
         {
             if (entry.Name.StartsWith("Prefix"))
             {
                 continue;
             }
-            string prefix = null;
-            foreach (CatalogueMessage other in MessageCatalogue.Messages)
+            string prefix = "";
+            foreach (Entry other in entries)
             {
                 if (other.Name.StartsWith("Prefix") && other.Status == entry.Status)
                 {
                     prefix = other.Pattern;
                 }
             }
-            foreach (string text in new[] { Filled(entry), prefix + Filled(entry) })
+            string body = Filled(entry, ++offset);
+            foreach (string text in new[] { body, prefix + body })
             {
                 var error = new PlanningException(entry.Status, text);
-                Check(error.Entry != null && Filled(error.Entry) == Filled(entry) &&
-                          error.Cause == error.Entry.Cause && error.Remedy == error.Entry.Remedy &&
-                          error.LibraryMessage == text &&
+                Check(error.Identifier == entry.Name && error.Cause == entry.Cause &&
+                          error.Remedy == entry.Remedy && error.LibraryMessage == text &&
                           error.Message.EndsWith(". Library message: " + text) &&
                           error.Message.StartsWith(error.Status == PlanningStatus.InvalidInput
                                                        ? "invalid input (status 1): "
@@ -91,21 +152,24 @@ static class WrapperChecks
                       entry.Name + " explained: " + error.Message);
             }
         }
-        // Numbers as the libraries write them: shortest doubles, exponents, non-finite values.
-        var numbers = new PlanningException(1, "输入非法：时间节点必须严格递增，段 12 的时长为 -1.5e-07");
-        Check(numbers.Entry != null && numbers.Entry.Name == "KnotsNotIncreasing",
-              "a negative duration in exponent form");
-        var nan = new PlanningException(2, "数值计算失败：伸缩因子 NaN 附近找不到满足限值的值");
-        Check(nan.Entry != null && nan.Entry.Name == "NoFeasibleStretch", "a NaN in the text");
         // A prefix alone still says what its status means; a text no entry knows is kept as is.
         var bare = new PlanningException(2, "数值计算失败：something new");
-        Check(bare.Entry == null && bare.Cause != null &&
+        Check(bare.Identifier == null && bare.Cause != null &&
                   bare.Message.EndsWith("Library message: 数值计算失败：something new"),
               "an unknown text behind a prefix: " + bare.Message);
         var unknown = new PlanningException(7, "xyz");
-        Check(unknown.Entry == null && unknown.Cause == null &&
+        Check(unknown.Identifier == null && unknown.Cause == null &&
                   unknown.Message == "the library reported a failure (status 7): xyz",
               "an unknown text: " + unknown.Message);
+        // A real failure of each library, through the wrapper.
+        var planned = Thrown(() => Planner.Plan(new double[,] { { 0.0 }, { 1.0 }, { 2.0 } }, 1.0,
+                                                2.0, 10.0)) as PlanningException;
+        Check(planned != null && planned.Identifier == "PlanCounts", "the planner's refusal named");
+        var retimed = Thrown(() => Planner.Retime(new double[,] { { 0.0 }, { 1.0 }, { 1.0 } }, 1.0,
+                                                  2.0, 10.0)) as PlanningException;
+        Check(retimed != null && retimed.Identifier == "RepeatedWaypoint" &&
+                  retimed.LibraryMessage.Contains("路点 1 与路点 2 相同"),
+              "the retime's refusal named");
     }
 
     // Smallest, over a dense grid of the motion, of the largest joint distance to a row in units
@@ -332,7 +396,7 @@ static class WrapperChecks
 
     static readonly double[,] Path = { { 0.0, 0.0 }, { 0.5, 0.2 }, { 1.0, 0.8 }, { 1.5, 1.0 } };
 
-    static int Main()
+    static int Main(string[] args)
     {
         Check(Marshal.SizeOf(typeof(NativeMethods.IcspOptions)) == 24, "IcspOptions is 24 bytes");
         Check(Marshal.SizeOf(typeof(NativeMethods.IcspResult)) == 56, "IcspResult is 56 bytes");
@@ -484,9 +548,11 @@ static class WrapperChecks
         Check(Planner.Compatible(new Version(1, 4, 0), new Version(1, 2, 5)), "1.4.0 serves 1.2.5");
         Check(!Planner.Compatible(new Version(2, 0, 0), new Version(1, 2, 5)), "2.0.0 does not");
 
-        Check(Marshal.SizeOf(typeof(NativeMethods.RetimeOptions)) == 32,
-              "RetimeOptions is 32 bytes");
-        CatalogueChecks();
+        Check(Marshal.SizeOf(typeof(NativeMethods.TimingOptions)) == 112,
+              "TimingOptions is 112 bytes");
+        Check(Marshal.SizeOf(typeof(NativeMethods.MessageExplanation)) == 80,
+              "MessageExplanation is 80 bytes");
+        CatalogueChecks(args[0]);
         RetimeChecks();
         RetimeFailures();
 

@@ -207,7 +207,7 @@ def test_a_retimed_batch_pickles_raises_and_is_read_only(paths):
         assert bits(restored[3].waypoints) == bits(batch[3].waypoints)
     with pytest.raises(veltrane.InvalidInput) as raised:
         veltrane.plan_many(paths, 2.0, 5.0, 50.0, retime=True, errors="raise")
-    assert raised.value.entry.name == "RepeatedWaypoint"
+    assert raised.value.identifier == "RepeatedWaypoint"
 
 
 def test_a_batch_pickles_and_copies_to_the_same_bits(paths):

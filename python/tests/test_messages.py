@@ -1,22 +1,28 @@
-"""Every message of both libraries gets its English cause and remedy beside the exact text, from
-the catalogue's copy in veltrane._messages (the suite's message_copies test keeps that copy equal
-to the catalogue)."""
+"""Every message of both libraries gets its identifier and English cause and remedy beside the
+exact text, from the trajectory library; the catalogue the expectations come from is read from
+src/core/messages.def by the suite's own reader (tests/message_catalogue.py)."""
 
 from __future__ import annotations
 
 import copy
+import pathlib
 import pickle
 import re
+import sys
 
 import pytest
 
 import veltrane
-from veltrane._messages import MESSAGES
 from veltrane.errors import error_for, explain
 
-PREFIXES = {entry.status: entry for entry in MESSAGES if entry.name.startswith("Prefix")}
-# Numbers as the libraries write them: indices, shortest and six-decimal doubles, non-finite.
-NUMBERS = ["3", "12", "0.25", "-1.5e-07", "1.815676", "NaN", "-inf"]
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests"))
+import message_catalogue  # noqa: E402  (the suite's reader of the catalogue)
+
+CATALOGUE = message_catalogue.catalogue(pathlib.Path(__file__).resolve().parents[2])
+PREFIXES = {entry["status"]: entry for entry in CATALOGUE if entry["name"].startswith("Prefix")}
+# Numbers as the libraries write them: indices, shortest and six-decimal doubles, round-trip
+# doubles with an exponent, non-finite.
+NUMBERS = ["3", "12", "0.25", "-1.5e-07", "1.815676", "NaN", "-inf", "5e-324", "1e+300"]
 
 
 def _filled(pattern: str, offset: int) -> str:
@@ -29,43 +35,49 @@ def _filled(pattern: str, offset: int) -> str:
 
 def _texts(entry, offset):
     """The entry's text as a host can meet it: as it stands and behind its status's prefix."""
-    body = _filled(entry.pattern, offset)
+    body = _filled(entry["pattern"], offset)
     yield body
-    if entry.status in PREFIXES:
-        yield PREFIXES[entry.status].pattern + body
+    if entry["status"] in PREFIXES:
+        yield PREFIXES[entry["status"]]["pattern"] + body
 
 
-BODIES = [entry for entry in MESSAGES if not entry.name.startswith("Prefix")]
+BODIES = [entry for entry in CATALOGUE if not entry["name"].startswith("Prefix")]
 
 
-@pytest.mark.parametrize("offset,entry", list(enumerate(BODIES)), ids=[e.name for e in BODIES])
+def test_the_catalogue_was_read():
+    assert len(BODIES) > 40 and set(PREFIXES) == {1, 2, 3, 5}
+
+
+@pytest.mark.parametrize("offset,entry", list(enumerate(BODIES)), ids=[e["name"] for e in BODIES])
 def test_every_message_is_explained_in_english_beside_its_own_text(offset, entry):
-    assert entry.cause.isascii() and entry.remedy.isascii()
-    assert entry.cause.endswith(".") and entry.remedy.endswith(".")
     for text in _texts(entry, offset):
-        error = error_for(entry.status, text)
+        error = error_for(entry["status"], text)
         assert error.message == text
-        assert error.entry == entry and (error.cause, error.remedy) == (entry.cause, entry.remedy)
+        assert (error.identifier, error.cause, error.remedy) == (entry["name"], entry["cause"],
+                                                                 entry["remedy"])
         shown = str(error)
-        assert shown == (f"{error.summary} (status {entry.status}): {entry.cause} "
-                         f"{entry.remedy} Library message: {text}")
+        assert shown == (f"{error.summary} (status {entry['status']}): {entry['cause']} "
+                         f"{entry['remedy']} Library message: {text}")
         for twin in (pickle.loads(pickle.dumps(error)), copy.deepcopy(error)):
             assert type(twin) is type(error) and str(twin) == shown
-            assert (twin.status, twin.message, twin.entry) == (error.status, text, entry)
+            assert (twin.status, twin.message, twin.identifier) == (error.status, text,
+                                                                    entry["name"])
 
 
 def test_a_text_in_no_entry_keeps_what_is_known():
-    # Behind a prefix, the prefix's explanation; with no prefix, the library's text alone.
+    # A text of no entry: what its status means; a status without a meaning: the text alone.
     prefixed = error_for(2, "数值计算失败：未知的原因 7")
-    assert prefixed.entry is None
-    assert prefixed.cause == PREFIXES[2].cause and prefixed.cause in str(prefixed)
-    bare = error_for(1, "未知的原因")
-    assert (bare.entry, bare.cause, bare.remedy) == (None, None, None)
-    assert str(bare) == "invalid input (status 1): 未知的原因"
-    assert str(error_for(1, "")) == "invalid input (status 1)"
+    assert prefixed.identifier is None
+    assert prefixed.cause == PREFIXES[2]["cause"] and prefixed.cause in str(prefixed)
+    bare = error_for(4, "未知的原因")
+    assert (bare.identifier, bare.cause, bare.remedy) == (None, None, None)
+    assert str(bare) == ("the kept iteration's number does not fit 32 bits (status 4): "
+                         "未知的原因")
+    assert error_for(1, "").cause == PREFIXES[1]["cause"]
     # A text is matched as a whole: a known message with more after it is another text.
-    assert explain("输入非法：路点 1 与路点 2 相同，另外")[1] is None
-    assert explain("路点 x 与路点 2 相同")[1] is None
+    assert explain(1, "输入非法：路点 1 与路点 2 相同，另外")[0] is None
+    assert explain(1, "路点 x 与路点 2 相同")[0] is None
+    assert explain(1, "输入非法：路点 1 与路点 2 相同")[0] == "RepeatedWaypoint"
 
 
 def test_the_real_libraries_failures_are_explained():
@@ -73,9 +85,13 @@ def test_the_real_libraries_failures_are_explained():
     arm = [[0.0, 0.0], [0.5, 0.2], [1.0, 0.8], [1.5, 1.0]]
     with pytest.raises(veltrane.InvalidInput) as planned:
         veltrane.plan(arm[:3], 1.0, 2.0, 10.0)
-    assert planned.value.entry.name == "PlanCounts"
+    assert planned.value.identifier == "PlanCounts"
     assert re.search(r"at least four waypoints", str(planned.value))
     with pytest.raises(veltrane.InvalidInput) as sampled:
         veltrane.plan(arm, 1.0, 2.0, 10.0).sample(period=-1.0)
-    assert sampled.value.entry.name == "PeriodNotPositive"
+    assert sampled.value.identifier == "PeriodNotPositive"
     assert str(sampled.value).endswith("period 必须为有限正数")
+    with pytest.raises(veltrane.InvalidInput) as retimed:
+        veltrane.retime([[0.0], [1.0], [1.0]], 1.0, 2.0, 10.0)
+    assert retimed.value.identifier == "RepeatedWaypoint"
+    assert "路点 1 与路点 2 相同" in retimed.value.message

@@ -84,7 +84,7 @@ def test_failures_raise_their_class_with_the_librarys_message(name, changes, err
     assert summary.startswith(raised.value.summary) and summary.endswith(message)
     assert summary.split(":")[0].isascii()
     # Explained in English from the message catalogue.
-    assert raised.value.entry is not None and raised.value.cause in summary
+    assert raised.value.identifier is not None and raised.value.cause in summary
 
     # The same case through the C program: the same status and the same bytes.
     waypoints = np.asarray(arguments["waypoints"], dtype=np.float64)

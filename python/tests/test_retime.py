@@ -194,7 +194,7 @@ def test_refused_input_gets_a_status_and_both_texts(name, changes, entry, in_c):
     with pytest.raises(veltrane.InvalidInput) as raised:
         veltrane.retime(**arguments)
     error = raised.value
-    assert error.status == 1 and error.entry.name == entry
+    assert error.status == 1 and error.identifier == entry
     text = str(error)
     assert text.startswith("invalid input (status 1): ")
     assert error.cause in text and error.remedy in text and text.endswith(error.message)

@@ -131,7 +131,7 @@ def test_pauses_are_legal_only_when_simplifying():
     rows = recording(np.random.default_rng(3), 2, 250.0, 1.0, pauses=1)
     with pytest.raises(veltrane.InvalidInput) as refused:
         veltrane.retime(rows, *LIMITS)
-    assert refused.value.entry.name == "RepeatedWaypoint"
+    assert refused.value.identifier == "RepeatedWaypoint"
     assert veltrane.retime(rows, *LIMITS, simplify=1e-3).within_limits
 
 
@@ -151,6 +151,6 @@ def test_refused_tolerances_get_a_status_and_both_texts(waypoints, tolerance, en
     with pytest.raises(veltrane.InvalidInput) as raised:
         veltrane.retime(waypoints, *LIMITS, simplify=tolerance)
     error = raised.value
-    assert error.entry.name == entry
+    assert error.identifier == entry
     assert str(error).startswith(f"invalid input (status 1): {error.cause} {error.remedy}")
     assert str(error).endswith(error.message)

@@ -38,8 +38,7 @@ function(run)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
-run(${MCS} -warnaserror+ -target:library -out:Veltrane.dll ${SOURCE_DIR}/Veltrane.cs
-    ${SOURCE_DIR}/Messages.cs)
+run(${MCS} -warnaserror+ -target:library -out:Veltrane.dll ${SOURCE_DIR}/Veltrane.cs)
 # Mono reads the library names of each system next to the assembly.
 file(COPY ${SOURCE_DIR}/Veltrane.dll.config DESTINATION ${WORK_DIR})
 run(${MCS} -warnaserror+ -r:Veltrane.dll -out:Example.exe ${SOURCE_DIR}/Example.cs)
@@ -51,7 +50,8 @@ set(ENV{LD_LIBRARY_PATH} ${LIBRARY_DIR})
 unset(ENV{LANG})
 unset(ENV{LC_ALL})
 
-run(${MONO} WrapperChecks.exe)
+# The checks read the message catalogue itself for what each explanation must say.
+run(${MONO} WrapperChecks.exe ${SOURCE_DIR}/../src/core/messages.def)
 message(STATUS "${output}")
 
 run(${MONO} Example.exe)

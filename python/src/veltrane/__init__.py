@@ -13,7 +13,7 @@ how they are found.
 from __future__ import annotations
 
 from .errors import (InvalidInput, IterationsOverflow, LibraryError, LibraryNotFoundError,
-                     LibraryVersionError, NotConverged, NumericalFailure, PlanningError)
+                     LibraryVersionError, NotConverged, NumericalFailure, PlanningError, Stopped)
 from ._retime import lower_bound, retime
 from .timing import LimitCheck, Samples, SegmentPeaks, Timing, plan
 from ._batch import Batch, plan_many
@@ -39,5 +39,6 @@ __all__ = [
     "plan", "plan_many", "Batch", "retime", "lower_bound", "plot_timings",
     "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
     "PlanningError", "InvalidInput", "NumericalFailure", "NotConverged", "IterationsOverflow",
+    "Stopped",
     "LibraryError", "LibraryNotFoundError", "LibraryVersionError",
 ]

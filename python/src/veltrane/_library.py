@@ -90,7 +90,7 @@ def _load(stem: str) -> ctypes.CDLL:
     raise LibraryNotFoundError(stem, tried, reasons)
 
 
-# ctypes records with the layouts of the public headers (24, 56, 24 and 32 bytes).
+# ctypes records with the layouts of the public headers (24, 56, 24, 32, 112 and 80 bytes).
 class IcspOptions(ctypes.Structure):
     _fields_ = [
         ("convergence_threshold", ctypes.c_double),
@@ -132,6 +132,52 @@ class RetimeOptions(ctypes.Structure):
         ("initial_knots", ctypes.c_void_p),
         ("initial_knot_count", ctypes.c_int32),
         ("reserved", ctypes.c_int32),
+    ]
+
+
+class TimingOptions(ctypes.Structure):
+    """VeltraneTimingOptions, 112 bytes: the long calls' record, its size first."""
+
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("rest_to_rest", ctypes.c_int32),
+        ("period", ctypes.c_double),
+        ("initial_knots", ctypes.c_void_p),
+        ("initial_knot_count", ctypes.c_int32),
+        ("evaluation_budget", ctypes.c_int32),
+        ("tolerance", ctypes.c_void_p),
+        ("tolerance_count", ctypes.c_int32),
+        ("exact_rows", ctypes.c_int32),
+        ("start_velocity", ctypes.c_void_p),
+        ("start_acceleration", ctypes.c_void_p),
+        ("end_velocity", ctypes.c_void_p),
+        ("end_acceleration", ctypes.c_void_p),
+        ("progress", ctypes.c_void_p),
+        ("progress_user_data", ctypes.c_void_p),
+        ("reserved", ctypes.c_int64 * 2),
+    ]
+
+
+class MessageValue(ctypes.Structure):
+    _fields_ = [
+        ("role", ctypes.c_int32),
+        ("offset", ctypes.c_int32),
+        ("length", ctypes.c_int32),
+        ("reserved", ctypes.c_int32),
+        ("index", ctypes.c_int64),
+    ]
+
+
+class MessageExplanation(ctypes.Structure):
+    """VeltraneMessageExplanation, 80 bytes; its strings are the library's own."""
+
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("value_count", ctypes.c_int32),
+        ("identifier", ctypes.c_char_p),
+        ("cause", ctypes.c_char_p),
+        ("remedy", ctypes.c_char_p),
+        ("values", MessageValue * 2),
     ]
 
 
@@ -177,6 +223,15 @@ TRAJECTORY_FUNCTIONS = {
     "veltrane_trajectory_simplify_retime": (_STATUS, [_POINTER, _I32, _I32, _POINTER, _POINTER,
                                                       _POINTER, _POINTER, _I32, _POINTER,
                                                       _POINTER, _POINTER, _POINTER, _POINTER]),
+    "veltrane_trajectory_retime_ex": (_STATUS, [_POINTER, _I32, _I32, _POINTER, _POINTER,
+                                                _POINTER, _POINTER, _POINTER]),
+    "veltrane_trajectory_lower_bound_ex": (_STATUS, [_POINTER, _I32, _I32, _POINTER, _POINTER,
+                                                     _POINTER, _POINTER, _POINTER]),
+    "veltrane_trajectory_simplify_retime_ex": (_STATUS, [_POINTER, _I32, _I32, _POINTER,
+                                                         _POINTER, _POINTER, _POINTER, _POINTER,
+                                                         _POINTER, _POINTER, _POINTER]),
+    "veltrane_trajectory_explain_message": (_STATUS, [_I32, ctypes.c_char_p, ctypes.c_size_t,
+                                                      _POINTER]),
 }
 
 

@@ -20,7 +20,8 @@ def _limits(velocity, acceleration, jerk, dof: int) -> tuple[bytes, bytes, bytes
 
 
 def retime_options(count: int, rest_to_rest, period, initial, budget):
-    """The options record and the initial knots it points at (keep both alive for the call).
+    """The long calls' options record and the initial knots it points at (keep both alive for
+    the call).
 
     The values go to the library as given, which refuses a period, budget or knot count it cannot
     use with a status and its message; only what it could not see (a type, a shape) is a
@@ -38,11 +39,13 @@ def retime_options(count: int, rest_to_rest, period, initial, budget):
         knots = np.ascontiguousarray(knots) if knots.shape[0] else np.zeros(1)[:0]
         address = knots.ctypes.data if not knots.shape[0] else _arrays.address(
             knots, knots.shape[0])
-    options = _library.RetimeOptions(
-        1 if rest_to_rest else 0,
-        0 if budget is None else _arrays.int32(budget, "budget"),
-        0.0 if period is None else _arrays.real_number(period, "period"),
-        address, 0 if knots is None else knots.shape[0], 0)
+    options = _library.TimingOptions()
+    options.size = ctypes.sizeof(options)
+    options.rest_to_rest = 1 if rest_to_rest else 0
+    options.evaluation_budget = 0 if budget is None else _arrays.int32(budget, "budget")
+    options.period = 0.0 if period is None else _arrays.real_number(period, "period")
+    options.initial_knots = address
+    options.initial_knot_count = 0 if knots is None else knots.shape[0]
     return options, knots
 
 
@@ -110,6 +113,10 @@ class Retimer:
         self.simplify = simplify is not None
         if self.simplify:
             self._tolerance, self._tolerance_count = tolerance_bytes(simplify, dof)
+            # The record points into the bytes, which this object keeps.
+            self.options.tolerance = ctypes.cast(ctypes.c_char_p(self._tolerance),
+                                                 ctypes.c_void_p).value
+            self.options.tolerance_count = self._tolerance_count
         self.dof = dof
 
     def __call__(self, library, path: bytes, count: int, limits):
@@ -117,16 +124,15 @@ class Retimer:
         None) and the largest deviation (or None); a PlanningError when the library refuses."""
         handle = ctypes.c_void_p()
         if not self.simplify:
-            _check_trajectory(library.veltrane_trajectory_retime(
+            _check_trajectory(library.veltrane_trajectory_retime_ex(
                 path, count, self.dof, *limits, ctypes.byref(self.options),
                 ctypes.byref(handle)))
             return handle, None, None
         rows = np.empty(max(count, 1), dtype=np.int32)
         kept = ctypes.c_int32()
         deviation = ctypes.c_double()
-        _check_trajectory(library.veltrane_trajectory_simplify_retime(
-            path, count, self.dof, *limits, self._tolerance, self._tolerance_count,
-            ctypes.byref(self.options), ctypes.byref(handle),
+        _check_trajectory(library.veltrane_trajectory_simplify_retime_ex(
+            path, count, self.dof, *limits, ctypes.byref(self.options), ctypes.byref(handle),
             _arrays.address(rows, rows.shape[0], np.int32), ctypes.byref(kept),
             ctypes.byref(deviation)))
         return handle, _arrays.read_only(rows[:kept.value].astype(np.int64)), deviation.value
@@ -166,8 +172,8 @@ def lower_bound(waypoints, velocity, acceleration, jerk) -> float:
     limits = _limits(velocity, acceleration, jerk, dof)
     library = _library.trajectory()
     bound = ctypes.c_double()
-    _check_trajectory(library.veltrane_trajectory_lower_bound(path, count, dof, *limits,
-                                                              ctypes.byref(bound)))
+    _check_trajectory(library.veltrane_trajectory_lower_bound_ex(path, count, dof, *limits, None,
+                                                                 ctypes.byref(bound)))
     return float(bound.value)
 
 

@@ -2,49 +2,38 @@
 
 from __future__ import annotations
 
-import re
-
-from ._messages import MESSAGES, Message
-
-# How the libraries write the numbers in their messages: indices, doubles in their shortest
-# positional form or with six decimals, and the non-finite values.
-_NUMBER = r"(?:-?(?:\d+(?:\.\d+)?(?:e[-+]?\d+)?|inf)|NaN)"
-_PREFIX = "Prefix"
-_patterns: list[tuple[re.Pattern, Message]] = []
+import ctypes
 
 
-def _catalogue() -> list[tuple[re.Pattern, Message]]:
-    if not _patterns:
-        compiled = [(re.compile(_NUMBER.join(map(re.escape, entry.pattern.split("{}")))), entry)
-                    for entry in MESSAGES]
-        # The entry with the most fixed text first: it says the most about the failure.
-        compiled.sort(key=lambda item: -len(item[1].pattern.replace("{}", "")))
-        _patterns.extend(compiled)
-    return _patterns
+def explain(status: int, message: str) -> tuple[str | None, str | None, str | None]:
+    """What the trajectory library knows of a library's failure: the message's identifier (None
+    when the text is no catalogue entry's for its status), its English cause and remedy (what the
+    status means when there is no entry; None when nothing is known, or the library cannot be
+    loaded)."""
+    from . import _library  # the library module needs this one first
 
-
-def explain(message: str) -> tuple[Message | None, Message | None]:
-    """The catalogue entries of a library's message: the prefix of its status (None for a
-    message that has none) and the message behind it (None when the text is no entry's)."""
-    prefix = None
-    for pattern, entry in _catalogue():
-        if entry.name.startswith(_PREFIX) and message.startswith(entry.pattern):
-            prefix = entry
-            message = message[len(entry.pattern):]
-            break
-    for pattern, entry in _catalogue():
-        if not entry.name.startswith(_PREFIX) and pattern.fullmatch(message):
-            return prefix, entry
-    return prefix, None
+    try:
+        library = _library.trajectory()
+    except LibraryError:
+        return None, None, None
+    text = message.encode("utf-8", errors="replace")
+    explanation = _library.MessageExplanation()
+    explanation.size = ctypes.sizeof(explanation)
+    if library.veltrane_trajectory_explain_message(status, text, len(text),
+                                                   ctypes.byref(explanation)) != 0:
+        return None, None, None
+    return tuple(None if value is None else value.decode("utf-8")
+                 for value in (explanation.identifier, explanation.cause, explanation.remedy))
 
 
 class PlanningError(Exception):
     """A failure reported by one of the libraries.
 
     ``status`` is the library's status code and ``message`` its own text (UTF-8, Chinese), exactly
-    as the library wrote it. ``cause`` and ``remedy`` explain that text in English, from the
-    libraries' message catalogue (``entry`` is its catalogue entry, None for a text that is in no
-    entry); ``str()`` gives the summary, the cause, the remedy and then the library's text.
+    as the library wrote it. ``identifier`` names the failure (the catalogue entry's name, such as
+    ``"RepeatedWaypoint"``; None for a text that is in no entry), and ``cause`` and ``remedy``
+    explain it in English; all three come from the trajectory library. ``str()`` gives the
+    summary, the cause, the remedy and then the library's text.
     """
 
     status: int = 0
@@ -54,11 +43,7 @@ class PlanningError(Exception):
         if status is not None:
             self.status = status
         self.message = message
-        prefix, self.entry = explain(message)
-        # An entry's own explanation is the specific one; the prefix's says what its status means.
-        known = self.entry if self.entry is not None else prefix
-        self.cause = known.cause if known is not None else None
-        self.remedy = known.remedy if known is not None else None
+        self.identifier, self.cause, self.remedy = explain(self.status, message)
         super().__init__(message)
 
     def __str__(self) -> str:
@@ -95,6 +80,13 @@ class NotConverged(PlanningError):
     summary = "the planner did not converge to the required final scale"
 
 
+class Stopped(PlanningError):
+    """Status 5: a long call stopped because its progress function asked it to."""
+
+    status = 5
+    summary = "the call was stopped"
+
+
 class IterationsOverflow(PlanningError):
     """Status 4: the kept iteration's number does not fit the result record's 32 bits."""
 
@@ -104,7 +96,7 @@ class IterationsOverflow(PlanningError):
 
 _BY_STATUS: dict[int, type[PlanningError]] = {
     error.status: error for error in (InvalidInput, NumericalFailure, NotConverged,
-                                      IterationsOverflow)
+                                      IterationsOverflow, Stopped)
 }
 
 
