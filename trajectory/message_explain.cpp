@@ -224,7 +224,8 @@ void explain(int32_t status, std::string_view message,
 extern "C" VELTRANE_TRAJECTORY_API int32_t
 veltrane_trajectory_explain_message(int32_t status, const char* message, size_t message_length,
                                     VeltraneMessageExplanation* explanation) {
-    core::clear_message();
+    // The thread's message is left as it is, since the text explained is often that very one:
+    // only a refused call replaces it.
     if (explanation == nullptr) {
         return core::reject_argument(core::messages::NullExplanation);
     }

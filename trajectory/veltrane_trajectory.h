@@ -16,8 +16,10 @@
  * failure veltrane_trajectory_last_error_message tells why (UTF-8, Chinese). Each message starts
  * with the text of its status, the same one from every function and for every argument (the
  * planner's prefixes for invalid input and numerical failure), and writes each number in its
- * shortest round-trip form (5e-324, 1e+300, 0.25). Out-parameters are written only on success,
- * except that a trajectory out-pointer is set to NULL first.
+ * shortest round-trip form (5e-324, 1e+300, 0.25); a long call stopped by its progress function
+ * has a status and prefix of its own. veltrane_trajectory_explain_message names any message of
+ * either library and explains it in English. Out-parameters are written only on success, except
+ * that a trajectory out-pointer is set to NULL first.
  *
  * Threads. Every function runs on the calling thread and takes no lock. A trajectory is never
  * changed after it is created, so any number of threads may read one at the same time; each
@@ -302,19 +304,22 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
  * the calling thread (the retime once per round of its search, simplify-then-retime also once per
  * round of putting back rows) and stops as soon as the function returns a non-zero value: it then
  * returns VELTRANE_TRAJECTORY_STATUS_STOPPED with its message, writes no out-parameter (a
- * trajectory out-pointer stays NULL) and has released everything it allocated. The function must
- * return normally (no exception, no longjmp) and must not call this library for the same thread's
- * message before the call returns. */
+ * trajectory out-pointer stays NULL) and has released everything it allocated. The lower bound,
+ * which is quick, reports nothing. The function must return normally (no exception, no longjmp)
+ * and must not call this library on the same thread before the call returns. */
 
-/* What a progress report is about. */
-#define VELTRANE_PROGRESS_RETIME 1   /* done of total spline evaluations of the retime's search */
-#define VELTRANE_PROGRESS_SIMPLIFY 2 /* done of total given rows found within the tolerance */
+/* What a progress report is about: done of total spline evaluations of the retime's search, or
+ * done of total stops (a run of equal rows counts once) that simplify-then-retime found within the
+ * tolerance. */
+#define VELTRANE_PROGRESS_RETIME 1
+#define VELTRANE_PROGRESS_SIMPLIFY 2
 
 /* One progress report, 24 bytes, valid during the call of the progress function only. */
 typedef struct VeltraneProgress {
     int32_t stage; /* VELTRANE_PROGRESS_* */
-    /* Simplify-then-retime's round of putting back rows, from 0; 0 for a plain retime. Each
-     * round retimes the kept rows again, so the retime's reports start over in every round. */
+    /* With VELTRANE_PROGRESS_SIMPLIFY the round of putting back rows that just ended, from 0; 0
+     * in every retime report. Each round retimes the kept rows again, so within
+     * simplify-then-retime the retime's reports start over in every round. */
     int32_t round;
     int64_t done;  /* how far the stage is, at most total */
     int64_t total; /* at least 1 */
@@ -426,7 +431,9 @@ typedef struct VeltraneMessageExplanation {
 
 /* Explains the message (see above) into *explanation. Returns 0 whether or not the text is an
  * entry's, 1 (writing nothing) for a NULL explanation, a size other than this version's, or a NULL
- * message with a non-zero message_length. */
+ * message with a non-zero message_length. Unlike every other call it leaves the thread's last
+ * message as it is when it succeeds, so the message it explains may be
+ * veltrane_trajectory_last_error_message() itself; a refused call replaces it. */
 VELTRANE_TRAJECTORY_API int32_t
 veltrane_trajectory_explain_message(int32_t status, const char* message, size_t message_length,
                                     VeltraneMessageExplanation* explanation);

@@ -15,11 +15,23 @@ typedef char worst_joint_at_8[offsetof(VeltraneLimitCheck, worst_joint) == 8 ? 1
 typedef char worst_segment_at_12[offsetof(VeltraneLimitCheck, worst_segment) == 12 ? 1 : -1];
 typedef char worst_quantity_at_16[offsetof(VeltraneLimitCheck, worst_quantity) == 16 ? 1 : -1];
 typedef char within_at_20[offsetof(VeltraneLimitCheck, within_limits) == 20 ? 1 : -1];
+typedef char options_size_is_112[sizeof(VeltraneTimingOptions) == 112 ? 1 : -1];
+typedef char progress_at_80[offsetof(VeltraneTimingOptions, progress) == 80 ? 1 : -1];
+typedef char progress_size_is_24[sizeof(VeltraneProgress) == 24 ? 1 : -1];
+typedef char explanation_size_is_80[sizeof(VeltraneMessageExplanation) == 80 ? 1 : -1];
+typedef char values_at_32[offsetof(VeltraneMessageExplanation, values) == 32 ? 1 : -1];
 
 #define WAYPOINTS 6
 #define DOF 2
 
 static int failures = 0;
+
+/* Asks the long call to stop at its third report. */
+static int32_t stop_at_third(const VeltraneProgress* progress, void* user_data) {
+    int* reports = (int*)user_data;
+    (void)progress;
+    return ++*reports >= 3;
+}
 
 static void check(int condition, const char* what) {
     if (!condition) {
@@ -147,6 +159,53 @@ int main(void) {
     check(veltrane_trajectory_sample(trajectory, 0.0, NULL, NULL, NULL, NULL) == 0 &&
               veltrane_trajectory_last_error_message()[0] == '\0',
           "a success clears the message");
+
+    {
+        /* The long calls with their options record: a retime stopped by its progress function,
+         * then its message explained by identifier. */
+        VeltraneTimingOptions timing;
+        VeltraneMessageExplanation explanation;
+        VeltraneTrajectory* retimed = trajectory;
+        const char* message;
+        double bound = 0.0;
+        int reports = 0;
+        memset(&timing, 0, sizeof timing);
+        timing.size = sizeof timing;
+        timing.progress = stop_at_third;
+        timing.progress_user_data = &reports;
+        check(veltrane_trajectory_retime_ex(waypoints, WAYPOINTS, DOF, velocity, acceleration, jerk,
+                                            &timing,
+                                            &retimed) == VELTRANE_TRAJECTORY_STATUS_STOPPED &&
+                  retimed == NULL && reports == 3,
+              "a progress function stops the retime");
+        message = veltrane_trajectory_last_error_message();
+        memset(&explanation, 0, sizeof explanation);
+        explanation.size = sizeof explanation;
+        check(veltrane_trajectory_explain_message(VELTRANE_TRAJECTORY_STATUS_STOPPED, message,
+                                                  strlen(message), &explanation) == 0 &&
+                  explanation.identifier != NULL &&
+                  strcmp(explanation.identifier, "StoppedByProgress") == 0 &&
+                  explanation.cause != NULL && explanation.remedy != NULL,
+              "a stopped call's message is explained");
+        timing.progress = NULL;
+        timing.progress_user_data = NULL;
+        check(veltrane_trajectory_retime_ex(waypoints, WAYPOINTS, DOF, velocity, acceleration, jerk,
+                                            &timing, &retimed) == 0 &&
+                  retimed != NULL,
+              "retime with the options record");
+        veltrane_trajectory_free(retimed);
+        timing.tolerance = velocity;
+        timing.tolerance_count = 1;
+        check(veltrane_trajectory_simplify_retime_ex(waypoints, WAYPOINTS, DOF, velocity,
+                                                     acceleration, jerk, &timing, &retimed, NULL,
+                                                     NULL, NULL) == 0,
+              "simplify with the options record");
+        veltrane_trajectory_free(retimed);
+        check(veltrane_trajectory_lower_bound_ex(waypoints, WAYPOINTS, DOF, velocity, acceleration,
+                                                 jerk, NULL, &bound) == 0 &&
+                  bound > 0.0,
+              "the lower bound with default options");
+    }
 
     veltrane_trajectory_free(stretched);
     veltrane_trajectory_free(trajectory);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -326,12 +327,27 @@ TEST(ExplainMessage, RefusesWhatItCannotReadOrWrite) {
     EXPECT_EQ(veltrane_trajectory_explain_message(2, nullptr, 1, &explanation), 1);
     EXPECT_STREQ(veltrane_trajectory_last_error_message(),
                  "输入非法：message 输入指针不能为空（message_length 非零时）");
+    // A success leaves the thread's message, so that the message itself can be explained.
     EXPECT_EQ(veltrane_trajectory_explain_message(2, nullptr, 0, &explanation), 0);
-    EXPECT_STREQ(veltrane_trajectory_last_error_message(), "");
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(),
+                 "输入非法：message 输入指针不能为空（message_length 非零时）");
     EXPECT_EQ(explanation.identifier, nullptr);
     EXPECT_NE(explanation.cause, nullptr);
     EXPECT_EQ(veltrane_trajectory_explain_message(2, text, sizeof(text) - 1, &explanation), 0);
     EXPECT_STREQ(explanation.identifier, "OutOfMemory");
+    // The thread's own message, passed as it is.
+    const double bad_knots[] = {0.0, 0.0};
+    const double positions[] = {0.0, 1.0};
+    VeltraneTrajectory* made = nullptr;
+    ASSERT_EQ(veltrane_trajectory_create(positions, 2, 1, bad_knots, 2, &made), 1);
+    const char* const own = veltrane_trajectory_last_error_message();
+    ASSERT_EQ(veltrane_trajectory_explain_message(1, own, std::strlen(own), &explanation), 0);
+    EXPECT_STREQ(explanation.identifier, "KnotsNotIncreasing");
+    EXPECT_EQ(veltrane_trajectory_last_error_message(), own);
+    EXPECT_EQ(explanation.values[1].role, VELTRANE_MESSAGE_VALUE_NUMBER);
+    EXPECT_EQ(std::string(own + explanation.values[1].offset,
+                          static_cast<std::size_t>(explanation.values[1].length)),
+              "0");
 }
 
 }  // namespace
