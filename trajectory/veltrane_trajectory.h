@@ -386,7 +386,8 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound_ex(
  * Explaining a message.
  *
  * Every failure of either library has a stable identifier, the name of its entry in the
- * libraries' message catalogue ("KnotsNotIncreasing", "OutOfMemory", "StoppedByProgress", ...),
+ * libraries' message catalogue ("KnotsNotIncreasing", "OutOfMemory", "StoppedByProgress", ...; the
+ * source's src/core/messages.def lists them all, and a name once released keeps its meaning),
  * and an explanation in English: its cause and a remedy. veltrane_trajectory_explain_message
  * recognises a message of either library, as veltrane_last_error_message,
  * veltrane_trajectory_last_error_message or a batch's row gave it, with the status it came with:
