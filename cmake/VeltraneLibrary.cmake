@@ -6,6 +6,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/VeltraneCLibrary.cmake)
 # VELTRANE_SHARED_SOURCES are the pieces the companion trajectory library compiles into itself as
 # well: error values, message numbers and the store of statuses and messages, the platform layer,
 # the spline and the cube root.
+# The segment kernel (src/segment): the moment solve, a segment's row, its exact peaks and their
+# need and compare forms, written once over the lane types of src/math/lanes, and the lane
+# choice. Both libraries link it; its source is compiled into each with that library's flags.
+add_library(veltrane_segment INTERFACE)
+target_sources(veltrane_segment INTERFACE ${PROJECT_SOURCE_DIR}/src/segment/lane_choice.cpp)
+target_include_directories(veltrane_segment INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
 set(VELTRANE_SHARED_SOURCES
   src/core/message_format.cpp
   src/core/decimal_digits.cpp
@@ -57,3 +64,4 @@ veltrane_add_c_library(veltrane_native_planning
   DEF_FILE cmake/veltrane_native_planning.def
   DESCRIPTION "ICSP time parameterisation of multi-joint paths, with a plain C interface"
   SOURCES ${VELTRANE_SOURCES})
+target_link_libraries(veltrane_native_planning_objects PRIVATE veltrane_segment)

@@ -1,16 +1,16 @@
-// Which pack pass the planner runs: the widest one the processor supports, chosen once from
-// cpuid when the library is loaded. Every path gives the same bits; they differ only in how many
-// joints share a pass.
+// Which pack pass the planner runs: the one of the lane path the segment kernel's choice gives
+// (segment/lane_choice), made when the library is loaded. Every path gives the same bits; they
+// differ only in how many joints share a pass.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "icsp/pack_pass.hpp"
+#include "segment/lane_choice.hpp"
 
 namespace veltrane::icsp {
 
-enum class LanePath : std::uint8_t { Sse2, Avx2, Avx512 };
+using segment::LanePath;
 
 struct LaneKernel {
     LanePath path;

@@ -1,7 +1,9 @@
 // The pack pass, written once over a lane type and a pack count, and compiled once per
-// instruction set. Include it only from a pack_pass_<set>.cpp, with the lane type of that set
-// (math/lanes/<set>.hpp, in an unnamed namespace): the instantiation then has internal linkage,
-// and no code compiled for a wider instruction set can be merged into another path.
+// instruction set: the segment kernel's moment solve (segment/moments.hpp) and peaks
+// (segment/peaks.hpp, with the planner's rule) arranged for the planner's iteration. Include it
+// only from a pack_pass_<set>.cpp, with the lane type of that set (math/lanes/<set>.hpp, in an
+// unnamed namespace): the instantiation then has internal linkage, and no code compiled for a wider
+// instruction set can be merged into another path.
 //
 // The lane type L supplies V (a pack of doubles), Mask (one bit per lane), kWidth, load and
 // load_first(from, count) (the first count lanes from memory and zero in the others, touching no
@@ -14,7 +16,8 @@
 #include <cstddef>
 
 #include "icsp/pack_pass.hpp"
-#include "spline/pivot.hpp"
+#include "segment/moments.hpp"
+#include "segment/peaks.hpp"
 
 namespace veltrane::icsp {
 
@@ -22,6 +25,7 @@ template <class L, std::size_t G>
 struct PackGroupKernel {
     using V = typename L::V;
     using Mask = typename L::Mask;
+    using Rows = segment::MomentRows<L>;
     static constexpr std::size_t W = L::kWidth;
 
     // How far ahead the passes ask for their data. On long paths the arrays no longer fit the
@@ -98,7 +102,6 @@ struct PackGroupKernel {
         double* const upper = p.upper;
         double* const slope_out = p.slope;
         double* const sweep = p.sweep;
-        const V six = L::splat(6.0);
 
         AxisCursor cursor{p.durations, p.duration_scales, p.next_durations, p.axis, p.spacing};
         const auto spacing_at = [&](std::size_t i) {
@@ -114,9 +117,9 @@ struct PackGroupKernel {
         // The latest spacing, and the shared chain in registers: the latest pivot's
         // super-diagonal entry.
         double h_before_scalar = spacing_at(0);
-        double upper_before = 0.5;
+        double upper_before = segment::kFirstUpper;
         if constexpr (factor) {
-            pivot[0] = h_before_scalar + h_before_scalar;
+            pivot[0] = segment::first_pivot(h_before_scalar);
             upper[0] = upper_before;
         }
         // Each waypoint's positions are loaded once: the later end of one segment is the earlier
@@ -126,20 +129,21 @@ struct PackGroupKernel {
         V z_before[G];
         for (std::size_t g = 0; g < G; ++g) {
             x_before[g] = joints(x + stride, g);
-            slope_before[g] = L::div(L::sub(x_before[g], joints(x, g)), L::splat(h_before_scalar));
+            slope_before[g] = Rows::slope(x_before[g], joints(x, g), L::splat(h_before_scalar));
             L::store(slope_out + g * W, slope_before[g]);
-            z_before[g] = L::div(L::mul(slope_before[g], six), L::splat(pivot[0]));
+            z_before[g] = Rows::first_sweep(Rows::first_rhs(slope_before[g], segment::AtRest{}),
+                                            L::splat(pivot[0]));
             L::store(sweep + g * W, z_before[g]);
         }
         for (std::size_t i = 1; i < segments; ++i) {
             const double h_scalar = spacing_at(i);
             double row_pivot = 0.0;
             if constexpr (factor) {
-                row_pivot = ((h_before_scalar + h_scalar) * 2.0) - (h_before_scalar * upper_before);
-                if (!usable(row_pivot)) {
+                row_pivot = segment::inner_pivot(h_before_scalar, h_scalar, upper_before);
+                if (!segment::usable_pivot(row_pivot)) {
                     return i;
                 }
-                upper_before = h_scalar / row_pivot;
+                upper_before = segment::upper_entry(h_scalar, row_pivot);
                 pivot[i] = row_pivot;
                 upper[i] = upper_before;
             } else {
@@ -160,11 +164,11 @@ struct PackGroupKernel {
             }
             for (std::size_t g = 0; g < G; ++g) {
                 const V x_after = joints(row + stride, g);
-                const V slope = L::div(L::sub(x_after, x_before[g]), h_here);
+                const V slope = Rows::slope(x_after, x_before[g], h_here);
                 x_before[g] = x_after;
                 L::store(slope_out + i * work + g * W, slope);
-                const V r = L::mul(L::sub(slope, slope_before[g]), six);
-                const V z = L::div(L::sub(r, L::mul(h_before, z_before[g])), pivot_here);
+                const V z = Rows::sweep(Rows::inner_rhs(slope, slope_before[g]), h_before,
+                                        z_before[g], pivot_here);
                 L::store(sweep + i * work + g * W, z);
                 slope_before[g] = slope;
                 z_before[g] = z;
@@ -173,8 +177,8 @@ struct PackGroupKernel {
         const double g_last = h_before_scalar;
         double row_pivot = 0.0;
         if constexpr (factor) {
-            row_pivot = (g_last + g_last) - (g_last * upper_before);
-            if (!usable(row_pivot)) {
+            row_pivot = segment::last_pivot(g_last, upper_before);
+            if (!segment::usable_pivot(row_pivot)) {
                 return segments;
             }
             pivot[segments] = row_pivot;
@@ -186,21 +190,13 @@ struct PackGroupKernel {
         } else {
             row_pivot = pivot[segments];
         }
-        // The last row is formed as 0 − slope so that a slope of +0 gives +0.
         const V last_pivot = L::splat(row_pivot);
         for (std::size_t g = 0; g < G; ++g) {
-            const V r_last = L::mul(L::sub(L::splat(0.0), slope_before[g]), six);
-            const V z_last =
-                L::div(L::sub(r_last, L::mul(L::splat(g_last), z_before[g])), last_pivot);
+            const V z_last = Rows::sweep(Rows::last_rhs(slope_before[g], segment::AtRest{}),
+                                         L::splat(g_last), z_before[g], last_pivot);
             L::store(sweep + segments * work + g * W, z_last);
         }
         return 0;
-    }
-
-    // spline::is_valid_pivot, from builtins only: nothing compiled here may be shared with code
-    // built for another instruction set.
-    static bool usable(double pivot) noexcept {
-        return __builtin_isfinite(pivot) && __builtin_fabs(pivot) > spline::pivot_floor;
     }
 
     // From the last segment to the first: M_i = z_i − u_i · M_{i+1}, the segment's polynomial
@@ -238,8 +234,7 @@ struct PackGroupKernel {
                 const V u = L::splat(q.upper[i]);
                 Quotients largest{};
                 for (std::size_t g = 0; g < G; ++g) {
-                    const V m =
-                        L::sub(L::load(q.sweep + i * stride + g * W), L::mul(u, m_after[g]));
+                    const V m = Rows::back(L::load(q.sweep + i * stride + g * W), u, m_after[g]);
                     const Quotients pack = measure_segment(q, i, g, m, m_after[g]);
                     largest = g == 0 ? pack : largest.max(pack);
                     m_after[g] = m;
@@ -286,52 +281,22 @@ struct PackGroupKernel {
         const double h_scalar = p.spacing[i];
         const V h = L::splat(h_scalar);
         const V slope = L::load(p.slope + i * p.work_stride + g * W);
-        const V a = L::div(L::sub(m_after, m), L::splat(h_scalar * 6.0));
-        const V b = L::mul(m, L::splat(0.5));
-        const V c = L::sub(
-            slope, L::div(L::mul(L::add(L::mul(m, L::splat(2.0)), m_after), h), L::splat(6.0)));
-
-        const V a3 = L::mul(a, L::splat(3.0));
-        const V b2 = L::mul(b, L::splat(2.0));
-        const V a6 = L::mul(a, L::splat(6.0));
-
-        const V v_start = L::abs(c);
-        const V v_end = L::abs(L::add(L::add(L::mul(L::mul(a3, h), h), L::mul(b2, h)), c));
-        V velocity = L::max(v_start, v_end);
-        Mask broke_down = L::unordered(v_start, v_end);
-
-        // The interior extremum of the velocity, where the scalar evaluation takes it.
-        const V t_star = L::div(L::neg(b), a3);
-        const Mask interior =
-            L::mask_and(L::mask_and(L::gt(L::abs(a), L::splat(kCubicCoefficientFloor)),
-                                    L::gt(t_star, L::splat(0.0))),
-                        L::lt(t_star, h));
-        const V v_mid =
-            L::abs(L::add(L::add(L::mul(L::mul(a3, t_star), t_star), L::mul(b2, t_star)), c));
-        velocity = L::select(interior, L::max(velocity, v_mid), velocity);
-        broke_down = L::mask_or(broke_down, L::mask_and(interior, L::unordered(v_mid, v_mid)));
-
-        const V acc_start = L::abs(b2);
-        const V acc_end = L::abs(L::add(L::mul(a6, h), b2));
-        const V acceleration = L::max(acc_start, acc_end);
-        const V jerk = L::abs(a6);
-        broke_down = L::mask_or(
-            broke_down, L::mask_or(L::unordered(acc_start, acc_end), L::unordered(jerk, jerk)));
-
+        const segment::Row<L> row =
+            segment::row_of<L>(m, m_after, slope, h, L::splat(h_scalar * 6.0));
+        const segment::Peaks<L> peaks = segment::peaks_of<L, segment::kScaleRule>(row, h);
         // The limits are finite and positive, so a quotient is NaN only where its peak is, and
         // every NaN peak is in `broke_down` already.
-        const V rv = L::div(velocity, L::load(p.velocity_limit + g * W));
-        const V qa = L::div(acceleration, L::load(p.acceleration_limit + g * W));
-        const V qj = L::div(jerk, L::load(p.jerk_limit + g * W));
-        return {rv, qa, qj, broke_down};
+        const segment::Quotients<L> q = segment::quotients_of<L>(
+            peaks, L::load(p.velocity_limit + g * W), L::load(p.acceleration_limit + g * W),
+            L::load(p.jerk_limit + g * W));
+        return {q.velocity, q.acceleration, q.jerk, peaks.broke_down};
     }
 
     // fold_segment for the W segments from i on, lane by lane: a NaN velocity ratio fails every
     // comparison and so stays, as the test for it does there.
     static void fold_segments(const PackPass& p, std::size_t i, V velocity, V acceleration,
                               V jerk) noexcept {
-        V scale = L::select(L::gt(acceleration, velocity), acceleration, velocity);
-        scale = L::select(L::gt(jerk, scale), jerk, scale);
+        V scale = segment::need_of<L>(velocity, acceleration, jerk);
         if (!p.first_pass) {
             const V before = L::load(p.scales + i);
             const Mask keep_before = L::mask_or(L::unordered(before, before), L::gt(before, scale));

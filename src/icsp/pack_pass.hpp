@@ -13,11 +13,6 @@
 
 namespace veltrane::icsp {
 
-// Below this magnitude a segment's cubic coefficient counts as zero, and its velocity has no
-// interior extremum worth locating. The bound is absolute: it assumes positions in units such as
-// radians or metres, where a genuine cubic term is far larger.
-constexpr double kCubicCoefficientFloor = 1e-12;
-
 // Segments whose jerk quotients are gathered before their cube roots are taken together.
 constexpr std::size_t kScaleBlock = 64;
 // Packs one pass interleaves at most.

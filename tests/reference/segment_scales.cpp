@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "icsp/pack_pass.hpp"
 #include "math/cube_root.hpp"
+#include "segment/peaks.hpp"
 
 namespace veltrane::reference {
 namespace {
@@ -29,7 +29,7 @@ double joint_factor(const spline::SegmentRow& row, double h, double velocity_lim
     const double v_end = std::fabs((((a3 * h) * h) + (b2 * h)) + c);
     double velocity = std::fmax(v_start, v_end);
     bool broke_down = std::isnan(v_start) || std::isnan(v_end);
-    if (std::fabs(a) > icsp::kCubicCoefficientFloor) {
+    if (std::fabs(a) > segment::kCubicCoefficientFloor) {
         const double t_star = (-b) / a3;
         if (t_star > 0.0 && t_star < h) {
             const double v_mid = std::fabs((((a3 * t_star) * t_star) + (b2 * t_star)) + c);

@@ -44,6 +44,8 @@ struct Avx2 {
     static Mask gt(V a, V b) noexcept { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
     static Mask lt(V a, V b) noexcept { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
     static Mask unordered(V a, V b) noexcept { return _mm256_cmp_pd(a, b, _CMP_UNORD_Q); }
+    // Lanes where a is not at most b, NaN included.
+    static Mask not_at_most(V a, V b) noexcept { return _mm256_cmp_pd(a, b, _CMP_NLE_UQ); }
     static Mask mask_or(Mask a, Mask b) noexcept { return _mm256_or_pd(a, b); }
     static Mask mask_and(Mask a, Mask b) noexcept { return _mm256_and_pd(a, b); }
     static V select(Mask m, V if_set, V if_clear) noexcept {

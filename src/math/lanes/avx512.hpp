@@ -49,6 +49,8 @@ struct Avx512 {
     static Mask gt(V a, V b) noexcept { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
     static Mask lt(V a, V b) noexcept { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
     static Mask unordered(V a, V b) noexcept { return _mm512_cmp_pd_mask(a, b, _CMP_UNORD_Q); }
+    // Lanes where a is not at most b, NaN included.
+    static Mask not_at_most(V a, V b) noexcept { return _mm512_cmp_pd_mask(a, b, _CMP_NLE_UQ); }
     static Mask mask_or(Mask a, Mask b) noexcept { return static_cast<Mask>(a | b); }
     static Mask mask_and(Mask a, Mask b) noexcept { return static_cast<Mask>(a & b); }
     static V select(Mask m, V if_set, V if_clear) noexcept {

@@ -41,6 +41,8 @@ struct Sse2 {
     static Mask gt(V a, V b) noexcept { return _mm_cmpgt_pd(a, b); }
     static Mask lt(V a, V b) noexcept { return _mm_cmplt_pd(a, b); }
     static Mask unordered(V a, V b) noexcept { return _mm_cmpunord_pd(a, b); }
+    // Lanes where a is not at most b, NaN included.
+    static Mask not_at_most(V a, V b) noexcept { return _mm_cmpnle_pd(a, b); }
     static Mask mask_or(Mask a, Mask b) noexcept { return _mm_or_pd(a, b); }
     static Mask mask_and(Mask a, Mask b) noexcept { return _mm_and_pd(a, b); }
     static V select(Mask m, V if_set, V if_clear) noexcept {
