@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "math/cube_root.hpp"
-#include "peak_quads.hpp"
+#include "segment_checks.hpp"
 
 namespace veltrane::trajectory {
 namespace {
@@ -60,108 +60,46 @@ struct Place {
     std::size_t segment;
 };
 
-// The rows of splines solved for every joint, formed where they are measured, as Motion::fit()
-// would have stored them; notes whether one was not finite.
-class SplineRows {
-  public:
-    SplineRows(const spline::SplineSet& splines, const double* positions, std::size_t dof) noexcept
-        : splines_(splines), positions_(positions), dof_(dof) {}
+// Segment `segment` of splines solved for every joint, as the segment checks read it: the rows
+// are formed where they are measured, as Motion::fit() would have stored them.
+SegmentJoints moment_segment(const spline::SplineSet& splines, std::size_t segment,
+                             std::size_t dof) noexcept {
+    const double* const m = splines.second_derivatives() + (segment * dof);
+    return SegmentJoints{m,
+                         m + dof,
+                         splines.slopes() + (segment * dof),
+                         nullptr,
+                         splines.spacing(segment),
+                         splines.six_spacing(segment),
+                         dof};
+}
 
-    double spacing(std::size_t segment) const noexcept { return splines_.spacing(segment); }
-    spline::RowOf<PeakPair> pair(std::size_t segment, std::size_t joint) noexcept {
-        const std::size_t at = (segment * dof_) + joint;
-        const double* const m = splines_.second_derivatives();
-        const double h = splines_.spacing(segment);
-        const double six_h = splines_.six_spacing(segment);
-        const spline::RowOf<PeakPair> row = spline::row_of(
-            load_pair(m + at), load_pair(m + at + dof_), load_pair(splines_.slopes() + at),
-            PeakPair{h, h}, PeakPair{six_h, six_h});
-        const PeakPair largest{largest_finite, largest_finite};
-        not_finite_.note_above(magnitude(row.a), largest);
-        not_finite_.note_above(magnitude(row.b), largest);
-        not_finite_.note_above(magnitude(row.c), largest);
-        return row;
+// Joints [first, first + count) of `segment`.
+SegmentJoints joints_from(const SegmentJoints& segment, std::size_t first,
+                          std::size_t count) noexcept {
+    SegmentJoints part = segment;
+    if (part.rows != nullptr) {
+        part.rows += first;
+    } else {
+        part.start_moments += first;
+        part.end_moments += first;
+        part.slopes += first;
     }
-    spline::SegmentRow one(std::size_t segment, std::size_t joint) noexcept {
-        const spline::SegmentRow row = splines_.row(positions_, segment, joint);
-        not_finite_one_ = not_finite_one_ || !row_is_finite(row);
-        return row;
-    }
-    // The segment as check_segment_quads() reads it, which notes with note_not_finite() what it
-    // found.
-    static constexpr bool has_quads = true;
-    QuadSegment quad_segment(std::size_t segment) const noexcept {
-        const double* const m = splines_.second_derivatives() + (segment * dof_);
-        return QuadSegment{m,
-                           m + dof_,
-                           splines_.slopes() + (segment * dof_),
-                           splines_.spacing(segment),
-                           splines_.six_spacing(segment),
-                           dof_};
-    }
-    void note_not_finite(bool seen) noexcept { not_finite_one_ = not_finite_one_ || seen; }
-    // Whether a row formed so far had a coefficient that is not finite (the positions, and so
-    // every d, are finite).
-    bool saw_not_finite() const noexcept { return not_finite_one_ || not_finite_.any(); }
+    part.dof = count;
+    return part;
+}
 
-  private:
-    const spline::SplineSet& splines_;
-    const double* positions_;
-    std::size_t dof_;
-    AnyLane not_finite_;
-    bool not_finite_one_ = false;
-};
-
-// What the peaks of one segment's joints show against `bounds`, without forming a ratio: with
-// the limit finite and positive, the rounded ratio p / l is at most 1 exactly when p is at most l
-// (a peak one ulp above the limit gives a quotient more than half an ulp above 1, which rounds
-// up), and it is NaN exactly when p is. Four joints at a time where `rows` and the processor have
-// the quads, else two, an odd last one sharing a pair with the joint before it (measured twice,
-// which changes no answer); one alone only in a motion of one joint. Every lane forms the row and
-// the peaks as the one-joint path does. `rows` notes a coefficient that is not finite.
-template <class Rows>
-PeakCheck check_segment_peaks(Rows& rows, std::size_t segment, std::size_t dof,
-                              const PeakBounds& bounds) noexcept {
-    if constexpr (Rows::has_quads) {
-        if (dof >= 4 && peak_quads_available()) {
-            const QuadCheck found = check_segment_quads(rows.quad_segment(segment), bounds);
-            rows.note_not_finite(found.not_finite);
-            return found.peaks;
-        }
-    }
-    const double h = rows.spacing(segment);
-    if (dof == 1) {
-        const SegmentPeaks peaks = segment_peaks(rows.one(segment, 0), h);
-        const double values[3] = {peaks.velocity, peaks.acceleration, peaks.jerk};
-        PeakCheck found{false, false, false};
-        for (std::size_t q = 0; q < 3; ++q) {
-            const double limit = bounds.limits[q][0];
-            found.above_bound = found.above_bound || !(values[q] <= limit * bounds.factors[q]);
-            found.above_limit = found.above_limit || !(values[q] <= limit);
-            found.nan = found.nan || std::isnan(values[q]);
-        }
-        return found;
-    }
-    const PeakPair h_pair{h, h};
-    const PeakPair factors[3] = {PeakPair{bounds.factors[0], bounds.factors[0]},
-                                 PeakPair{bounds.factors[1], bounds.factors[1]},
-                                 PeakPair{bounds.factors[2], bounds.factors[2]}};
-    AnyLane above_bound;
-    AnyLane above_limit;
-    AnyLane nan;
-    for (std::size_t from = 0; from < dof; from += 2) {
-        const std::size_t j = std::min(from, dof - 2);
-        const spline::RowOf<PeakPair> row = rows.pair(segment, j);
-        const PeaksOf<PeakPair> peaks = peaks_of(row.a, row.b, row.c, h_pair);
-        const PeakPair values[3] = {peaks.velocity, peaks.acceleration, peaks.jerk};
-        for (std::size_t q = 0; q < 3; ++q) {
-            const PeakPair limit = load_pair(bounds.limits[q] + j);
-            nan.note_nan(values[q]);
-            above_limit.note_above(values[q], limit);
-            above_bound.note_above(values[q], limit * factors[q]);
-        }
-    }
-    return PeakCheck{above_bound.any(), above_limit.any(), nan.any()};
+// Segment `segment` of a built motion's rows.
+SegmentJoints row_segment(const Motion& motion, std::size_t segment) noexcept {
+    const std::size_t dof = motion.dof();
+    const double* const knots = motion.knots().data();
+    return SegmentJoints{nullptr,
+                         nullptr,
+                         nullptr,
+                         motion.rows().data() + (segment * dof),
+                         knots[segment + 1] - knots[segment],
+                         0.0,
+                         dof};
 }
 
 // The refits of one motion stretched by one factor after another, in work made once: the
@@ -253,27 +191,28 @@ class StretchTrials {
     // Every peak of every joint, with the failures the refit motion's fit and measure report,
     // in their order: the first joint with a non-finite coefficient, else the first segment, and
     // joint in it, with a NaN ratio. Notes the first limit found broken as the next probe. The
-    // joints of a segment are checked side by side (check_segment_peaks); only what was found is
+    // joints of a segment are checked side by side (check_segment); only what was found is
     // then looked up one joint at a time.
     Expected<bool> check_in_full() noexcept {
         const std::size_t dof = motion_.dof();
         const double* const positions = motion_.waypoints().data();
         splines_.solve(positions, 0, dof);
-        SplineRows rows(splines_, positions, dof);
+        bool not_finite = false;
         const PeakBounds at_limits{
             {limits_.velocity.data(), limits_.acceleration.data(), limits_.jerk.data()},
             {1.0, 1.0, 1.0}};
         bool keeps = true;
         bool any_nan = false;
         for (std::size_t i = 0; i < motion_.segment_count(); ++i) {
-            const PeakCheck found = check_segment_peaks(rows, i, dof, at_limits);
+            const PeakCheck found = check_segment(moment_segment(splines_, i, dof), at_limits);
+            not_finite = not_finite || found.not_finite;
             if (found.above_limit && keeps) {
                 probe_ = Place{first_broken(i), i};
                 keeps = false;
             }
             any_nan = any_nan || found.nan;
         }
-        if (rows.saw_not_finite()) {
+        if (not_finite) {
             const auto checked =
                 check_spline_coefficients(splines_, positions, motion_.segment_count(), dof);
             if (!checked) {
@@ -374,33 +313,6 @@ Expected<Accepted> raise_until_feasible(StretchTrials& trials, double start) noe
     return Accepted{from_ulp_index(accepted), accepted_last_knot};
 }
 
-// The rows of a built motion, as measure() reads them.
-class MotionRows {
-  public:
-    explicit MotionRows(const Motion& motion) noexcept
-        : rows_(motion.rows().data()), knots_(motion.knots().data()), dof_(motion.dof()) {}
-
-    static constexpr bool has_quads = false;
-
-    double spacing(std::size_t segment) const noexcept {
-        return knots_[segment + 1] - knots_[segment];
-    }
-    spline::RowOf<PeakPair> pair(std::size_t segment, std::size_t joint) noexcept {
-        const spline::SegmentRow& first = rows_[(segment * dof_) + joint];
-        const spline::SegmentRow& second = rows_[(segment * dof_) + joint + 1];
-        return {PeakPair{first.a, second.a}, PeakPair{first.b, second.b},
-                PeakPair{first.c, second.c}};
-    }
-    spline::SegmentRow one(std::size_t segment, std::size_t joint) noexcept {
-        return rows_[(segment * dof_) + joint];
-    }
-
-  private:
-    const spline::SegmentRow* rows_;
-    const double* knots_;
-    std::size_t dof_;
-};
-
 // What measure_peaks() holds a joint's next ratios against, as bounds on its peaks: a ratio
 // p / l cannot lead where p is at most (x · below) · l, x being what take() compares the ratio
 // with (the largest need so far, its square or its cube, each lowered by its margin). With both
@@ -454,9 +366,15 @@ class LeadBounds {
     bool usable_ = false;
 };
 
-template <class Rows>
-Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::size_t dof,
-                                    const Limits& limits, std::span<double> joint_ratios) noexcept {
+// `joints(i)` gives segment i as the segment checks read it; `not_finite` notes a coefficient
+// they found not finite.
+template <class Joints>
+Expected<LimitReport> measure_peaks(const Joints& joints, std::size_t segment_count,
+                                    std::size_t dof, const Limits& limits,
+                                    std::span<double> joint_ratios, bool& not_finite) noexcept {
+    // The ratios of up to this many joints at a time, on the stack: the measure allocates nothing.
+    constexpr std::size_t chunk = 32;
+    double ratios[3 * chunk];
     std::fill(joint_ratios.begin(), joint_ratios.end(), 0.0);
     LimitReport report{
         .worst_ratio = 0.0,
@@ -507,36 +425,27 @@ Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::
         // done here, on the peaks, without the divisions. Elsewhere the segment's ratios are
         // divided and taken one joint at a time.
         if (joint_ratios.empty() && lead_bounds.usable(report.largest_need)) {
-            const PeakCheck found = check_segment_peaks(rows, i, dof, lead_bounds.bounds());
+            const PeakCheck found = check_segment(joints(i), lead_bounds.bounds());
+            not_finite = not_finite || found.not_finite;
             if (!found.above_bound) {
                 report.within_limits = report.within_limits && !found.above_limit;
                 continue;
             }
         }
-        const double h = rows.spacing(i);
-        if (dof == 1) {
-            const SegmentPeaks peaks = segment_peaks(rows.one(i, 0), h);
-            if (!take(i, 0,
-                      {peaks.velocity / limits.velocity[0],
-                       peaks.acceleration / limits.acceleration[0], peaks.jerk / limits.jerk[0]})) {
-                return PlanError(messages::PeakRatioNaN, std::size_t{0}, i);
-            }
-            continue;
-        }
-        // The peaks and ratios of two joints at a time in vector lanes, each lane as one joint's;
-        // an odd last joint shares a pair with the joint before it, which is taken only once.
-        const PeakPair h_pair{h, h};
-        for (std::size_t from = 0; from < dof; from += 2) {
-            const std::size_t j = std::min(from, dof - 2);
-            const spline::RowOf<PeakPair> row = rows.pair(i, j);
-            const PeaksOf<PeakPair> peaks = peaks_of(row.a, row.b, row.c, h_pair);
-            const PeakPair velocity = peaks.velocity / load_pair(limits.velocity.data() + j);
-            const PeakPair acceleration =
-                peaks.acceleration / load_pair(limits.acceleration.data() + j);
-            const PeakPair jerk = peaks.jerk / load_pair(limits.jerk.data() + j);
-            for (std::size_t lane = from - j; lane < 2; ++lane) {
-                if (!take(i, j + lane, {velocity[lane], acceleration[lane], jerk[lane]})) {
-                    return PlanError(messages::PeakRatioNaN, j + lane, i);
+        // The ratios of the joints, a chunk at a time in the widest lanes the chunk fills, each
+        // lane as one joint's; then taken one joint at a time.
+        const SegmentJoints segment = joints(i);
+        for (std::size_t first = 0; first < dof; first += chunk) {
+            const std::size_t count = std::min(chunk, dof - first);
+            const double* const limit_rows[3] = {limits.velocity.data() + first,
+                                                 limits.acceleration.data() + first,
+                                                 limits.jerk.data() + first};
+            not_finite = segment_ratios(joints_from(segment, first, count), limit_rows, ratios) ||
+                         not_finite;
+            for (std::size_t k = 0; k < count; ++k) {
+                const double* const joint = ratios + (3 * k);
+                if (!take(i, first + k, {joint[0], joint[1], joint[2]})) {
+                    return PlanError(messages::PeakRatioNaN, first + k, i);
                 }
             }
         }
@@ -548,8 +457,9 @@ Expected<LimitReport> measure_peaks(Rows& rows, std::size_t segment_count, std::
 
 Expected<LimitReport> measure(const Motion& motion, const Limits& limits,
                               std::span<double> joint_ratios) noexcept {
-    MotionRows rows(motion);
-    return measure_peaks(rows, motion.segment_count(), motion.dof(), limits, joint_ratios);
+    bool not_finite = false;
+    return measure_peaks([&motion](std::size_t i) { return row_segment(motion, i); },
+                         motion.segment_count(), motion.dof(), limits, joint_ratios, not_finite);
 }
 
 Expected<LimitReport> fit_and_measure(spline::SplineSet& work, std::span<const double> waypoints,
@@ -569,11 +479,13 @@ Expected<LimitReport> fit_and_measure(spline::SplineSet& work, std::span<const d
     }
     work.solve(waypoints.data(), 0, dof);
     const std::size_t segment_count = knots.size() - 1;
-    SplineRows rows(work, waypoints.data(), dof);
-    auto report = measure_peaks(rows, segment_count, dof, limits, {});
+    bool not_finite = false;
+    auto report =
+        measure_peaks([&work, dof](std::size_t i) { return moment_segment(work, i, dof); },
+                      segment_count, dof, limits, {}, not_finite);
     // The fit fails on a coefficient that is not finite before anything is measured; a NaN ratio
     // may have stopped the measurement before that row was reached.
-    if (!report || rows.saw_not_finite()) {
+    if (!report || not_finite) {
         const auto checked = check_spline_coefficients(work, waypoints.data(), segment_count, dof);
         if (!checked) {
             return checked.error();

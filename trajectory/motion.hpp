@@ -2,16 +2,15 @@
 // waypoints, kept segment by segment so that sampling one time touches one block of rows.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <span>
 #include <type_traits>
 
 #include "core/expected.hpp"
 #include "core/heap_array.hpp"
+#include "math/lanes/scalar.hpp"
+#include "segment/peaks.hpp"
 #include "spline/cubic_spline.hpp"
 
 namespace veltrane::trajectory {
@@ -63,118 +62,13 @@ struct SegmentPeaks {
     double jerk;
 };
 
-// The peaks are written once, for one joint (double) and for two joints side by side in the
-// x86-64 baseline's vector lanes (PeakPair): every lane does the one joint's operations. The
-// helpers below are all the two need of their own; the comparisons are the quiet ones, which
-// decide as < and > do and may be evaluated in every lane, needed or not.
-using PeakPair = double __attribute__((vector_size(16)));
-
-inline PeakPair load_pair(const double* from) noexcept {
-    PeakPair pair;
-    std::memcpy(&pair, from, sizeof pair);
-    return pair;
-}
-
-// The lanes' versions serve any GCC vector of doubles: PeakPair here, wider ones in the units
-// built for wider instruction sets, which alone instantiate them.
-template <class T>
-concept Lanes = !std::is_arithmetic_v<T>;
-
-inline bool is_nan(double x) noexcept {
-    return std::isnan(x);
-}
-template <Lanes V>
-auto is_nan(V x) noexcept {
-    const V same = x;
-    return x != same;
-}
-inline bool is_less(double a, double b) noexcept {
-    return std::isless(a, b);
-}
-template <Lanes V>
-auto is_less(V a, V b) noexcept {
-    return a < b;
-}
-inline bool both(bool a, bool b) noexcept {
-    return a && b;
-}
-template <Lanes M>
-M both(M a, M b) noexcept {
-    return a & b;
-}
-inline double magnitude(double x) noexcept {
-    return std::fabs(x);
-}
-template <Lanes V>
-V magnitude(V x) noexcept {
-    using Mask = decltype(x < V{});
-    const V zero{};
-    return reinterpret_cast<V>(reinterpret_cast<Mask>(x) & ~reinterpret_cast<Mask>(-zero));
-}
-
-// Whether any lane of the comparisons noted so far held, kept in a vector register. The
-// comparisons are the instructions themselves: the vector types' own masks, once combined with
-// `|` or `~`, may be rebuilt by the compiler one lane at a time.
-class AnyLane {
-  public:
-    // Notes the lanes where `x` is not at most `bound`, NaN included.
-    void note_above(PeakPair x, PeakPair bound) noexcept {
-        bits_ = _mm_or_pd(bits_, _mm_cmpnle_pd(x, bound));
-    }
-    // Notes the lanes where `x` is NaN.
-    void note_nan(PeakPair x) noexcept { bits_ = _mm_or_pd(bits_, _mm_cmpunord_pd(x, x)); }
-    bool any() const noexcept { return _mm_movemask_pd(bits_) != 0; }
-
-  private:
-    __m128d bits_ = _mm_setzero_pd();
-};
-
-// std::fmax of two magnitudes (each non-negative or NaN): the larger, the other where one is NaN.
-// Inline and without branches, where the library's fmax is a call.
-template <class T>
-T larger_magnitude(T a, T b) noexcept {
-    const T larger = is_less(a, b) ? b : a;
-    return is_nan(a) ? b : (is_nan(b) ? a : larger);
-}
-
-template <class T>
-struct PeaksOf {
-    T velocity;
-    T acceleration;
-    T jerk;
-};
-
-// The peaks of the cubic a·τ³ + b·τ² + c·τ + d over a segment of duration `h`, without branches.
-// Always inlined: the measuring loops keep several joints' divisions in flight at once.
-template <class T>
-[[gnu::always_inline]] inline PeaksOf<T> peaks_of(T a, T b, T c, T h) noexcept {
-    const T a3 = a * 3.0;
-    const T b2 = b * 2.0;
-    const T a6 = a * 6.0;
-
-    const T v_start = magnitude(c);
-    const T v_end = magnitude((((a3 * h) * h) + (b2 * h)) + c);
-    const T v_ends = larger_magnitude(v_start, v_end);
-    // The velocity is a parabola: where it turns inside the segment its extremum is the peak.
-    // Every nonzero cubic coefficient counts, however small, so no interior peak is passed over.
-    // Elsewhere the parabola is read at τ = 0 instead, where it gives |c| (no more than v_ends)
-    // or, for a coefficient overflowing in 3a or 2b, NaN (which the larger magnitude passes over):
-    // either way v_ends itself.
-    const T zero{};
-    const T t_star = (-b) / a3;
-    const auto turns_inside = both(both(a != zero, is_less(zero, t_star)), is_less(t_star, h));
-    const T t_turn = turns_inside ? t_star : zero;
-    const T v_turn = magnitude((((a3 * t_turn) * t_turn) + (b2 * t_turn)) + c);
-    return PeaksOf<T>{
-        .velocity = larger_magnitude(v_ends, v_turn),
-        .acceleration = larger_magnitude(magnitude(b2), magnitude((a6 * h) + b2)),
-        .jerk = magnitude(a6),
-    };
-}
-
-// The peaks of the cubic `row` over a segment of duration `h`.
+// The peaks of the cubic `row` over a segment of duration `h`: the segment kernel's exact peaks
+// (every nonzero cubic coefficient counts, however small, so no interior velocity peak is passed
+// over), one joint at a time.
 inline SegmentPeaks segment_peaks(const spline::SegmentRow& row, double h) noexcept {
-    const PeaksOf<double> peaks = peaks_of(row.a, row.b, row.c, h);
+    using L = math::lanes::Scalar;
+    const segment::Peaks<L> peaks =
+        segment::peaks_of<L, segment::kExactRule>(segment::Row<L>{row.a, row.b, row.c}, h);
     return SegmentPeaks{peaks.velocity, peaks.acceleration, peaks.jerk};
 }
 

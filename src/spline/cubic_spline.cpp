@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "segment/moments.hpp"
 #include "spline/knot_spacing.hpp"
-#include "spline/pivot.hpp"
 
 namespace veltrane::spline {
 namespace {
@@ -74,7 +74,7 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
     z[0] = r[0] / first_pivot;
     for (std::size_t i = 1; i < segments; ++i) {
         const double pivot = ((h[i - 1] + h[i]) * 2.0) - (h[i - 1] * u[i - 1]);
-        if (!is_valid_pivot(pivot)) {
+        if (!segment::usable_pivot(pivot)) {
             return PlanError(messages::InvalidPivot, i);
         }
         u[i] = h[i] / pivot;
@@ -82,7 +82,7 @@ Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
     }
     const double g = h[segments - 1];
     const double last_pivot = (g + g) - (g * u[segments - 1]);
-    if (!is_valid_pivot(last_pivot)) {
+    if (!segment::usable_pivot(last_pivot)) {
         return PlanError(messages::InvalidLastPivot);
     }
     z[n - 1] = (r[n - 1] - (g * z[n - 2])) / last_pivot;
@@ -185,7 +185,8 @@ void SplineSet::form_slopes(const double* positions, std::size_t first, std::siz
     const double* __restrict const p = positions;
     for (std::size_t i = 0; i < knot_count_ - 1; ++i) {
         for (std::size_t s = first; s < last; ++s) {
-            slope[(i * c) + s] = (p[((i + 1) * c) + s] - p[(i * c) + s]) / h[i];
+            slope[(i * c) + s] = segment::MomentRows<math::lanes::Scalar>::slope(
+                p[((i + 1) * c) + s], p[(i * c) + s], h[i]);
         }
     }
 }
@@ -194,17 +195,19 @@ void SplineSet::form_slopes(const double* positions, std::size_t first, std::siz
 // first row from the first slope, the last one as 0 − slope (so that a slope of +0 gives +0),
 // every other from the two slopes around its knot.
 inline void SplineSet::sweep(std::size_t i, std::size_t s, double pivot) noexcept {
+    using Rows = segment::MomentRows<math::lanes::Scalar>;
     const std::size_t c = count_;
     const double* const slope = slope_;
     double* const z = second_derivative_;
     if (i == 0) {
-        z[s] = (slope[s] * 6.0) / pivot;
+        z[s] = Rows::first_sweep(Rows::first_rhs(slope[s], segment::AtRest{}), pivot);
         return;
     }
     const std::size_t segments = knot_count_ - 1;
-    const double slope_after = i < segments ? slope[(i * c) + s] : 0.0;
-    const double r = (slope_after - slope[((i - 1) * c) + s]) * 6.0;
-    z[(i * c) + s] = (r - (spacing_[i - 1] * z[((i - 1) * c) + s])) / pivot;
+    const double slope_before = slope[((i - 1) * c) + s];
+    const double r = i < segments ? Rows::inner_rhs(slope[(i * c) + s], slope_before)
+                                  : Rows::last_rhs(slope_before, segment::AtRest{});
+    z[(i * c) + s] = Rows::sweep(r, spacing_[i - 1], z[((i - 1) * c) + s], pivot);
 }
 
 // The spacing and the elimination; with `Sweep`, sequence `s`'s forward sweep in the same pass,
@@ -225,25 +228,24 @@ Expected<void> SplineSet::eliminate(std::span<const double> knots, const double*
     if constexpr (Sweep) {
         form_slopes(positions, s, s + 1);
     }
-    pivot_[0] = h[0] + h[0];
-    upper_[0] = 0.5;
+    pivot_[0] = segment::first_pivot(h[0]);
+    upper_[0] = segment::kFirstUpper;
     if constexpr (Sweep) {
         sweep(0, s, pivot_[0]);
     }
     for (std::size_t i = 1; i < segments; ++i) {
-        const double pivot = ((h[i - 1] + h[i]) * 2.0) - (h[i - 1] * upper_[i - 1]);
-        if (!is_valid_pivot(pivot)) {
+        const double pivot = segment::inner_pivot(h[i - 1], h[i], upper_[i - 1]);
+        if (!segment::usable_pivot(pivot)) {
             return PlanError(messages::InvalidPivot, i);
         }
         pivot_[i] = pivot;
-        upper_[i] = h[i] / pivot;
+        upper_[i] = segment::upper_entry(h[i], pivot);
         if constexpr (Sweep) {
             sweep(i, s, pivot);
         }
     }
-    const double g = h[segments - 1];
-    const double last_pivot = (g + g) - (g * upper_[segments - 1]);
-    if (!is_valid_pivot(last_pivot)) {
+    const double last_pivot = segment::last_pivot(h[segments - 1], upper_[segments - 1]);
+    if (!segment::usable_pivot(last_pivot)) {
         return PlanError(messages::InvalidLastPivot);
     }
     pivot_[segments] = last_pivot;
@@ -261,7 +263,8 @@ void SplineSet::back_substitute(std::size_t first, std::size_t last,
     for (std::size_t i = knot_count_ - 1; i-- > lowest_knot;) {
         const double u = upper_[i];
         for (std::size_t s = first; s < last; ++s) {
-            z[(i * c) + s] = z[(i * c) + s] - (u * z[((i + 1) * c) + s]);
+            z[(i * c) + s] = segment::MomentRows<math::lanes::Scalar>::back(z[(i * c) + s], u,
+                                                                            z[((i + 1) * c) + s]);
         }
     }
 }

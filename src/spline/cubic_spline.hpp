@@ -1,6 +1,7 @@
 // The clamped cubic spline of one sequence of positions over one sequence of knot times: a cubic
 // per segment, through every position, continuous in position, velocity and acceleration, with
-// zero velocity at both ends. It knows nothing of joints, limits or iterations.
+// zero velocity at both ends: the segment kernel's moment solve and rows (src/segment) over
+// whole sequences. It knows nothing of joints, limits or iterations.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 
 #include "core/expected.hpp"
 #include "core/heap_array.hpp"
+#include "math/lanes/scalar.hpp"
+#include "segment/peaks.hpp"
 
 namespace veltrane::spline {
 
@@ -29,25 +32,6 @@ struct CubicSpline {
 // of operations, so equal inputs give equal bits on every build.
 core::Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
                                                std::span<const double> positions) noexcept;
-
-// The coefficients a, b and c of a segment from the second derivatives at its knots, its slope,
-// its duration h and 6h: the fit's formulas, for one sequence (double) or for several side by
-// side in vector lanes (a GCC vector of doubles), each lane doing the one sequence's operations.
-template <class T>
-struct RowOf {
-    T a;
-    T b;
-    T c;
-};
-
-template <class T>
-[[gnu::always_inline]] inline RowOf<T> row_of(T m0, T m1, T slope, T h, T six_h) noexcept {
-    return RowOf<T>{
-        .a = (m1 - m0) / six_h,
-        .b = m0 * 0.5,
-        .c = slope - ((((m0 * 2.0) + m1) * h) / 6.0),
-    };
-}
 
 // The clamped splines of several sequences of positions over one sequence of knots, fitted side
 // by side. The fit's matrix depends on the knots alone, so its elimination is done once for all
@@ -86,9 +70,11 @@ class SplineSet {
 
     // Segment `segment` of sequence `s`, as fit_clamped_spline gives it, once solve() covered s.
     SegmentRow row(const double* positions, std::size_t segment, std::size_t s) const noexcept {
+        using L = math::lanes::Scalar;
         const std::size_t at = (segment * count_) + s;
-        const RowOf<double> row = row_of(second_derivative_[at], second_derivative_[at + count_],
-                                         slope_[at], spacing_[segment], six_spacing_[segment]);
+        const segment::Row<L> row =
+            segment::row_of<L>(second_derivative_[at], second_derivative_[at + count_], slope_[at],
+                               spacing_[segment], six_spacing_[segment]);
         return SegmentRow{.a = row.a, .b = row.b, .c = row.c, .d = positions[at]};
     }
 

@@ -27,7 +27,7 @@
 #include "icsp/icsp_plan.hpp"
 #include "icsp/lane_dispatch.hpp"
 #include "reference/reference_planner.hpp"
-#include "spline/pivot.hpp"
+#include "segment/moments.hpp"
 
 namespace {
 
@@ -403,13 +403,13 @@ std::optional<Problem> make_crossing_problem(Random& random, bool after_kept) {
             high = std::log2(top / largest_total);
             break;
         case 1:  // a pivot falls to its floor
-            low = std::log2(veltrane::spline::pivot_floor / smallest_pivot);
-            high = std::log2(veltrane::spline::pivot_floor / records[k].smallest_pivot);
+            low = std::log2(veltrane::segment::kPivotFloor / smallest_pivot);
+            high = std::log2(veltrane::segment::kPivotFloor / records[k].smallest_pivot);
             break;
         default:  // a jerk peak overflows (peaks scale by 8^-x) before any pivot fails
             low = std::log2(largest_jerk / top) / 3.0;
             high = std::log2(records[k].largest_jerk / top) / 3.0;
-            low = std::fmax(low, std::log2(4.0 * veltrane::spline::pivot_floor /
+            low = std::fmax(low, std::log2(4.0 * veltrane::segment::kPivotFloor /
                                            std::fmin(smallest_pivot, records[k].smallest_pivot)));
             break;
     }
@@ -462,9 +462,9 @@ std::optional<Problem> make_moved_failure(Random& random) {
         high = std::floor(std::log2(top / largest_total)) - 1.0;
     } else if (kind == "pivot") {
         // Above the floor by far, below the top by far.
-        low = std::ceil(std::log2(16.0 * veltrane::spline::pivot_floor / smallest_pivot)) + 40.0;
+        low = std::ceil(std::log2(16.0 * veltrane::segment::kPivotFloor / smallest_pivot)) + 40.0;
         high = std::floor(std::log2(top / largest_total)) - 40.0;
-        low = std::fmax(low, std::ceil(std::log2(16.0 * veltrane::spline::pivot_floor)) + 60.0);
+        low = std::fmax(low, std::ceil(std::log2(16.0 * veltrane::segment::kPivotFloor)) + 60.0);
     } else {
         return std::nullopt;
     }

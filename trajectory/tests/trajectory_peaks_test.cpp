@@ -1,35 +1,49 @@
-// The peaks of one segment's cubic, as the limit check and the stretch search form them: without
-// branches, for one joint and for two side by side in vector lanes. Both must give the bits of the
-// plain definition (the larger end velocity, the turning point's velocity when it lies inside,
-// std::fmax throughout) for every finite row, and the two lanes the bits of one joint alone.
+// The peaks of one segment's cubic, as the segment kernel forms them without branches under its
+// two rules: the exact rule (the limit check, the stretch search, the retime) must give the bits of
+// the plain definition (the larger end velocity, the turning point's velocity when it lies inside,
+// std::fmax throughout) for every finite row; the planner's rule differs from it only by passing
+// over the turning point of a cubic coefficient at most the floor. That the lanes give one
+// joint's bits the lane-path tests and trajectory_lanes_tests check.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
-#include "motion.hpp"
+#include "math/lanes/scalar.hpp"
+#include "segment/peaks.hpp"
 
 namespace {
 
-using veltrane::trajectory::PeakPair;
-using veltrane::trajectory::peaks_of;
-using veltrane::trajectory::PeaksOf;
+using L = veltrane::math::lanes::Scalar;
+using veltrane::segment::kCubicCoefficientFloor;
+using veltrane::segment::kExactRule;
+using veltrane::segment::kScaleRule;
+using veltrane::segment::PeakRule;
+using veltrane::segment::Row;
+
+template <class T>
+struct PeaksOf {
+    T velocity;
+    T acceleration;
+    T jerk;
+};
 
 struct Cubic {
     double a, b, c, h;
 };
 
 // The definition, branch by branch.
-PeaksOf<double> plain_peaks(const Cubic& row) {
+PeaksOf<double> plain_peaks(const Cubic& row, double floor = 0.0) {
     const double a3 = row.a * 3.0;
     const double b2 = row.b * 2.0;
     const double a6 = row.a * 6.0;
     double velocity =
         std::fmax(std::fabs(row.c), std::fabs((((a3 * row.h) * row.h) + (b2 * row.h)) + row.c));
-    if (row.a != 0.0) {
+    if (std::fabs(row.a) > floor) {
         const double t_star = (-row.b) / a3;
         if (t_star > 0.0 && t_star < row.h) {
             velocity =
@@ -49,9 +63,10 @@ void expect_same(const PeaksOf<double>& got, const PeaksOf<double>& want, const 
     EXPECT_EQ(bits(got.jerk), bits(want.jerk)) << what;
 }
 
-TEST(SegmentPeaks, WithoutBranchesAndInLanesGiveTheDefinitionsBits) {
+TEST(SegmentPeaks, BothRulesGiveTheDefinitionsBits) {
     const double big = std::numeric_limits<double>::max();
     const std::vector<Cubic> rows = {
+        {5e-13, -1e-12, 1.0, 3.0},        // a turn inside, below the planner's floor
         {-2.0, 3.0, 0.0, 1.0},            // turns at the end exactly
         {1.0, -1.5, 0.25, 1.0},           // turns inside
         {1.0, -4.5, 0.25, 1.0},           // turns after the end
@@ -64,16 +79,20 @@ TEST(SegmentPeaks, WithoutBranchesAndInLanesGiveTheDefinitionsBits) {
         {big / 2.0, big / 4.0, big, 1e300},
         {-5e-17, 1e-16, 3.0, 4.0},
     };
-    for (const Cubic& first : rows) {
-        expect_same(peaks_of(first.a, first.b, first.c, first.h), plain_peaks(first), "alone");
-        for (const Cubic& second : rows) {
-            const PeaksOf<PeakPair> pair =
-                peaks_of(PeakPair{first.a, second.a}, PeakPair{first.b, second.b},
-                         PeakPair{first.c, second.c}, PeakPair{first.h, second.h});
-            expect_same({pair.velocity[0], pair.acceleration[0], pair.jerk[0]}, plain_peaks(first),
-                        "first lane");
-            expect_same({pair.velocity[1], pair.acceleration[1], pair.jerk[1]}, plain_peaks(second),
-                        "second lane");
+    for (const Cubic& row : rows) {
+        const auto peaks = [&row](auto rule) {
+            const auto got = veltrane::segment::peaks_of<L, decltype(rule)::value>(
+                Row<L>{row.a, row.b, row.c}, row.h);
+            return PeaksOf<double>{got.velocity, got.acceleration, got.jerk};
+        };
+        expect_same(peaks(std::integral_constant<PeakRule, kExactRule>{}), plain_peaks(row),
+                    "exact");
+        // The planner's rule is the same but for the floor; a NaN there is in its mask instead.
+        const auto scale =
+            veltrane::segment::peaks_of<L, kScaleRule>(Row<L>{row.a, row.b, row.c}, row.h);
+        const PeaksOf<double> want = plain_peaks(row, kCubicCoefficientFloor);
+        if (!scale.broke_down) {
+            expect_same(peaks(std::integral_constant<PeakRule, kScaleRule>{}), want, "scale");
         }
     }
 }

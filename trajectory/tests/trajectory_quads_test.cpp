@@ -11,20 +11,19 @@
 #include <vector>
 
 #include "limits.hpp"
-#include "peak_quads.hpp"
+#include "segment/lane_choice.hpp"
 #include "trajectory_fixtures.hpp"
 
 namespace {
 
 using trajectory_fixtures::Path;
 using trajectory_fixtures::smooth_random_path;
+using veltrane::segment::LanePath;
 using veltrane::trajectory::feasible_stretch;
 using veltrane::trajectory::fit_and_measure;
 using veltrane::trajectory::LimitReport;
 using veltrane::trajectory::Limits;
 using veltrane::trajectory::Motion;
-using veltrane::trajectory::peak_quads_available;
-using veltrane::trajectory::use_peak_quads;
 
 struct Case {
     std::string name;
@@ -100,11 +99,11 @@ std::string outcome(const veltrane::core::Expected<double>& factor) {
 class PeakQuads : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!peak_quads_available()) {
+        if (!veltrane::segment::processor_runs(LanePath::Avx2)) {
             GTEST_SKIP() << "this processor has no AVX2";
         }
     }
-    void TearDown() override { use_peak_quads(true); }
+    void TearDown() override { veltrane::segment::forget_lane_path(); }
 };
 
 TEST_F(PeakQuads, ChecksAndStretchesAreThoseWithoutThem) {
@@ -116,7 +115,8 @@ TEST_F(PeakQuads, ChecksAndStretchesAreThoseWithoutThem) {
         std::string with[3];
         std::string without[3];
         for (const bool quads : {true, false}) {
-            use_peak_quads(quads);
+            ASSERT_TRUE(
+                veltrane::segment::force_lane_path(quads ? LanePath::Avx2 : LanePath::Sse2));
             std::string* into = quads ? with : without;
             auto work = veltrane::spline::SplineSet::create(2, 1);
             ASSERT_TRUE(work);
