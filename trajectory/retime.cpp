@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "math/cube_root.hpp"
+#include "math/lanes/scalar.hpp"
+#include "segment/peaks.hpp"
 
 namespace veltrane::trajectory {
 namespace {
@@ -35,138 +37,40 @@ double larger(double a, double b) noexcept {
     return b > a ? b : a;
 }
 
-// The clamped splines' moments over fixed durations. The pivots depend on the durations only, so
-// one elimination serves every joint; the joints are solved side by side (waypoint by waypoint,
-// every joint of a waypoint next to each other), which keeps the dependent steps of one joint
-// apart from those of the next.
-class MomentSolver {
-  public:
-    static Expected<MomentSolver> create(std::size_t waypoint_count) noexcept {
-        const std::size_t segments = waypoint_count - 1;
-        auto block = HeapArray<double>::create((4 * segments) + waypoint_count);
-        if (!block) {
-            return block.error();
-        }
-        return MomentSolver(waypoint_count, std::move(block.value()));
-    }
-
-    // Eliminates the matrix of durations `h`; false when a pivot is not usable.
-    bool prepare(std::span<const double> h) noexcept {
-        h_ = h;
-        const std::size_t segments = h.size();
-        double* const u = upper();
-        double* const w = inverse_pivot();
-        for (std::size_t i = 0; i < segments; ++i) {
-            inverse_h()[i] = 1.0 / h[i];
-            sixth_h()[i] = h[i] / 6.0;
-        }
-        u[0] = 0.5;
-        w[0] = 1.0 / (h[0] + h[0]);
-        for (std::size_t i = 1; i < segments; ++i) {
-            const double pivot = ((h[i - 1] + h[i]) * 2.0) - (h[i - 1] * u[i - 1]);
-            if (!(std::isfinite(pivot) && pivot > 0.0)) {
-                return false;
-            }
-            w[i] = 1.0 / pivot;
-            u[i] = h[i] * w[i];
-        }
-        const double g = h[segments - 1];
-        const double last_pivot = (g + g) - (g * u[segments - 1]);
-        if (!(std::isfinite(last_pivot) && last_pivot > 0.0)) {
-            return false;
-        }
-        w[segments] = 1.0 / last_pivot;
-        return true;
-    }
-
-    // The slopes (width per segment) and the moments, the second derivatives at the knots (width
-    // per knot), of the splines through `positions` (width per knot), every row `width` wide.
-    void solve(const double* positions, std::size_t width, double* slope,
-               double* moment) const noexcept {
-        const std::size_t segments = h_.size();
-        const double* const u = upper();
-        const double* const w = inverse_pivot();
-        for (std::size_t i = 0; i < segments; ++i) {
-            const double inverse = inverse_h()[i];
-            const double* const here = positions + (i * width);
-            double* const out = slope + (i * width);
-            for (std::size_t j = 0; j < width; ++j) {
-                out[j] = (here[width + j] - here[j]) * inverse;
-            }
-        }
-        for (std::size_t j = 0; j < width; ++j) {
-            moment[j] = (slope[j] * 6.0) * w[0];
-        }
-        for (std::size_t i = 1; i <= segments; ++i) {
-            const double below = h_[i - 1];
-            const double pivot = w[i];
-            const double* const left = slope + ((i - 1) * width);
-            const double* const previous = moment + ((i - 1) * width);
-            double* const out = moment + (i * width);
-            for (std::size_t j = 0; j < width; ++j) {
-                // The last row's right-hand side is formed as 0 − slope.
-                const double right = i < segments ? left[width + j] : 0.0;
-                const double rhs = (right - left[j]) * 6.0;
-                out[j] = (rhs - (below * previous[j])) * pivot;
-            }
-        }
-        for (std::size_t i = segments; i-- > 0;) {
-            const double factor = u[i];
-            const double* const next = moment + ((i + 1) * width);
-            double* const out = moment + (i * width);
-            for (std::size_t j = 0; j < width; ++j) {
-                out[j] = out[j] - (factor * next[j]);
-            }
-        }
-    }
-
-    std::span<const double> durations() const noexcept { return h_; }
-    double inverse_duration(std::size_t segment) const noexcept { return inverse_h()[segment]; }
-    double sixth_duration(std::size_t segment) const noexcept { return sixth_h()[segment]; }
-
-  private:
-    MomentSolver(std::size_t waypoint_count, HeapArray<double> block) noexcept
-        : segments_(waypoint_count - 1), block_(std::move(block)) {}
-
-    double* upper() noexcept { return block_.data(); }
-    const double* upper() const noexcept { return block_.data(); }
-    double* inverse_h() noexcept { return block_.data() + segments_; }
-    const double* inverse_h() const noexcept { return block_.data() + segments_; }
-    double* sixth_h() noexcept { return block_.data() + (2 * segments_); }
-    const double* sixth_h() const noexcept { return block_.data() + (2 * segments_); }
-    double* inverse_pivot() noexcept { return block_.data() + (3 * segments_); }
-    const double* inverse_pivot() const noexcept { return block_.data() + (3 * segments_); }
-
-    std::size_t segments_;
-    HeapArray<double> block_;
-    std::span<const double> h_;
-};
-
 // The path being timed: its positions waypoint by waypoint, with room for the two extra
-// waypoints of a rest-to-rest motion, and the work rows of one evaluation.
+// waypoints of a rest-to-rest motion, and the splines of one evaluation, solved by the segment
+// kernel's moment solve (spline::SplineSet) over the durations. With rest to rest every waypoint
+// row holds two more sequences after the joints: a unit move of the first and of the last extra
+// waypoint, whose end moments give the extras' placement.
 class TimedPath {
   public:
     static Expected<TimedPath> create(std::span<const double> waypoints, std::size_t dof,
                                       const Limits& limits, bool rest_to_rest) noexcept {
         const std::size_t given = waypoints.size() / dof;
         const std::size_t count = rest_to_rest ? given + 2 : given;
-        auto solver = MomentSolver::create(count);
-        if (!solver) {
-            return solver.error();
+        const std::size_t width = rest_to_rest ? dof + 2 : dof;
+        auto splines = spline::SplineSet::create(count, width);
+        if (!splines) {
+            return splines.error();
         }
-        // Positions and moments (count × dof each), slopes ((count − 1) × dof), the inverse
-        // limits (3 × dof) and three single rows for the extras' unit responses (count each).
-        auto block = HeapArray<double>::create((3 * count * dof) + (3 * dof) + (3 * count));
+        // Positions (count × width), the waypoints the motion passes (count × dof, with rest to
+        // rest only) and a need row's ratios (3 × dof).
+        const std::size_t packed = rest_to_rest ? count * dof : 0;
+        auto block = HeapArray<double>::create((count * width) + packed + (3 * dof));
         if (!block) {
             return block.error();
         }
-        TimedPath path(dof, count, rest_to_rest, std::move(solver.value()),
-                       std::move(block.value()));
+        TimedPath path(dof, count, width, std::move(splines.value()), std::move(block.value()),
+                       limits);
         double* const positions = path.positions();
         std::size_t at = 0;
         const auto place = [&](std::size_t waypoint) {
             std::copy_n(waypoints.begin() + static_cast<std::ptrdiff_t>(waypoint * dof), dof,
-                        positions + (at * dof));
+                        positions + (at * width));
+            if (rest_to_rest) {
+                positions[(at * width) + dof] = at == 1 ? 1.0 : 0.0;
+                positions[(at * width) + dof + 1] = at + 2 == count ? 1.0 : 0.0;
+            }
             ++at;
         };
         for (std::size_t i = 0; i < given; ++i) {
@@ -179,12 +83,6 @@ class TimedPath {
                 place(given - 1);
             }
         }
-        double* const inverse = path.inverse_limits();
-        for (std::size_t j = 0; j < dof; ++j) {
-            inverse[j] = 1.0 / limits.velocity[j];
-            inverse[dof + j] = 1.0 / limits.acceleration[j];
-            inverse[(2 * dof) + j] = 1.0 / limits.jerk[j];
-        }
         return path;
     }
 
@@ -193,53 +91,44 @@ class TimedPath {
 
     // Fits every joint over durations `h` and writes each segment's stretch need (the planner's
     // formula: the largest over the joints of the velocity ratio, the square root of the
-    // acceleration ratio and the cube root of the jerk ratio, here against the inverse limits)
-    // into `need`. With rest to rest the extra waypoints are placed first. False when the fit
-    // breaks down.
+    // acceleration ratio and the cube root of the jerk ratio, of the exact peaks) into `need`.
+    // With rest to rest the extra waypoints are placed first. False when the fit breaks down.
     bool evaluate(std::span<const double> h, std::span<double> need) noexcept {
+        using L = math::lanes::Scalar;
         if (!place_extras(h)) {
             return false;
         }
-        const std::size_t segments = segment_count();
-        double* const slope = slopes();
-        double* const moment = moments();
-        solver_.solve(positions(), dof_, slope, moment);
-        const double* const inverse_v = inverse_limits();
-        const double* const inverse_a = inverse_v + dof_;
-        const double* const inverse_j = inverse_a + dof_;
-        for (std::size_t i = 0; i < segments; ++i) {
-            const double sixth = solver_.sixth_duration(i);
-            const double inverse_span = solver_.inverse_duration(i);
-            const double span = h[i];
-            const double* const m0_row = moment + (i * dof_);
-            const double* const m1_row = m0_row + dof_;
-            const double* const slope_row = slope + (i * dof_);
+        const double* const p = positions();
+        splines_.solve(p, 0, dof_);
+        const double* const moments = splines_.second_derivatives();
+        const double* const slopes = splines_.slopes();
+        for (std::size_t i = 0; i < segment_count(); ++i) {
+            const double span = splines_.spacing(i);
+            const double six_span = splines_.six_spacing(i);
+            const double* const m0 = moments + (i * width_);
+            const double* const m1 = m0 + width_;
+            const double* const slope = slopes + (i * width_);
             double velocity = 0.0;
             double acceleration = 0.0;
             double jerk = 0.0;
             for (std::size_t j = 0; j < dof_; ++j) {
-                const double m0 = m0_row[j];
-                const double m1 = m1_row[j];
-                const double rise = m1 - m0;
-                const double v_start = slope_row[j] - (((m0 * 2.0) + m1) * sixth);
-                const double v_end = slope_row[j] + ((m0 + (m1 * 2.0)) * sixth);
-                double v_peak = larger(std::fabs(v_start), std::fabs(v_end));
-                // The acceleration changes sign inside: the velocity turns there.
-                if ((m0 < 0.0 && m1 > 0.0) || (m0 > 0.0 && m1 < 0.0)) {
-                    const double turn = v_start - (((m0 * m0) * span) / (2.0 * rise));
-                    v_peak = larger(v_peak, std::fabs(turn));
-                }
-                const double a_peak = larger(std::fabs(m0), std::fabs(m1));
-                velocity = larger(velocity, v_peak * inverse_v[j]);
-                acceleration = larger(acceleration, a_peak * inverse_a[j]);
-                jerk = larger(jerk, (std::fabs(rise) * inverse_span) * inverse_j[j]);
+                const segment::Row<L> row =
+                    segment::row_of<L>(m0[j], m1[j], slope[j], span, six_span);
+                const segment::Quotients<L> q = segment::quotients_of<L>(
+                    segment::peaks_of<L, segment::kExactRule>(row, span), limits_.velocity[j],
+                    limits_.acceleration[j], limits_.jerk[j]);
+                // A NaN quotient is passed over: the final check refuses such a motion.
+                velocity = L::max(q.velocity, velocity);
+                acceleration = L::max(q.acceleration, acceleration);
+                jerk = L::max(q.jerk, jerk);
             }
-            // The roots are monotone, so they are taken after the largest ratio over the joints;
-            // the cube root only where the jerk may need more than the others.
-            double value = larger(velocity, std::sqrt(acceleration));
-            if (jerk > (value * value) * value) {
-                value = larger(value, math::cube_root(jerk));
-            }
+            // The roots are monotone, so they are taken after the largest quotient over the
+            // joints; the cube root only where the jerk may need more than the others.
+            const double root = std::sqrt(acceleration);
+            const double before_jerk = segment::need_of<L>(velocity, root, 0.0);
+            const bool jerk_may_lead = !(jerk <= (before_jerk * before_jerk) * before_jerk);
+            const double value =
+                segment::need_of<L>(velocity, root, jerk_may_lead ? math::cube_root(jerk) : 0.0);
             if (!std::isfinite(value)) {
                 return false;
             }
@@ -248,47 +137,36 @@ class TimedPath {
         return true;
     }
 
-    // Places the extra waypoints for durations `h` (with rest to rest; otherwise only prepares
-    // the solver). False when the fit breaks down.
+    // Factors the splines over durations `h` and, with rest to rest, places the extra waypoints
+    // for them. False when the fit breaks down.
     bool place_extras(std::span<const double> h) noexcept {
-        if (!solver_.prepare(h)) {
+        if (!splines_.factor_spacing(h)) {
             return false;
         }
-        if (!rest_to_rest_) {
+        if (width_ == dof_) {
             return true;
         }
         // A spline's moments depend linearly on its positions: the responses to a unit move of
         // each extra waypoint give, per joint, a 2 × 2 system for the moves that make both end
         // moments (accelerations) zero.
         const std::size_t last = count_ - 1;
-        double* const unit = unit_row(0);
-        double* const first_response = unit_row(1);
-        double* const last_response = unit_row(2);
-        double* const slope = slopes();
-        std::fill(unit, unit + count_, 0.0);
-        unit[1] = 1.0;
-        solver_.solve(unit, 1, slope, first_response);
-        unit[1] = 0.0;
-        unit[last - 1] = 1.0;
-        solver_.solve(unit, 1, slope, last_response);
-        const double a = first_response[0];
-        const double b = last_response[0];
-        const double c = first_response[last];
-        const double d = last_response[last];
+        double* const p = positions();
+        splines_.solve(p, 0, width_);
+        const double* const moments = splines_.second_derivatives();
+        const double* const end = moments + (last * width_);
+        const double a = moments[dof_];
+        const double b = moments[dof_ + 1];
+        const double c = end[dof_];
+        const double d = end[dof_ + 1];
         const double determinant = (a * d) - (b * c);
         if (!(std::isfinite(determinant) && determinant != 0.0)) {
             return false;
         }
-        double* const moment = moments();
-        double* const p = positions();
-        solver_.solve(p, dof_, slope, moment);
         for (std::size_t j = 0; j < dof_; ++j) {
-            const double start = moment[j];
-            const double end = moment[(last * dof_) + j];
-            const double first_move = ((d * start) - (b * end)) / determinant;
-            const double last_move = ((a * end) - (c * start)) / determinant;
-            double& first_extra = p[dof_ + j];
-            double& last_extra = p[((last - 1) * dof_) + j];
+            const double first_move = ((d * moments[j]) - (b * end[j])) / determinant;
+            const double last_move = ((a * end[j]) - (c * moments[j])) / determinant;
+            double& first_extra = p[width_ + j];
+            double& last_extra = p[((last - 1) * width_) + j];
             first_extra = first_extra - first_move;
             last_extra = last_extra - last_move;
             if (!(std::isfinite(first_extra) && std::isfinite(last_extra))) {
@@ -298,31 +176,36 @@ class TimedPath {
         return true;
     }
 
-    // The positions of every waypoint, waypoint by waypoint.
-    std::span<const double> waypoints() const noexcept { return {block_.data(), count_ * dof_}; }
+    // The positions of every waypoint the motion passes, waypoint by waypoint.
+    std::span<const double> waypoints() noexcept {
+        if (width_ == dof_) {
+            return {positions(), count_ * dof_};
+        }
+        double* const packed = positions() + (count_ * width_);
+        for (std::size_t i = 0; i < count_; ++i) {
+            std::copy_n(positions() + (i * width_), dof_, packed + (i * dof_));
+        }
+        return {packed, count_ * dof_};
+    }
 
   private:
-    TimedPath(std::size_t dof, std::size_t count, bool rest_to_rest, MomentSolver solver,
-              HeapArray<double> block) noexcept
+    TimedPath(std::size_t dof, std::size_t count, std::size_t width, spline::SplineSet splines,
+              HeapArray<double> block, const Limits& limits) noexcept
         : dof_(dof),
           count_(count),
-          rest_to_rest_(rest_to_rest),
-          solver_(std::move(solver)),
-          block_(std::move(block)) {}
+          width_(width),
+          splines_(std::move(splines)),
+          block_(std::move(block)),
+          limits_(limits) {}
 
     double* positions() noexcept { return block_.data(); }
-    double* moments() noexcept { return block_.data() + (count_ * dof_); }
-    double* slopes() noexcept { return block_.data() + (2 * count_ * dof_); }
-    double* inverse_limits() noexcept { return block_.data() + (3 * count_ * dof_); }
-    double* unit_row(std::size_t which) noexcept {
-        return inverse_limits() + (3 * dof_) + (which * count_);
-    }
 
     std::size_t dof_;
     std::size_t count_;
-    bool rest_to_rest_;
-    MomentSolver solver_;
+    std::size_t width_;
+    spline::SplineSet splines_;
     HeapArray<double> block_;
+    Limits limits_;
 };
 
 double sum_of(std::span<const double> values) noexcept {

@@ -1,5 +1,6 @@
 #include "spline/cubic_spline.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "segment/moments.hpp"
@@ -149,6 +150,11 @@ Expected<void> SplineSet::factor(std::span<const double> knots) noexcept {
     return eliminate<false>(knots, nullptr, 0);
 }
 
+Expected<void> SplineSet::factor_spacing(std::span<const double> spacing) noexcept {
+    std::copy(spacing.begin(), spacing.end(), spacing_);
+    return eliminate_spacing<false>(nullptr, 0);
+}
+
 Expected<void> SplineSet::factor_and_solve_one(std::span<const double> knots,
                                                const double* positions, std::size_t s,
                                                std::size_t segment) noexcept {
@@ -221,6 +227,12 @@ Expected<void> SplineSet::eliminate(std::span<const double> knots, const double*
     if (!spaced) {
         return spaced.error();
     }
+    return eliminate_spacing<Sweep>(positions, s);
+}
+
+template <bool Sweep>
+Expected<void> SplineSet::eliminate_spacing(const double* positions, std::size_t s) noexcept {
+    const std::size_t segments = knot_count_ - 1;
     const double* const h = spacing_;
     for (std::size_t i = 0; i < segments; ++i) {
         six_spacing_[i] = h[i] * 6.0;

@@ -61,6 +61,10 @@ class SplineSet {
     // positions[i × count + s] (finite), the layout of waypoints given one after the other.
     void solve(const double* positions, std::size_t first, std::size_t last) noexcept;
 
+    // The elimination over a given spacing (knot_count − 1 positive durations) rather than the
+    // differences of knots, failing as factor() fails on a pivot.
+    core::Expected<void> factor_spacing(std::span<const double> spacing) noexcept;
+
     // factor(), and sequence `s` solved alone as far as segment `segment`'s row needs (its back
     // substitution stops at that segment), in one pass over the knots: the same bits as factor()
     // followed by solve(), in less time than the two one after the other.
@@ -91,6 +95,8 @@ class SplineSet {
     template <bool Sweep>
     core::Expected<void> eliminate(std::span<const double> knots, const double* positions,
                                    std::size_t s) noexcept;
+    template <bool Sweep>
+    core::Expected<void> eliminate_spacing(const double* positions, std::size_t s) noexcept;
     void form_slopes(const double* positions, std::size_t first, std::size_t last) noexcept;
     void sweep(std::size_t i, std::size_t s, double pivot) noexcept;
     void back_substitute(std::size_t first, std::size_t last, std::size_t lowest_knot) noexcept;

@@ -323,9 +323,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 0xfefc05b4ed891285ull},
-        {2, 6, 900, 0xf3138e8121fc4b6eull},
-        {3, 7, 400, 0x1565955d637b908eull},
+        {1, 2, 700, 0x1551a3714970b6f9ull},
+        {2, 6, 900, 0x705c23d5448d89eeull},
+        {3, 7, 400, 0x3dab5c53e4d33c6aull},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);
