@@ -494,6 +494,30 @@ Expected<LimitReport> fit_and_measure(spline::SplineSet& work, std::span<const d
     return report;
 }
 
+void segment_needs(const Motion& motion, const Limits& limits,
+                   std::span<SegmentNeed> needs) noexcept {
+    const std::size_t dof = motion.dof();
+    for (std::size_t i = 0; i < motion.segment_count(); ++i) {
+        SegmentNeed found{std::numeric_limits<double>::quiet_NaN(), 0, Quantity::Velocity};
+        const double h = motion.knots()[i + 1] - motion.knots()[i];
+        for (std::size_t j = 0; j < dof; ++j) {
+            using L = math::lanes::Scalar;
+            const spline::SegmentRow& row = motion.rows()[(i * dof) + j];
+            const segment::Quotients<L> q = segment::quotients_of<L>(
+                segment::peaks_of<L, segment::kExactRule>(segment::Row<L>{row.a, row.b, row.c}, h),
+                limits.velocity[j], limits.acceleration[j], limits.jerk[j]);
+            const double ratios[3] = {q.velocity, std::sqrt(q.acceleration),
+                                      math::cube_root(q.jerk)};
+            for (std::size_t q = 0; q < 3; ++q) {
+                if (ratios[q] > found.need || (std::isnan(found.need) && !std::isnan(ratios[q]))) {
+                    found = SegmentNeed{ratios[q], j, static_cast<Quantity>(q)};
+                }
+            }
+        }
+        needs[i] = found;
+    }
+}
+
 Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,
                                   double period) noexcept {
     const auto report = measure(motion, limits, {});

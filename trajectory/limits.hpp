@@ -43,6 +43,20 @@ core::Expected<LimitReport> fit_and_measure(spline::SplineSet& work,
                                             std::span<const double> knots,
                                             const Limits& limits) noexcept;
 
+// A segment's stretch need against limits, and the joint and quantity behind it.
+struct SegmentNeed {
+    double need;
+    std::size_t joint;
+    Quantity quantity;
+};
+
+// Each segment's need (the largest, over its joints, of the velocity ratio and the square and
+// cube roots of the acceleration and jerk ratios of the exact peaks) into `needs`
+// (segment_count() entries), with the first joint and quantity, in that order, that reach it. A
+// NaN ratio never leads: a segment of NaN ratios alone gets NaN, joint 0 and velocity.
+void segment_needs(const Motion& motion, const Limits& limits,
+                   std::span<SegmentNeed> needs) noexcept;
+
 // The smallest uniform stretch after which `motion` keeps `limits`; with a positive `period`,
 // raised until the stretched duration is a whole number of periods.
 core::Expected<double> feasible_stretch(const Motion& motion, const Limits& limits,

@@ -139,6 +139,16 @@ class Motion {
                              knots_[segment + 1] - knots_[segment]);
     }
 
+    // The time at which `joint`'s velocity turns inside `segment` (the extremum peaks() looks
+    // at), NaN where it is monotone over the segment.
+    double velocity_turn(std::size_t segment, std::size_t joint) const noexcept {
+        using L = math::lanes::Scalar;
+        const spline::SegmentRow& row = rows_[(segment * dof_) + joint];
+        const segment::Turn<L> turn = segment::velocity_turn<L, segment::kExactRule>(
+            segment::Row<L>{row.a, row.b, row.c}, knots_[segment + 1] - knots_[segment]);
+        return turn.inside ? knots_[segment] + turn.time : __builtin_nan("");
+    }
+
   private:
     Motion(std::size_t dof, core::HeapArray<double> knots, core::HeapArray<double> waypoints,
            core::HeapArray<spline::SegmentRow> rows) noexcept

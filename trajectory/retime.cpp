@@ -372,7 +372,8 @@ Expected<Motion> stretched_motion(TimedPath& path, std::size_t dof, std::span<co
     return motion.value().stretched(factor.value());
 }
 
-Expected<void> check_path(std::span<const double> waypoints, std::size_t dof) noexcept {
+Expected<void> check_retimed_waypoints(std::span<const double> waypoints,
+                                       std::size_t dof) noexcept {
     for (const double value : waypoints) {
         if (!std::isfinite(value)) {
             return PlanError(messages::WaypointsNotFinite);
@@ -393,7 +394,7 @@ Expected<void> check_path(std::span<const double> waypoints, std::size_t dof) no
 
 Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, const Limits& limits,
                         const RetimeSettings& settings) noexcept {
-    const auto checked = check_path(waypoints, dof);
+    const auto checked = check_retimed_waypoints(waypoints, dof);
     if (!checked) {
         return checked.error();
     }

@@ -82,8 +82,8 @@ std::int32_t report_out_of_memory() noexcept {
 }
 
 // Checks the three limit arrays of dof joints: present, finite and positive.
-std::int32_t check_limits(const double* velocity, const double* acceleration, const double* jerk,
-                          std::size_t dof) noexcept {
+std::int32_t check_limit_arguments(const double* velocity, const double* acceleration,
+                                   const double* jerk, std::size_t dof) noexcept {
     if (velocity == nullptr || acceleration == nullptr || jerk == nullptr) {
         return core::reject_argument(core::messages::NullLimits);
     }
@@ -95,6 +95,17 @@ std::int32_t check_limits(const double* velocity, const double* acceleration, co
         }
     }
     return ok;
+}
+
+// A trajectory and its limits (dof per quantity), checked as each call that measures against
+// limits checks them.
+std::int32_t check_measured(const VeltraneTrajectory* trajectory, const double* velocity_limits,
+                            const double* acceleration_limits, const double* jerk_limits) noexcept {
+    if (trajectory == nullptr) {
+        return core::reject_argument(core::messages::NullTrajectory);
+    }
+    return check_limit_arguments(velocity_limits, acceleration_limits, jerk_limits,
+                                 trajectory->motion.dof());
 }
 
 Limits limits_of(const double* velocity, const double* acceleration, const double* jerk,
@@ -387,20 +398,70 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_segment_peaks(
     return ok;
 }
 
-extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_check_limits(
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_segment_needs(
     const VeltraneTrajectory* trajectory, const double* velocity_limits,
-    const double* acceleration_limits, const double* jerk_limits, double* joint_ratios,
-    VeltraneLimitCheck* check) {
+    const double* acceleration_limits, const double* jerk_limits, double* needs, int32_t* joints,
+    int32_t* quantities) {
+    core::clear_message();
+    const int32_t status =
+        check_measured(trajectory, velocity_limits, acceleration_limits, jerk_limits);
+    if (status != ok) {
+        return status;
+    }
+    const Motion& motion = trajectory->motion;
+    const std::size_t dof = motion.dof();
+    auto found = core::HeapArray<trajectory::SegmentNeed>::create(motion.segment_count());
+    if (!found) {
+        return report_out_of_memory();
+    }
+    trajectory::segment_needs(motion,
+                              limits_of(velocity_limits, acceleration_limits, jerk_limits, dof),
+                              found.value().span());
+    for (std::size_t i = 0; i < motion.segment_count(); ++i) {
+        const trajectory::SegmentNeed& need = found.value()[i];
+        if (needs != nullptr) {
+            needs[i] = need.need;
+        }
+        if (joints != nullptr) {
+            joints[i] = static_cast<int32_t>(need.joint);
+        }
+        if (quantities != nullptr) {
+            quantities[i] = static_cast<int32_t>(need.quantity);
+        }
+    }
+    return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_velocity_turns(const VeltraneTrajectory* trajectory, double* times) {
     core::clear_message();
     if (trajectory == nullptr) {
         return core::reject_argument(core::messages::NullTrajectory);
     }
     const Motion& motion = trajectory->motion;
     const std::size_t dof = motion.dof();
-    const int32_t status = check_limits(velocity_limits, acceleration_limits, jerk_limits, dof);
+    if (times != nullptr) {
+        for (std::size_t i = 0; i < motion.segment_count(); ++i) {
+            for (std::size_t j = 0; j < dof; ++j) {
+                times[(i * dof) + j] = motion.velocity_turn(i, j);
+            }
+        }
+    }
+    return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_check_limits(
+    const VeltraneTrajectory* trajectory, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits, double* joint_ratios,
+    VeltraneLimitCheck* check) {
+    core::clear_message();
+    const int32_t status =
+        check_measured(trajectory, velocity_limits, acceleration_limits, jerk_limits);
     if (status != ok) {
         return status;
     }
+    const Motion& motion = trajectory->motion;
+    const std::size_t dof = motion.dof();
     // The ratios go to a work row first, so that a failed measurement writes nothing.
     auto ratios = core::HeapArray<double>::create(3 * dof);
     if (!ratios) {
@@ -432,7 +493,8 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_feasible_stretch(
         return core::reject_argument(core::messages::NullFactorOutput);
     }
     const std::size_t dof = trajectory->motion.dof();
-    const int32_t status = check_limits(velocity_limits, acceleration_limits, jerk_limits, dof);
+    const int32_t status =
+        check_limit_arguments(velocity_limits, acceleration_limits, jerk_limits, dof);
     if (status != ok) {
         return status;
     }
@@ -471,16 +533,16 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(
 
 // Checks a path's arguments as veltrane_trajectory_retime and veltrane_trajectory_lower_bound
 // take them.
-std::int32_t check_path(const double* waypoints, int32_t waypoint_count, int32_t dof,
-                        const double* velocity, const double* acceleration,
-                        const double* jerk) noexcept {
+std::int32_t check_path_arguments(const double* waypoints, int32_t waypoint_count, int32_t dof,
+                                  const double* velocity, const double* acceleration,
+                                  const double* jerk) noexcept {
     if (waypoints == nullptr) {
         return core::reject_argument(core::messages::NullWaypoints);
     }
     if (waypoint_count < 2 || dof < 1) {
         return core::reject_argument(core::messages::TrajectoryCounts);
     }
-    return check_limits(velocity, acceleration, jerk, static_cast<std::size_t>(dof));
+    return check_limit_arguments(velocity, acceleration, jerk, static_cast<std::size_t>(dof));
 }
 
 // The size of the first version of VeltraneTimingOptions: the fields VeltraneRetimeOptions holds.
@@ -578,8 +640,8 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime_ex(
         return core::reject_argument(core::messages::NullTrajectoryOutput);
     }
     *out = nullptr;
-    int32_t status = check_path(waypoints, waypoint_count, dof, velocity_limits,
-                                acceleration_limits, jerk_limits);
+    int32_t status = check_path_arguments(waypoints, waypoint_count, dof, velocity_limits,
+                                          acceleration_limits, jerk_limits);
     if (status != ok) {
         return status;
     }
@@ -616,8 +678,8 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound_ex(
     if (bound == nullptr) {
         return core::reject_argument(core::messages::NullBoundOutput);
     }
-    int32_t status = check_path(waypoints, waypoint_count, dof, velocity_limits,
-                                acceleration_limits, jerk_limits);
+    int32_t status = check_path_arguments(waypoints, waypoint_count, dof, velocity_limits,
+                                          acceleration_limits, jerk_limits);
     if (status != ok) {
         return status;
     }
@@ -698,8 +760,8 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime_e
         return core::reject_argument(core::messages::NullTrajectoryOutput);
     }
     *trajectory = nullptr;
-    int32_t status = check_path(waypoints, waypoint_count, dof, velocity_limits,
-                                acceleration_limits, jerk_limits);
+    int32_t status = check_path_arguments(waypoints, waypoint_count, dof, velocity_limits,
+                                          acceleration_limits, jerk_limits);
     if (status != ok) {
         return status;
     }

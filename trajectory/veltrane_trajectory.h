@@ -171,6 +171,27 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_segment_peaks(
     const VeltraneTrajectory* trajectory, double* velocity, double* acceleration, double* jerk);
 
 /*
+ * Each segment's stretch need against dof finite positive limits per quantity: the largest, over
+ * its joints, of the velocity ratio and the square root of the acceleration ratio and the cube
+ * root of the jerk ratio of the exact peaks above. needs, joints and quantities, each NULL or
+ * waypoint_count - 1 entries, receive the need and the joint and quantity (0 velocity,
+ * 1 acceleration, 2 jerk) behind it: the first joint, then the first quantity in that order, that
+ * reaches it. A NaN ratio never leads; a segment whose ratios are all NaN gets NaN, 0 and 0.
+ */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_segment_needs(
+    const VeltraneTrajectory* trajectory, const double* velocity_limits,
+    const double* acceleration_limits, const double* jerk_limits, double* needs, int32_t* joints,
+    int32_t* quantities);
+
+/*
+ * Where each joint's velocity turns inside each segment: the time of the extremum that the exact
+ * velocity peak looks at, NaN where the velocity is monotone over the segment. times, if not NULL,
+ * receives (waypoint_count - 1) * dof doubles, element i * dof + j for joint j in segment i.
+ */
+VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_velocity_turns(const VeltraneTrajectory* trajectory, double* times);
+
+/*
  * Measures the peaks against dof finite positive limits per quantity. joint_ratios, if not
  * NULL, receives 3 * dof doubles: joint j's largest velocity, acceleration and jerk ratio over
  * all segments (peak / limit) at 3j, 3j + 1 and 3j + 2. check, if not NULL, receives the worst

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "math/cube_root.hpp"
 #include "message_explain.hpp"
 #include "veltrane_native_planning.h"
 #include "veltrane_trajectory.h"
@@ -66,36 +65,21 @@ LimitReport check_limits(const VeltraneTrajectory* trajectory, const PlanRequest
     return report;
 }
 
-// The joint and quantity behind each segment's scale: the largest of the velocity ratio, the
-// square root of the acceleration ratio and the cube root of the jerk ratio, as the planner
-// forms the scale.
+// The joint and quantity behind each segment's need, as the trajectory library forms it.
 std::vector<SegmentDemand> segment_demands(const VeltraneTrajectory* trajectory,
                                            const PlanRequest& request, TrajectorySteps& steps) {
-    const std::size_t dof = request.joint_names.size();
     const std::size_t segments =
         static_cast<std::size_t>(veltrane_trajectory_waypoint_count(trajectory)) - 1;
-    std::vector<double> velocity(segments * dof);
-    std::vector<double> acceleration(segments * dof);
-    std::vector<double> jerk(segments * dof);
+    std::vector<std::int32_t> joints(segments);
+    std::vector<std::int32_t> quantities(segments);
     std::vector<SegmentDemand> demands(segments);
-    if (!steps.check(veltrane_trajectory_segment_peaks(trajectory, velocity.data(),
-                                                       acceleration.data(), jerk.data()))) {
+    if (!steps.check(veltrane_trajectory_segment_needs(
+            trajectory, request.velocity_limits.data(), request.acceleration_limits.data(),
+            request.jerk_limits.data(), nullptr, joints.data(), quantities.data()))) {
         return demands;
     }
     for (std::size_t i = 0; i < segments; ++i) {
-        double largest = -1.0;
-        for (std::size_t j = 0; j < dof; ++j) {
-            const std::size_t k = i * dof + j;
-            const double factors[3] = {velocity[k] / request.velocity_limits[j],
-                                       std::sqrt(acceleration[k] / request.acceleration_limits[j]),
-                                       math::cube_root(jerk[k] / request.jerk_limits[j])};
-            for (int q = 0; q < 3; ++q) {
-                if (factors[q] > largest) {
-                    largest = factors[q];
-                    demands[i] = {static_cast<std::int32_t>(j), static_cast<Quantity>(q)};
-                }
-            }
-        }
+        demands[i] = {joints[i], static_cast<Quantity>(quantities[i])};
     }
     return demands;
 }
@@ -425,10 +409,19 @@ Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, doub
     }
 
     // The knots, a block at a time: velocity and acceleration at each, each segment's constant
-    // jerk over the columns it spans, and the velocity's turning point where the acceleration
-    // changes sign inside a segment (the acceleration is linear there, so its extremes are at
+    // jerk over the columns it spans, and the velocity where it turns inside a segment, at the
+    // time the library gives (the acceleration is linear in a segment, so its extremes are at
     // the knots).
     constexpr std::size_t block = 4096;
+    std::vector<double> turns((knots.size() - 1) * dof);
+    if (const auto status = veltrane_trajectory_velocity_turns(&trajectory, turns.data());
+        status != VELTRANE_TRAJECTORY_STATUS_OK) {
+        return trajectory_failure(status);
+    }
+    std::vector<double> turn_times;
+    std::vector<std::size_t> turn_joints;
+    turn_times.reserve(std::min(block, knots.size() - 1) * dof);
+    turn_joints.reserve(turn_times.capacity());
     std::vector<double> midpoints;
     const double per_column = static_cast<double>(plot_columns) / time_max;
     for (std::size_t first = 0; first + 1 < knots.size(); first += block) {
@@ -455,7 +448,6 @@ Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, doub
         }
         for (std::size_t i = first; i < last; ++i) {
             const std::size_t k = i - first;
-            const double length = knots[i + 1] - knots[i];
             const std::size_t from = column_of(knots[i] - start, time_max);
             const double end = std::ceil((knots[i + 1] - start) * per_column) - 1.0;
             const std::size_t to =
@@ -463,18 +455,29 @@ Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, doub
             for (std::size_t column = from; column <= to; ++column) {
                 add(2, column, &jerk[k * dof]);
             }
+        }
+        turn_times.clear();
+        turn_joints.clear();
+        for (std::size_t i = first; i < last; ++i) {
             for (std::size_t j = 0; j < dof; ++j) {
-                const double a0 = acceleration[k * dof + j];
-                const double a1 = acceleration[(k + 1) * dof + j];
-                if ((a0 < 0.0 && a1 > 0.0) || (a0 > 0.0 && a1 < 0.0)) {
-                    const double tau = length * a0 / (a0 - a1);
-                    const double turning =
-                        velocity[k * dof + j] + a0 * tau + 0.5 * jerk[k * dof + j] * tau * tau;
-                    columns
-                        .ranges[0][j * plot_columns + column_of(knots[i] + tau - start, time_max)]
-                        .add(turning);
+                const double time = turns[i * dof + j];
+                if (!std::isnan(time)) {
+                    turn_times.push_back(time);
+                    turn_joints.push_back(j);
                 }
             }
+        }
+        if (turn_times.empty()) {
+            continue;
+        }
+        if (const auto status = sample(turn_times, &velocity, nullptr, nullptr);
+            status != VELTRANE_TRAJECTORY_STATUS_OK) {
+            return trajectory_failure(status);
+        }
+        for (std::size_t k = 0; k < turn_times.size(); ++k) {
+            const std::size_t j = turn_joints[k];
+            columns.ranges[0][j * plot_columns + column_of(turn_times[k] - start, time_max)].add(
+                velocity[k * dof + j]);
         }
     }
     return columns;

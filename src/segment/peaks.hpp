@@ -78,6 +78,22 @@ template <class L, PeakRule Rule>
     }
 }
 
+// Where the velocity turns inside a segment of duration h: at the local time −b / 3a, in the
+// lanes where that lies strictly inside and the rule counts the cubic coefficient.
+template <class L>
+struct Turn {
+    typename L::V time;
+    typename L::Mask inside;
+};
+
+template <class L, PeakRule Rule>
+[[gnu::always_inline]] inline Turn<L> velocity_turn(const Row<L>& row, typename L::V h) noexcept {
+    const typename L::V t_star = L::div(L::neg(row.b), L::mul(row.a, L::splat(3.0)));
+    return Turn<L>{t_star, L::mask_and(L::mask_and(L::gt(L::abs(row.a), L::splat(Rule.cubic_floor)),
+                                                   L::gt(t_star, L::splat(0.0))),
+                                       L::lt(t_star, h))};
+}
+
 // The peaks of the row over a segment of duration h, without branches. The velocity is a
 // parabola: where it turns inside the segment (and the rule counts the turn) its extremum is a
 // candidate; the acceleration is linear, so its peak is at an end.
@@ -94,10 +110,9 @@ template <class L, PeakRule Rule>
     V velocity = larger_peak<L, Rule>(v_start, v_end);
     Mask broke_down = L::unordered(v_start, v_end);
 
-    const V t_star = L::div(L::neg(row.b), a3);
-    const Mask interior = L::mask_and(
-        L::mask_and(L::gt(L::abs(row.a), L::splat(Rule.cubic_floor)), L::gt(t_star, L::splat(0.0))),
-        L::lt(t_star, h));
+    const Turn<L> turn = velocity_turn<L, Rule>(row, h);
+    const V t_star = turn.time;
+    const Mask interior = turn.inside;
     const V v_mid =
         L::abs(L::add(L::add(L::mul(L::mul(a3, t_star), t_star), L::mul(b2, t_star)), row.c));
     velocity = L::select(interior, larger_peak<L, Rule>(velocity, v_mid), velocity);

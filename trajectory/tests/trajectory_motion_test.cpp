@@ -188,6 +188,106 @@ TEST_P(MotionShapes, CoefficientsAreTheCubicsTheSamplesEvaluate) {
     }
 }
 
+// Where the acceleration (linear in a segment) clearly changes sign inside a segment, the velocity
+// turns there: the library's time lies inside, the acceleration vanishes at it and the velocity's
+// magnitude is within the segment's peak; where it clearly keeps its sign there is no turn.
+TEST_P(MotionShapes, VelocityTurnsAreWhereTheAccelerationChangesSign) {
+    const auto dof = static_cast<std::size_t>(GetParam().dof);
+    const std::size_t segments = knots.size() - 1;
+    std::vector<double> turns(segments * dof);
+    ASSERT_EQ(veltrane_trajectory_velocity_turns(trajectory.get(), turns.data()),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    std::vector<double> peaks(segments * dof);
+    ASSERT_EQ(veltrane_trajectory_segment_peaks(trajectory.get(), peaks.data(), nullptr, nullptr),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    int turned = 0;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const Sample start = sample(trajectory.get(), knots[i]);
+        const Sample end = sample(trajectory.get(), knots[i + 1]);
+        for (std::size_t j = 0; j < dof; ++j) {
+            const double a0 = start.acceleration[j];
+            const double a1 = end.acceleration[j];
+            const double scale = std::max(std::fabs(a0), std::fabs(a1));
+            const double t = turns[i * dof + j];
+            if (std::min(std::fabs(a0), std::fabs(a1)) < 1e-6 * scale) {
+                continue;  // too near a knot to call
+            }
+            if ((a0 < 0.0) == (a1 < 0.0)) {
+                EXPECT_TRUE(std::isnan(t)) << "segment " << i << ", joint " << j;
+                continue;
+            }
+            ++turned;
+            ASSERT_GT(t, knots[i]) << "segment " << i << ", joint " << j;
+            ASSERT_LT(t, knots[i + 1]) << "segment " << i << ", joint " << j;
+            const Sample at = sample(trajectory.get(), t);
+            EXPECT_LE(std::fabs(at.acceleration[j]), 1e-9 * scale);
+            EXPECT_LE(std::fabs(at.velocity[j]), peaks[i * dof + j] * (1.0 + 1e-15));
+        }
+    }
+    if (segments > 2) {
+        EXPECT_GT(turned, 0);
+    }
+}
+
+// Each segment's need names the joint and quantity whose root ratio leads, as an independent
+// loop over the exact peaks finds them (where the two best are not too near to call).
+TEST_P(MotionShapes, SegmentNeedsNameTheLeadingJointAndQuantity) {
+    const auto dof = static_cast<std::size_t>(GetParam().dof);
+    const std::size_t segments = knots.size() - 1;
+    std::vector<double> needs(segments);
+    std::vector<int32_t> joints(segments);
+    std::vector<int32_t> quantities(segments);
+    ASSERT_EQ(veltrane_trajectory_segment_needs(trajectory.get(), path.velocity.data(),
+                                                path.acceleration.data(), path.jerk.data(),
+                                                needs.data(), joints.data(), quantities.data()),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    std::vector<double> v(segments * dof);
+    std::vector<double> a(segments * dof);
+    std::vector<double> k(segments * dof);
+    ASSERT_EQ(veltrane_trajectory_segment_peaks(trajectory.get(), v.data(), a.data(), k.data()),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    for (std::size_t i = 0; i < segments; ++i) {
+        double best = -1.0;
+        double second = -1.0;
+        std::size_t best_joint = 0;
+        int best_quantity = 0;
+        for (std::size_t j = 0; j < dof; ++j) {
+            const std::size_t at = i * dof + j;
+            const double ratios[3] = {v[at] / path.velocity[j],
+                                      std::sqrt(a[at] / path.acceleration[j]),
+                                      std::cbrt(k[at] / path.jerk[j])};
+            for (int q = 0; q < 3; ++q) {
+                if (ratios[q] > best) {
+                    second = best;
+                    best = ratios[q];
+                    best_joint = j;
+                    best_quantity = q;
+                } else {
+                    second = std::max(second, ratios[q]);
+                }
+            }
+        }
+        EXPECT_NEAR(needs[i], best, 1e-15 * best) << "segment " << i;
+        if (best - second > 1e-12 * best) {
+            EXPECT_EQ(joints[i], static_cast<int32_t>(best_joint)) << "segment " << i;
+            EXPECT_EQ(quantities[i], best_quantity) << "segment " << i;
+        }
+    }
+    // Limits are checked as for the limit check; a null trajectory is refused.
+    std::vector<double> broken = path.velocity;
+    broken[0] = 0.0;
+    EXPECT_EQ(
+        veltrane_trajectory_segment_needs(trajectory.get(), broken.data(), path.acceleration.data(),
+                                          path.jerk.data(), needs.data(), nullptr, nullptr),
+        VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+    EXPECT_EQ(
+        veltrane_trajectory_segment_needs(nullptr, path.velocity.data(), path.acceleration.data(),
+                                          path.jerk.data(), needs.data(), nullptr, nullptr),
+        VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+    EXPECT_EQ(veltrane_trajectory_velocity_turns(nullptr, nullptr),
+              VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, MotionShapes, ::testing::ValuesIn(shapes), NameField());
 
 // One segment from 0 to L in time T is p = L (3 s² - 2 s³), s = t / T: the peaks are known.
