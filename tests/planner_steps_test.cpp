@@ -224,7 +224,7 @@ std::string composed_axis(const std::vector<double>& durations, const std::vecto
     }
     axis.assign(durations.size() + 1, 0.0);
     spacing.assign(durations.size(), 0.0);
-    const auto filled = veltrane::icsp::fill_time_axis(next, axis);
+    const auto filled = veltrane::reference::fill_time_axis(next, axis);
     if (!filled) {
         return std::string(filled.error().message());
     }

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "reference/clamped_spline.hpp"
 #include "reference/segment_scales.hpp"
-#include "spline/cubic_spline.hpp"
 
 namespace {
 
 using veltrane::core::HeapArray;
 using veltrane::core::PlanErrorKind;
+using veltrane::reference::CubicSpline;
 using veltrane::reference::evaluate_segment_scales;
-using veltrane::spline::CubicSpline;
 using veltrane::spline::SegmentRow;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -159,8 +159,8 @@ TEST(SegmentScales, FailForARealFitThatBrokeDown) {
     const std::vector<double> extreme{-0x1.d145c7950a715p+1023, 0x1.e3216b99a048dp+1023,
                                       0x1.ea41eb71b0d0dp+1022, -0x1.473ca4bb4656p+1023};
     const std::vector<double> ordinary{0.0, 1e-10, 2e-10, 3e-10};
-    auto broken = veltrane::spline::fit_clamped_spline(knots, extreme);
-    auto benign = veltrane::spline::fit_clamped_spline(knots, ordinary);
+    auto broken = veltrane::reference::fit_clamped_spline(knots, extreme);
+    auto benign = veltrane::reference::fit_clamped_spline(knots, ordinary);
     ASSERT_TRUE(broken);
     ASSERT_TRUE(benign);
     ASSERT_TRUE(std::isnan(broken.value().coefficients[0].c));

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "spline/cubic_spline.hpp"
+#include "reference/clamped_spline.hpp"
 
 namespace {
 
 using veltrane::core::PlanErrorKind;
-using veltrane::spline::CubicSpline;
-using veltrane::spline::fit_clamped_spline;
+using veltrane::reference::CubicSpline;
+using veltrane::reference::fit_clamped_spline;
 using veltrane::spline::SegmentRow;
 using veltrane::spline::SplineSet;
 

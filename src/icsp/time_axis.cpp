@@ -83,10 +83,6 @@ Expected<void> fill_axis(std::span<const double> durations, const double* scales
 
 }  // namespace
 
-Expected<void> fill_time_axis(std::span<const double> durations, std::span<double> axis) noexcept {
-    return fill_axis<false, false>(durations, nullptr, nullptr, axis, nullptr);
-}
-
 Expected<void> fill_spaced_time_axis(std::span<const double> durations, std::span<double> axis,
                                      std::span<double> spacing) noexcept {
     return fill_axis<false, true>(durations, nullptr, nullptr, axis, spacing.data());

@@ -16,12 +16,9 @@ core::Expected<void> fill_initial_durations(std::span<const double> waypoints,
                                             std::span<double> durations) noexcept;
 
 // t0 = 0 and t(i+1) = t(i) + duration i, summed strictly in segment order, into `axis`, which
-// has one element more than `durations`.
-core::Expected<void> fill_time_axis(std::span<const double> durations,
-                                    std::span<double> axis) noexcept;
-
-// fill_time_axis, and then the knot spacing of the axis (spline::fill_knot_spacing) into
-// `spacing`, in one pass and with the failures of the two in that order.
+// has one element more than `durations`, failing on a duration that is not finite and positive
+// and on an axis that overflows; then the knot spacing of the axis (spline::fill_knot_spacing)
+// into `spacing`, in one pass and with the failures of the two in that order.
 core::Expected<void> fill_spaced_time_axis(std::span<const double> durations,
                                            std::span<double> axis,
                                            std::span<double> spacing) noexcept;

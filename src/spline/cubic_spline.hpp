@@ -23,22 +23,13 @@ struct SegmentRow {
     double d;
 };
 
-struct CubicSpline {
-    core::HeapArray<double> knots;             // the record's own copy, n knots
-    core::HeapArray<SegmentRow> coefficients;  // n − 1 rows, in segment order
-};
-
-// Fits the clamped spline through `positions` at `knots`. The arithmetic follows one fixed order
-// of operations, so equal inputs give equal bits on every build.
-core::Expected<CubicSpline> fit_clamped_spline(std::span<const double> knots,
-                                               std::span<const double> positions) noexcept;
-
 // The clamped splines of several sequences of positions over one sequence of knots, fitted side
 // by side. The fit's matrix depends on the knots alone, so its elimination is done once for all
 // sequences; their own recurrences then run interleaved, one knot at a time for every sequence,
-// so that they overlap instead of waiting on each other. Each sequence gets fit_clamped_spline's
-// operations in its order: the same bits. The work arrays are made once and serve any number of
-// fits over knots of the same count, so that repeated fits allocate nothing.
+// so that they overlap instead of waiting on each other. Each sequence gets the one-sequence fit's
+// operations in its order (tests/reference/clamped_spline): the same bits. The work arrays are made
+// once and serve any number of fits over knots of the same count, so that repeated fits allocate
+// nothing.
 class SplineSet {
   public:
     // Work for `knot_count` knots (at least 2) and `count` sequences.
@@ -54,7 +45,7 @@ class SplineSet {
     core::Expected<void> reshape(std::size_t knot_count, std::size_t count) noexcept;
 
     // The spacing and the elimination of `knots` (finite, knot_count of them), failing as
-    // fit_clamped_spline fails over them.
+    // the one-sequence fit fails over them: a pivot that is not usable.
     core::Expected<void> factor(std::span<const double> knots) noexcept;
 
     // Solves sequences [first, last) over the knots factor() took. Knot i of sequence s is
@@ -72,7 +63,7 @@ class SplineSet {
                                               const double* positions, std::size_t s,
                                               std::size_t segment) noexcept;
 
-    // Segment `segment` of sequence `s`, as fit_clamped_spline gives it, once solve() covered s.
+    // Segment `segment` of sequence `s`, once solve() covered s.
     SegmentRow row(const double* positions, std::size_t segment, std::size_t s) const noexcept {
         using L = math::lanes::Scalar;
         const std::size_t at = (segment * count_) + s;

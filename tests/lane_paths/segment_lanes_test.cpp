@@ -25,6 +25,7 @@
 #include "icsp/lane_dispatch.hpp"
 #include "icsp/plan_workspace.hpp"
 #include "icsp/time_axis.hpp"
+#include "reference/clamped_spline.hpp"
 #include "reference/segment_scales.hpp"
 #include "spline/cubic_spline.hpp"
 #include "spline/knot_spacing.hpp"
@@ -152,13 +153,13 @@ Fixture make_fixture(const Case& c, std::uint64_t seed) {
 // The scalar pieces: "" and the scales, or the first failure's message.
 std::string reference_scales(const Fixture& f, std::vector<double>& scales) {
     const std::size_t n = f.knots.size();
-    std::vector<veltrane::spline::CubicSpline> splines;
+    std::vector<veltrane::reference::CubicSpline> splines;
     std::vector<double> joint(n);
     for (std::size_t j = 0; j < f.dof; ++j) {
         for (std::size_t i = 0; i < n; ++i) {
             joint[i] = f.positions[i * f.dof + j];
         }
-        auto fitted = veltrane::spline::fit_clamped_spline(f.knots, joint);
+        auto fitted = veltrane::reference::fit_clamped_spline(f.knots, joint);
         if (!fitted) {
             return std::string(fitted.error().message());
         }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "clamped_spline.hpp"
 #include "icsp/input_validation.hpp"
 #include "scalar_steps.hpp"
 #include "segment_scales.hpp"
@@ -49,10 +50,10 @@ Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
         if (!axis) {
             return failed_here(axis.error());
         }
-        std::vector<spline::CubicSpline> splines;
+        std::vector<CubicSpline> splines;
         for (std::size_t j = 0; j < inputs.dof; ++j) {
             auto fitted =
-                spline::fit_clamped_spline(axis.value().span(), positions.value().joint(j));
+                reference::fit_clamped_spline(axis.value().span(), positions.value().joint(j));
             if (!fitted) {
                 return failed_here(fitted.error());
             }
@@ -83,7 +84,7 @@ Expected<icsp::IcspIterate> reference_plan(const icsp::PlanInputs& inputs,
                 upper = after / pivot;
                 record.smallest_pivot = std::fmin(record.smallest_pivot, std::fabs(pivot));
             }
-            for (const spline::CubicSpline& fitted : splines) {
+            for (const CubicSpline& fitted : splines) {
                 for (const spline::SegmentRow& row : fitted.coefficients.span()) {
                     record.largest_jerk = std::fmax(record.largest_jerk, std::fabs(row.a * 6.0));
                 }

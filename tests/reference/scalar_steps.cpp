@@ -1,5 +1,9 @@
 #include "scalar_steps.hpp"
 
+#include <cmath>
+
+#include "core/messages.hpp"
+#include "icsp/input_validation.hpp"
 #include "icsp/time_axis.hpp"
 
 namespace veltrane::reference {
@@ -22,12 +26,28 @@ Expected<HeapArray<double>> initial_durations(std::span<const double> waypoints,
     return durations;
 }
 
+Expected<void> fill_time_axis(std::span<const double> durations, std::span<double> axis) noexcept {
+    double running_time = 0.0;
+    axis[0] = 0.0;
+    for (std::size_t i = 0; i < durations.size(); ++i) {
+        if (!icsp::is_finite_positive(durations[i])) {
+            return core::PlanError(core::messages::DurationNotPositive, i);
+        }
+        running_time = running_time + durations[i];
+        if (!std::isfinite(running_time)) {
+            return core::PlanError(core::messages::TimeAxisOverflow);
+        }
+        axis[i + 1] = running_time;
+    }
+    return {};
+}
+
 Expected<HeapArray<double>> build_time_axis(std::span<const double> durations) noexcept {
     auto axis = HeapArray<double>::create(durations.size() + 1);
     if (!axis) {
         return axis.error();
     }
-    const auto filled = icsp::fill_time_axis(durations, axis.value().span());
+    const auto filled = fill_time_axis(durations, axis.value().span());
     if (!filled) {
         return filled.error();
     }

@@ -1,5 +1,6 @@
 // The planner's steps as the reference planner and the white-box tests use them: each allocates
-// its own result and calls the product's fill_* function that the planner runs in place.
+// its own result and calls the product's fill_* function that the planner runs in place (the
+// plain time axis, which the planner forms only with its spacing, is the reference's own).
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,14 @@ core::Expected<core::HeapArray<double>> initial_durations(std::span<const double
                                                           std::size_t waypoint_count,
                                                           std::size_t dof) noexcept;
 
-// t0 = 0 and t(i+1) = t(i) + duration i, summed strictly in segment order (icsp::fill_time_axis).
+// t0 = 0 and t(i+1) = t(i) + duration i, summed strictly in segment order, into `axis` (one
+// element more than `durations`), failing on a duration that is not finite and positive and on
+// an axis that overflows, as the planner's one-pass axis (icsp::fill_spaced_time_axis) does before
+// it looks at the spacing.
+core::Expected<void> fill_time_axis(std::span<const double> durations,
+                                    std::span<double> axis) noexcept;
+
+// fill_time_axis into an array of its own.
 core::Expected<core::HeapArray<double>> build_time_axis(std::span<const double> durations) noexcept;
 
 // Every joint's positions at the waypoints, joint by joint: joint j occupies elements

@@ -57,7 +57,7 @@ double joint_factor(const spline::SegmentRow& row, double h, double velocity_lim
 
 }  // namespace
 
-Expected<HeapArray<double>> evaluate_segment_scales(std::span<const spline::CubicSpline> splines,
+Expected<HeapArray<double>> evaluate_segment_scales(std::span<const CubicSpline> splines,
                                                     std::span<const double> velocity_limits,
                                                     std::span<const double> acceleration_limits,
                                                     std::span<const double> jerk_limits) noexcept {
@@ -70,7 +70,7 @@ Expected<HeapArray<double>> evaluate_segment_scales(std::span<const spline::Cubi
         double scale = 0.0;
         bool broke_down = false;
         for (std::size_t j = 0; j < splines.size(); ++j) {
-            const spline::CubicSpline& joint = splines[j];
+            const CubicSpline& joint = splines[j];
             const double duration = joint.knots[i + 1] - joint.knots[i];
             const double factor = joint_factor(joint.coefficients[i], duration, velocity_limits[j],
                                                acceleration_limits[j], jerk_limits[j]);

@@ -7,14 +7,14 @@
 
 #include "core/expected.hpp"
 #include "core/heap_array.hpp"
-#include "spline/cubic_spline.hpp"
+#include "reference/clamped_spline.hpp"
 
 namespace veltrane::reference {
 
 // `splines` holds one spline per joint, all over the same time axis (the same number of
 // segments), in joint order.
 core::Expected<core::HeapArray<double>> evaluate_segment_scales(
-    std::span<const spline::CubicSpline> splines, std::span<const double> velocity_limits,
+    std::span<const CubicSpline> splines, std::span<const double> velocity_limits,
     std::span<const double> acceleration_limits, std::span<const double> jerk_limits) noexcept;
 
 }  // namespace veltrane::reference
