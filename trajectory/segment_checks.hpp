@@ -24,6 +24,20 @@ struct SegmentJoints {
     std::size_t dof;
 };
 
+// Segment `segment` of splines solved for every joint, as the segment checks read it: the rows
+// are formed where they are measured, as Motion::fit() would have stored them.
+inline SegmentJoints moment_segment(const spline::SplineSet& splines, std::size_t segment,
+                                    std::size_t dof) noexcept {
+    const double* const m = splines.second_derivatives() + (segment * dof);
+    return SegmentJoints{m,
+                         m + dof,
+                         splines.slopes() + (segment * dof),
+                         nullptr,
+                         splines.spacing(segment),
+                         splines.six_spacing(segment),
+                         dof};
+}
+
 // What a segment's peaks are checked against: the limits of every joint (velocity, acceleration
 // and jerk), and a factor of each kind; a joint's bound is its limit times its kind's factor.
 struct PeakBounds {

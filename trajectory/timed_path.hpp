@@ -1,0 +1,61 @@
+// The path the retime times, as one evaluation of a timing sees it.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include "core/expected.hpp"
+#include "core/heap_array.hpp"
+#include "limits.hpp"
+#include "spline/cubic_spline.hpp"
+
+namespace veltrane::trajectory {
+
+// The path being timed: its positions waypoint by waypoint, with room for the two extra
+// waypoints of a rest-to-rest motion, and the splines of one evaluation, solved by the segment
+// kernel's moment solve (spline::SplineSet) over the durations. With rest to rest every waypoint
+// row holds two more sequences after the joints: a unit move of the first and of the last extra
+// waypoint, whose end moments give the extras' placement.
+class TimedPath {
+  public:
+    static core::Expected<TimedPath> create(std::span<const double> waypoints, std::size_t dof,
+                                            const Limits& limits, bool rest_to_rest) noexcept;
+
+    std::size_t waypoint_count() const noexcept { return count_; }
+    std::size_t segment_count() const noexcept { return count_ - 1; }
+
+    // Fits every joint over durations `h` and writes each segment's stretch need (the planner's
+    // formula: the largest over the joints of the velocity ratio, the square root of the
+    // acceleration ratio and the cube root of the jerk ratio, of the exact peaks) into `need`.
+    // With rest to rest the extra waypoints are placed first. False when the fit breaks down.
+    bool evaluate(std::span<const double> h, std::span<double> need) noexcept;
+
+    // Factors the splines over durations `h` and, with rest to rest, places the extra waypoints
+    // for them. False when the fit breaks down.
+    bool place_extras(std::span<const double> h) noexcept;
+
+    // The positions of every waypoint the motion passes, waypoint by waypoint.
+    std::span<const double> waypoints() noexcept;
+
+  private:
+    TimedPath(std::size_t dof, std::size_t count, std::size_t width, spline::SplineSet splines,
+              core::HeapArray<double> block, const Limits& limits) noexcept
+        : dof_(dof),
+          count_(count),
+          width_(width),
+          splines_(std::move(splines)),
+          block_(std::move(block)),
+          limits_(limits) {}
+
+    double* positions() noexcept { return block_.data(); }
+
+    std::size_t dof_;
+    std::size_t count_;
+    std::size_t width_;
+    spline::SplineSet splines_;
+    core::HeapArray<double> block_;
+    Limits limits_;
+};
+
+}  // namespace veltrane::trajectory
