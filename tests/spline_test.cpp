@@ -299,4 +299,65 @@ TEST(SplineSet, RefitsOverNewKnotsInTheSameWork) {
     }
 }
 
+// Given end velocities: each sequence's spline leaves its first knot and reaches its last with the
+// velocity given for it, still through every position and continuous in velocity and acceleration
+// at the inner knots; zero given is rest, bit for bit.
+TEST(SplineSet, GivenEndVelocitiesAreTheSplinesOwn) {
+    for (const SideBySide& c : side_by_side_cases()) {
+        if (std::string(c.name) != "random" && std::string(c.name) != "two segments") {
+            continue;  // the extreme cases have no velocity to read within rounding
+        }
+        const std::size_t n = c.knots.size();
+        double scale = 0.0;
+        for (const double p : c.positions) {
+            scale = std::max(scale, std::fabs(p));
+        }
+        scale = scale / (c.knots[n - 1] - c.knots[0]);
+        std::vector<double> start(c.count);
+        std::vector<double> end(c.count);
+        for (std::size_t s = 0; s < c.count; ++s) {
+            start[s] = scale * (0.5 - static_cast<double>(s % 3));
+            end[s] = scale * (static_cast<double>(s % 2) - 0.25);
+        }
+        auto set = SplineSet::create(n, c.count);
+        ASSERT_TRUE(set);
+        ASSERT_TRUE(set.value().factor(c.knots));
+        set.value().solve(c.positions.data(), 0, c.count, {start.data(), end.data()});
+        const auto velocity_at_end = [](const SegmentRow& row, double h) {
+            return (((row.a * 3.0) * h) * h) + ((row.b * 2.0) * h) + row.c;
+        };
+        for (std::size_t s = 0; s < c.count; ++s) {
+            SCOPED_TRACE(std::string(c.name) + ", sequence " + std::to_string(s));
+            const double tolerance = 1e-9 * scale;
+            EXPECT_NEAR(set.value().row(c.positions.data(), 0, s).c, start[s], tolerance);
+            const double h_last = set.value().spacing(n - 2);
+            EXPECT_NEAR(velocity_at_end(set.value().row(c.positions.data(), n - 2, s), h_last),
+                        end[s], tolerance);
+            for (std::size_t i = 0; i + 2 < n; ++i) {
+                const SegmentRow row = set.value().row(c.positions.data(), i, s);
+                const SegmentRow next = set.value().row(c.positions.data(), i + 1, s);
+                const double h = set.value().spacing(i);
+                EXPECT_NEAR(velocity_at_end(row, h), next.c, tolerance);
+                EXPECT_NEAR(((row.a * 3.0) * h) + row.b, next.b, 1e-6 * scale / h);
+                EXPECT_NEAR((((row.a * h) + row.b) * h + row.c) * h + row.d, next.d,
+                            1e-9 * scale * h + 1e-12 * std::fabs(next.d));
+            }
+        }
+        // Zero given is rest.
+        auto rest = SplineSet::create(n, c.count);
+        ASSERT_TRUE(rest);
+        ASSERT_TRUE(rest.value().factor(c.knots));
+        rest.value().solve(c.positions.data(), 0, c.count);
+        const std::vector<double> zeros(c.count, 0.0);
+        set.value().solve(c.positions.data(), 0, c.count, {zeros.data(), zeros.data()});
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            for (std::size_t s = 0; s < c.count; ++s) {
+                const SegmentRow want = rest.value().row(c.positions.data(), i, s);
+                expect_row(set.value().row(c.positions.data(), i, s), want.a, want.b, want.c,
+                           want.d);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -71,11 +71,16 @@ Expected<void> SplineSet::factor_and_solve_one(std::span<const double> knots,
     return {};
 }
 
-void SplineSet::solve(const double* positions, std::size_t first, std::size_t last) noexcept {
+void SplineSet::solve(const double* positions, std::size_t first, std::size_t last,
+                      const EndVelocities& ends) noexcept {
     const std::size_t segments = knot_count_ - 1;
     form_slopes(positions, first, last);
     for (std::size_t s = first; s < last; ++s) {
-        sweep(0, s, pivot_[0]);
+        if (ends.start == nullptr) {
+            sweep(0, s, pivot_[0]);
+        } else {
+            sweep_from(s, ends.start[s]);
+        }
     }
     for (std::size_t i = 1; i < segments; ++i) {
         const double pivot = pivot_[i];
@@ -84,7 +89,11 @@ void SplineSet::solve(const double* positions, std::size_t first, std::size_t la
         }
     }
     for (std::size_t s = first; s < last; ++s) {
-        sweep(segments, s, pivot_[segments]);
+        if (ends.end == nullptr) {
+            sweep(segments, s, pivot_[segments]);
+        } else {
+            sweep_to(s, ends.end[s]);
+        }
     }
     back_substitute(first, last, 0);
 }
@@ -119,6 +128,23 @@ inline void SplineSet::sweep(std::size_t i, std::size_t s, double pivot) noexcep
     const double r = i < segments ? Rows::inner_rhs(slope[(i * c) + s], slope_before)
                                   : Rows::last_rhs(slope_before, segment::AtRest{});
     z[(i * c) + s] = Rows::sweep(r, spacing_[i - 1], z[((i - 1) * c) + s], pivot);
+}
+
+// The first and the last row of sequence s's forward sweep with a given end velocity.
+void SplineSet::sweep_from(std::size_t s, double start_velocity) noexcept {
+    using Rows = segment::MomentRows<math::lanes::Scalar>;
+    second_derivative_[s] =
+        Rows::first_sweep(Rows::first_rhs(slope_[s], start_velocity), pivot_[0]);
+}
+
+void SplineSet::sweep_to(std::size_t s, double end_velocity) noexcept {
+    using Rows = segment::MomentRows<math::lanes::Scalar>;
+    const std::size_t c = count_;
+    const std::size_t segments = knot_count_ - 1;
+    double* const z = second_derivative_;
+    z[(segments * c) + s] =
+        Rows::sweep(Rows::last_rhs(slope_[((segments - 1) * c) + s], end_velocity),
+                    spacing_[segments - 1], z[((segments - 1) * c) + s], pivot_[segments]);
 }
 
 // The spacing and the elimination; with `Sweep`, sequence `s`'s forward sweep in the same pass,

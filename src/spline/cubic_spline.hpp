@@ -48,9 +48,21 @@ class SplineSet {
     // the one-sequence fit fails over them: a pivot that is not usable.
     core::Expected<void> factor(std::span<const double> knots) noexcept;
 
+    // The velocities at the ends of the sequences a solve takes: null for rest (zero velocity,
+    // the clamped spline's rows as they stand), else one per sequence (element s for sequence s).
+    struct EndVelocities {
+        const double* start = nullptr;
+        const double* end = nullptr;
+    };
+
     // Solves sequences [first, last) over the knots factor() took. Knot i of sequence s is
     // positions[i × count + s] (finite), the layout of waypoints given one after the other.
-    void solve(const double* positions, std::size_t first, std::size_t last) noexcept;
+    void solve(const double* positions, std::size_t first, std::size_t last) noexcept {
+        solve(positions, first, last, EndVelocities{});
+    }
+    // The same with the velocities `ends` at the first and the last knot.
+    void solve(const double* positions, std::size_t first, std::size_t last,
+               const EndVelocities& ends) noexcept;
 
     // The elimination over a given spacing (knot_count − 1 positive durations) rather than the
     // differences of knots, failing as factor() fails on a pivot.
@@ -90,6 +102,8 @@ class SplineSet {
     core::Expected<void> eliminate_spacing(const double* positions, std::size_t s) noexcept;
     void form_slopes(const double* positions, std::size_t first, std::size_t last) noexcept;
     void sweep(std::size_t i, std::size_t s, double pivot) noexcept;
+    void sweep_from(std::size_t s, double start_velocity) noexcept;
+    void sweep_to(std::size_t s, double end_velocity) noexcept;
     void back_substitute(std::size_t first, std::size_t last, std::size_t lowest_knot) noexcept;
 
     core::HeapArray<double> work_;
