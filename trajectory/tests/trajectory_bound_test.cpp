@@ -20,6 +20,20 @@ using trajectory_fixtures::Trajectory;
 
 constexpr double smallest = std::numeric_limits<double>::denorm_min();
 
+// Whether long double arithmetic really has its extended precision and range here: valgrind, for
+// one, runs it as double, where the closed forms below overflow.
+bool extended_long_double() {
+    volatile long double one = 1.0L;
+    volatile long double epsilon = std::numeric_limits<long double>::epsilon();
+    volatile long double huge = 1e300L;
+    return one + epsilon != one && std::isfinite(huge * huge);
+}
+
+#define SKIP_WITHOUT_EXTENDED_LONG_DOUBLE()                                                      \
+    if (!extended_long_double()) {                                                               \
+        GTEST_SKIP() << "long double arithmetic is not extended here: the closed forms need it"; \
+    }
+
 // The least duration T of a move from rest to rest over D whose speed keeps below
 // min(V, A t, A (T - t), J t (T - t) / 2), in the four shapes that have a closed form; NaN for
 // the others (the velocity limit cutting the jerk parabola). Each shape is taken only where its
@@ -96,6 +110,7 @@ Path single_move(const Extreme& c) {
 }
 
 TEST(LowerBoundAtExtremes, MeetsTheClosedFormFromBelowEverywhere) {
+    SKIP_WITHOUT_EXTENDED_LONG_DOUBLE();
     for (const Extreme& c : extremes) {
         const long double exact = envelope_time(std::fabs(static_cast<long double>(c.to) - c.from),
                                                 c.velocity, c.acceleration, c.jerk);
@@ -129,6 +144,7 @@ TEST(LowerBoundAtExtremes, AddsSubnormalStepsOfThePathTerm) {
 // retime finds for the path and the limit check accepts: the slowest joint is joint 0 at about
 // D / V = 1e151 s, and the bound is that one's closed form.
 TEST(LowerBoundAtExtremes, StaysBelowTheRetimeOfTheFuzzersPath) {
+    SKIP_WITHOUT_EXTENDED_LONG_DOUBLE();
     const Path path{{0.001, -18.890625, -124.484375, 1e-154, 1e-154, 1e-154},
                     2,
                     3,
