@@ -13,6 +13,8 @@
 #include "ffi/veltrane_native_planning.h"
 #include "limits.hpp"
 #include "motion.hpp"
+#include "plan_batch.hpp"
+#include "progress.hpp"
 #include "spline/cubic_spline.hpp"
 #include "veltrane_trajectory.h"
 
@@ -208,10 +210,11 @@ std::int32_t check_batch(const VeltranePlanner* planner, const VeltraneBatchPath
 
 }  // namespace
 
-extern "C" VELTRANE_TRAJECTORY_API int32_t
-veltrane_trajectory_plan_batch(const VeltranePlanner* planner, const VeltraneBatchPaths* paths,
-                               const IcspOptions* options, const VeltraneBatchResults* results) {
-    core::clear_message();
+namespace veltrane::trajectory {
+
+std::int32_t plan_batch(const VeltranePlanner* planner, const VeltraneBatchPaths* paths,
+                        const IcspOptions* options, const VeltraneBatchResults* results,
+                        const Progress& progress) noexcept {
     const std::int32_t status = check_batch(planner, paths, results);
     if (status != ok || paths->path_count == 0) {
         return status;
@@ -219,11 +222,15 @@ veltrane_trajectory_plan_batch(const VeltranePlanner* planner, const VeltraneBat
     const BatchWriter writer(*paths, *results);
     const bool check_limits = (paths->flags & VELTRANE_BATCH_CHECK_LIMITS) != 0;
     const auto dof = static_cast<std::size_t>(paths->dof);
+    const auto path_count = static_cast<std::size_t>(paths->path_count);
+    const auto rows_of = [paths](std::size_t p) noexcept {
+        return PathRows{p, static_cast<std::size_t>(paths->offsets[p]),
+                        static_cast<std::size_t>(paths->offsets[p + 1] - paths->offsets[p])};
+    };
     // One work block for the checks of this call's paths, grown to the largest of them.
     veltrane::spline::SplineSet check_work;
-    for (std::size_t p = 0; p < static_cast<std::size_t>(paths->path_count); ++p) {
-        const PathRows rows{p, static_cast<std::size_t>(paths->offsets[p]),
-                            static_cast<std::size_t>(paths->offsets[p + 1] - paths->offsets[p])};
+    for (std::size_t p = 0; p < path_count; ++p) {
+        const PathRows rows = rows_of(p);
         IcspResult* record = nullptr;
         const std::int32_t planned = planner->plan(
             paths->waypoints + (rows.first_row * dof),
@@ -234,13 +241,37 @@ veltrane_trajectory_plan_batch(const VeltranePlanner* planner, const VeltraneBat
             // Read on this thread before its next planning call replaces it.
             const char* const text = planner->last_error_message();
             writer.failure(rows, planned, text == nullptr ? std::string_view{} : text);
-            continue;
+        } else {
+            writer.timing(rows, *record);
+            if (check_limits && results->checks != nullptr) {
+                (void)writer.check(rows, *record, check_work);
+            }
+            planner->result_free(record);
         }
-        writer.timing(rows, *record);
-        if (check_limits && results->checks != nullptr) {
-            (void)writer.check(rows, *record, check_work);
+        const auto done = static_cast<std::int64_t>(p + 1);
+        if (p + 1 < path_count && progress.stop(VELTRANE_PROGRESS_BATCH, 0, done,
+                                                static_cast<std::int64_t>(path_count))) {
+            // The paths not planned get the stopped status and message in their rows.
+            const core::PlanError error = stopped();
+            const std::int32_t code = core::report_error(error);
+            const std::string_view text(core::last_message());
+            for (std::size_t q = p + 1; q < path_count; ++q) {
+                writer.failure(rows_of(q), code, text);
+            }
+            return code;
         }
-        planner->result_free(record);
     }
+    // The last path's report cannot stop anything: every row is written.
+    (void)progress.stop(VELTRANE_PROGRESS_BATCH, 0, static_cast<std::int64_t>(path_count),
+                        static_cast<std::int64_t>(path_count));
     return ok;
+}
+
+}  // namespace veltrane::trajectory
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_plan_batch(const VeltranePlanner* planner, const VeltraneBatchPaths* paths,
+                               const IcspOptions* options, const VeltraneBatchResults* results) {
+    core::clear_message();
+    return trajectory::plan_batch(planner, paths, options, results, {});
 }

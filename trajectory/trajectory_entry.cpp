@@ -13,6 +13,7 @@
 #include "core/call_status.hpp"
 #include "limits.hpp"
 #include "motion.hpp"
+#include "plan_batch.hpp"
 #include "platform/heap.hpp"
 #include "platform/library_load.hpp"
 #include "retime.hpp"
@@ -549,7 +550,7 @@ std::int32_t check_path_arguments(const double* waypoints, int32_t waypoint_coun
 constexpr std::uint32_t first_timing_options_size = 32;
 
 // Which long call reads a VeltraneTimingOptions.
-enum class LongCall : std::uint8_t { Retime, Simplify, LowerBound };
+enum class LongCall : std::uint8_t { Retime, Simplify, LowerBound, Batch };
 
 // A VeltraneTimingOptions, checked: the retime's settings and the tolerance as given.
 struct TimingChoice {
@@ -708,6 +709,20 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
     const double* acceleration_limits, const double* jerk_limits, double* bound) {
     return veltrane_trajectory_lower_bound_ex(waypoints, waypoint_count, dof, velocity_limits,
                                               acceleration_limits, jerk_limits, nullptr, bound);
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_plan_batch_ex(
+    const VeltranePlanner* planner, const VeltraneBatchPaths* paths, const IcspOptions* options,
+    const VeltraneTimingOptions* timing_options, const VeltraneBatchResults* results) {
+    core::clear_message();
+    TimingChoice choice;
+    // Only the progress function is the batch's; the rest of the record is checked as for the
+    // lower bound.
+    const int32_t status = choice_of(timing_options, LongCall::Batch, 0, choice);
+    if (status != ok) {
+        return status;
+    }
+    return trajectory::plan_batch(planner, paths, options, results, choice.settings.progress);
 }
 
 extern "C" VELTRANE_TRAJECTORY_API int32_t

@@ -323,7 +323,8 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
  *
  * Progress and stopping. With progress not NULL, a call reports at coarse points of its work on
  * the calling thread (the retime once per round of its search, simplify-then-retime also once per
- * round of putting back rows) and stops as soon as the function returns a non-zero value: it then
+ * round of putting back rows; a batch once per path, see veltrane_trajectory_plan_batch_ex) and
+ * stops as soon as the function returns a non-zero value: it then
  * returns VELTRANE_TRAJECTORY_STATUS_STOPPED with its message, writes no out-parameter (a
  * trajectory out-pointer stays NULL) and has released everything it allocated. The lower bound,
  * which is quick, reports nothing. The function must return normally (no exception, no longjmp)
@@ -334,6 +335,8 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
  * tolerance. */
 #define VELTRANE_PROGRESS_RETIME 1
 #define VELTRANE_PROGRESS_SIMPLIFY 2
+/* done of total paths of veltrane_trajectory_plan_batch_ex planned (with their check). */
+#define VELTRANE_PROGRESS_BATCH 3
 
 /* One progress report, 24 bytes, valid during the call of the progress function only. */
 typedef struct VeltraneProgress {
@@ -555,6 +558,28 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_plan_batch(const VeltranePla
                                                                const VeltraneBatchPaths* paths,
                                                                const struct IcspOptions* options,
                                                                const VeltraneBatchResults* results);
+
+/*
+ * veltrane_trajectory_plan_batch with a VeltraneTimingOptions (NULL: the defaults, as the call
+ * above). Of the record only the progress function is the batch's: the record is checked as for
+ * veltrane_trajectory_lower_bound_ex, and its retime settings mean nothing to the planner (its
+ * options are the IcspOptions).
+ *
+ * The progress function is told, with VELTRANE_PROGRESS_BATCH, after each path: done paths of
+ * path_count, its round 0. A non-zero return after a path that is not the last stops the batch
+ * before the next path: every path not planned gets VELTRANE_TRAJECTORY_STATUS_STOPPED in its
+ * status, the "stopped" message of this library in its message slot, NaN in every double, 0
+ * iterations and the check of a failed path, and the call returns
+ * VELTRANE_TRAJECTORY_STATUS_STOPPED with that message for the thread (the rows of the paths
+ * planned before hold their results, and nothing the call allocated is kept). The report after
+ * the last path stops nothing: every row is written then and the call returns 0. A slice of a
+ * batch on another thread reports to the same function from that thread, with its own done and
+ * total.
+ */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_plan_batch_ex(
+    const VeltranePlanner* planner, const VeltraneBatchPaths* paths,
+    const struct IcspOptions* options, const VeltraneTimingOptions* timing_options,
+    const VeltraneBatchResults* results);
 
 /*
  * Recorded paths: fewer waypoints, then a timing.

@@ -61,7 +61,8 @@ struct Batch {
 
     // Plans the paths first to first + count as one call, into this batch's own rows.
     int32_t run(int32_t first, int32_t paths, const IcspOptions& options,
-                int32_t flags = VELTRANE_BATCH_CHECK_LIMITS, int32_t stride = message_stride) {
+                int32_t flags = VELTRANE_BATCH_CHECK_LIMITS, int32_t stride = message_stride,
+                const VeltraneTimingOptions* timing = nullptr) {
         const auto f = static_cast<std::size_t>(first);
         const auto d = static_cast<std::size_t>(dof);
         const VeltraneBatchPaths input{waypoints.data(),
@@ -85,7 +86,9 @@ struct Batch {
                                           lengths.data() + f,
                                           stride,
                                           0};
-        return veltrane_trajectory_plan_batch(&planner, &input, &options, &output);
+        return timing == nullptr
+                   ? veltrane_trajectory_plan_batch(&planner, &input, &options, &output)
+                   : veltrane_trajectory_plan_batch_ex(&planner, &input, &options, timing, &output);
     }
 
     std::string message(int32_t path) const {
@@ -229,6 +232,112 @@ TEST(PlanBatch, SlicesOnThreadsFillTheSameRowsAsOneCall) {
                           whole.scales.size() * sizeof(double)),
               0);
     EXPECT_EQ(sliced.messages, whole.messages);
+}
+
+// A progress function that records every report and asks to stop at report number `stop_at`
+// (from 1; 0: never).
+struct BatchWatch {
+    std::vector<VeltraneProgress> reports;
+    std::size_t stop_at = 0;
+
+    static int32_t report(const VeltraneProgress* progress, void* user_data) {
+        auto& watch = *static_cast<BatchWatch*>(user_data);
+        watch.reports.push_back(*progress);
+        return watch.reports.size() == watch.stop_at ? 1 : 0;
+    }
+
+    VeltraneTimingOptions options() {
+        VeltraneTimingOptions record{};
+        record.size = sizeof(record);
+        record.progress = &BatchWatch::report;
+        record.progress_user_data = this;
+        return record;
+    }
+};
+
+TEST(PlanBatch, ProgressAfterEveryPathAndAStopBetweenPaths) {
+    const IcspOptions options{1e-3, 200, 0, 0.0};
+    Batch whole = mixed_batch();
+    ASSERT_EQ(whole.run(0, whole.count(), options), 0);
+    const auto paths = static_cast<std::size_t>(whole.count());
+    // Watched to the end, and stopped after the first, a middle and the last but one path; a
+    // stop asked after the last path has nothing left to stop.
+    for (const std::size_t stop_at :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4}, paths - 1, paths}) {
+        SCOPED_TRACE("stop at report " + std::to_string(stop_at));
+        Batch watched = mixed_batch();
+        BatchWatch watch;
+        watch.stop_at = stop_at;
+        const VeltraneTimingOptions record = watch.options();
+        const int32_t status = watched.run(0, watched.count(), options, VELTRANE_BATCH_CHECK_LIMITS,
+                                           message_stride, &record);
+        const std::size_t planned = stop_at == 0 ? paths : stop_at;
+        ASSERT_EQ(watch.reports.size(), planned);
+        for (std::size_t k = 0; k < planned; ++k) {
+            EXPECT_EQ(watch.reports[k].stage, VELTRANE_PROGRESS_BATCH);
+            EXPECT_EQ(watch.reports[k].round, 0);
+            EXPECT_EQ(watch.reports[k].done, static_cast<int64_t>(k + 1));
+            EXPECT_EQ(watch.reports[k].total, static_cast<int64_t>(paths));
+        }
+        const std::string thread_message = veltrane_trajectory_last_error_message();
+        if (planned == paths) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(thread_message, "");
+        } else {
+            EXPECT_EQ(status, VELTRANE_TRAJECTORY_STATUS_STOPPED);
+            EXPECT_NE(thread_message.find("进度回调要求停止"), std::string::npos) << thread_message;
+        }
+        for (std::size_t p = 0; p < paths; ++p) {
+            SCOPED_TRACE("path " + std::to_string(p));
+            const auto first = static_cast<std::size_t>(watched.offsets[p]);
+            const auto end = static_cast<std::size_t>(watched.offsets[p + 1]);
+            if (p < planned) {
+                // The paths planned before the stop hold what the unwatched batch holds.
+                EXPECT_EQ(watched.statuses[p], whole.statuses[p]);
+                EXPECT_EQ(watched.message(static_cast<int32_t>(p)),
+                          whole.message(static_cast<int32_t>(p)));
+                EXPECT_EQ(bits(watched.totals[p]), bits(whole.totals[p]));
+                EXPECT_EQ(bits(watched.checks[p].worst_ratio), bits(whole.checks[p].worst_ratio));
+                EXPECT_EQ(std::memcmp(watched.knots.data() + first, whole.knots.data() + first,
+                                      (end - first) * sizeof(double)),
+                          0);
+                continue;
+            }
+            EXPECT_EQ(watched.statuses[p], VELTRANE_TRAJECTORY_STATUS_STOPPED);
+            EXPECT_EQ(watched.message(static_cast<int32_t>(p)), thread_message);
+            EXPECT_EQ(watched.lengths[p], static_cast<int32_t>(thread_message.size()));
+            EXPECT_EQ(watched.iterations[p], 0);
+            EXPECT_TRUE(std::isnan(watched.totals[p]) && std::isnan(watched.metrics[p]));
+            EXPECT_TRUE(std::isnan(watched.checks[p].worst_ratio));
+            EXPECT_EQ(watched.checks[p].worst_segment, -1);
+            EXPECT_EQ(watched.checks[p].within_limits, 0);
+            for (std::size_t row = first; row < end; ++row) {
+                EXPECT_TRUE(std::isnan(watched.knots[row])) << row;
+            }
+        }
+    }
+}
+
+TEST(PlanBatch, TheTimingRecordIsCheckedAsTheLongCallsCheckIt) {
+    const IcspOptions options{1e-3, 200, 0, 0.0};
+    Batch batch = mixed_batch();
+    VeltraneTimingOptions record{};
+    record.size = 20;
+    EXPECT_EQ(
+        batch.run(0, batch.count(), options, VELTRANE_BATCH_CHECK_LIMITS, message_stride, &record),
+        VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+    record.size = sizeof(record);
+    record.reserved[1] = 7;
+    EXPECT_EQ(
+        batch.run(0, batch.count(), options, VELTRANE_BATCH_CHECK_LIMITS, message_stride, &record),
+        VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+    // Refused before any path: no row written.
+    EXPECT_EQ(batch.statuses, std::vector<int32_t>(batch.statuses.size(), -1));
+    record.reserved[1] = 0;
+    ASSERT_EQ(
+        batch.run(0, batch.count(), options, VELTRANE_BATCH_CHECK_LIMITS, message_stride, &record),
+        0);
+    expect_rows_of_single_calls(batch, options);
 }
 
 TEST(PlanBatch, SkippedOutputsAndSharedLimitsGiveTheSameStatuses) {

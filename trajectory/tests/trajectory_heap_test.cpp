@@ -392,6 +392,15 @@ TEST(TrajectoryHeapExhaustion, ABatchRecordsARefusedAllocationInThePathsRow) {
         EXPECT_STREQ(veltrane_trajectory_last_error_message(), "");
         EXPECT_EQ(live_blocks(), base);
     }
+    // Stopped after the first path, whose check made the work block: released all the same.
+    VeltraneTimingOptions options{};
+    options.size = sizeof(options);
+    options.progress = [](const VeltraneProgress*, void*) -> int32_t { return 1; };
+    EXPECT_EQ(veltrane_trajectory_plan_batch_ex(&planner, &paths, nullptr, &options, &results),
+              VELTRANE_TRAJECTORY_STATUS_STOPPED);
+    EXPECT_EQ(statuses[0], 0);
+    EXPECT_EQ(statuses[1], VELTRANE_TRAJECTORY_STATUS_STOPPED);
+    EXPECT_EQ(live_blocks(), base);
 }
 
 }  // namespace batch
