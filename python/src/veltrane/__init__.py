@@ -14,6 +14,7 @@ from __future__ import annotations
 
 from .errors import (InvalidInput, IterationsOverflow, LibraryError, LibraryNotFoundError,
                      LibraryVersionError, NotConverged, NumericalFailure, PlanningError, Stopped)
+from ._progress import Progress
 from ._retime import lower_bound, retime
 from .timing import LimitCheck, Samples, SegmentPeaks, Timing, plan
 from ._batch import Batch, plan_many
@@ -36,7 +37,7 @@ def trajectory_library_version() -> tuple[int, int, int]:
 __version__ = "0.1.0"
 
 __all__ = [
-    "plan", "plan_many", "Batch", "retime", "lower_bound", "plot_timings",
+    "plan", "plan_many", "Batch", "retime", "lower_bound", "plot_timings", "Progress",
     "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
     "PlanningError", "InvalidInput", "NumericalFailure", "NotConverged", "IterationsOverflow",
     "Stopped",

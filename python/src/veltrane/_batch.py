@@ -19,7 +19,8 @@ import threading
 import numpy as np
 
 from . import _arrays, _library
-from .errors import error_for
+from .errors import Stopped, error_for
+from ._progress import Watch
 from ._retime import Retimer, retime, retime_paths
 from ._threads import run_on_threads
 from .timing import QUANTITIES, Timing, plan
@@ -71,10 +72,11 @@ def _batch_function():
     with _declare_lock:
         if _batch_call is None:
             planning = _library.planning()
-            function = _library.trajectory().veltrane_trajectory_plan_batch
+            function = _library.trajectory().veltrane_trajectory_plan_batch_ex
             function.restype = ctypes.c_int32
             function.argtypes = [ctypes.POINTER(_Planner), ctypes.POINTER(_Paths),
-                                 ctypes.POINTER(_library.IcspOptions), ctypes.POINTER(_Results)]
+                                 ctypes.POINTER(_library.IcspOptions), ctypes.c_void_p,
+                                 ctypes.POINTER(_Results)]
             planner = _Planner(*(ctypes.cast(getattr(planning, name), ctypes.c_void_p).value
                                  for name in ("veltrane_icsp_plan", "veltrane_icsp_result_free",
                                               "veltrane_last_error_message")))
@@ -86,7 +88,8 @@ def _retime_defaults() -> dict:
     """retime()'s options that apply to every path alike, and their defaults."""
     return {name: parameter.default
             for name, parameter in inspect.signature(retime).parameters.items()
-            if parameter.kind is inspect.Parameter.KEYWORD_ONLY and name != "initial"}
+            if parameter.kind is inspect.Parameter.KEYWORD_ONLY
+            and name not in ("initial", "progress")}
 
 
 def _plan_defaults() -> dict:
@@ -167,7 +170,8 @@ def _joints_of_limits(*limits) -> int:
 
 
 def plan_many(paths, velocity, acceleration, jerk, *, offsets=None, workers=None,
-              errors="record", check_limits=False, retime=False, **options) -> Batch:
+              errors="record", check_limits=False, retime=False, progress=None,
+              **options) -> Batch:
     """Plans many paths at once; every path's result is that of ``plan()`` on it, bit for bit.
 
     ``paths`` is a sequence of (waypoints, joints) arrays with the same joints, or, with
@@ -184,13 +188,19 @@ def plan_many(paths, velocity, acceleration, jerk, *, offsets=None, workers=None
     ``retime=True`` retimes every path instead, as ``retime()`` does (no planner runs): the
     options are then the retime's, ``rest_to_rest``, ``period``, ``budget`` and ``simplify``,
     and every row is that of one ``retime()`` call on the path, bit for bit.
+
+    ``progress`` (a callable) is told after every path with a ``Progress`` (stage "batch", done
+    paths of all), from the thread that did the path, one report at a time; a true answer or an
+    exception stops the batch: the paths under way stop, no other path starts, and ``Stopped``
+    is raised (the callable's exception as its cause). An answer after the last path stops
+    nothing.
     """
     return _plan_many(paths, velocity, acceleration, jerk, offsets, workers, errors,
-                      check_limits, retime, options)
+                      check_limits, retime, options, progress=progress)
 
 
 def _plan_many(paths, velocity, acceleration, jerk, offsets, workers, errors, check_limits,
-               retime, options, *, owned=False, motions=True) -> Batch:
+               retime, options, *, owned=False, motions=True, progress=None) -> Batch:
     """plan_many(); ``owned`` waypoints are the caller's to give away (see _flat_paths), and
     without ``motions`` a planned batch keeps its columns only: no knot times, durations or
     scale factors are written, and it has no Timing to give (for callers that need just the
@@ -222,15 +232,16 @@ def _plan_many(paths, velocity, acceleration, jerk, offsets, workers, errors, ch
     workers = usable_cores() if workers is None else _arrays.int32(workers, "workers")
     if workers < 1:
         raise ValueError(f"workers must be at least 1, got {workers}")
+    watch = None if progress is None else Watch(progress)
 
     if retime:
         retimer = Retimer(0, dof, settings["rest_to_rest"], settings["period"], None,
                           settings["budget"], settings["simplify"])
         batch = Batch._retimed(waypoints, bounds, limits, settings, check_limits, retimer,
-                               workers)
+                               workers, watch)
     else:
         batch = Batch._empty(waypoints, bounds, limits, settings, check_limits, motions)
-        _run(batch, icsp_options, workers, check_limits)
+        _run(batch, icsp_options, workers, check_limits, watch)
         batch._finish()
     if errors == "raise":
         failed = np.flatnonzero(batch.status)
@@ -239,9 +250,16 @@ def _plan_many(paths, velocity, acceleration, jerk, offsets, workers, errors, ch
     return batch
 
 
-def _run(batch: Batch, options, workers: int, check_limits: bool) -> None:
+def _run(batch: Batch, options, workers: int, check_limits: bool, watch: Watch | None) -> None:
     function, planner = _batch_function()
     path_count = len(batch)
+    timing = None
+    if watch is not None:
+        # The library's reports count paths per slice; the watch counts them over the batch.
+        timing = _library.TimingOptions()
+        timing.size = ctypes.sizeof(timing)
+        timing.progress = watch.counting_address(path_count)
+        timing_address = ctypes.addressof(timing)
     per_path = [limits.shape[0] > 1 for limits in batch._limits]
     limits_per_path = 1 if any(per_path) else 0
     # Every limit is one row per path when any is, so that one row index serves all three.
@@ -270,7 +288,7 @@ def _run(batch: Batch, options, workers: int, check_limits: bool) -> None:
             arrays["messages"].ctypes.data + MESSAGE_STRIDE * first,
             arrays["message_lengths"].ctypes.data + 4 * first, MESSAGE_STRIDE, 0)
         status = function(ctypes.byref(planner), ctypes.byref(paths), ctypes.byref(options),
-                          ctypes.byref(results))
+                          None if timing is None else timing_address, ctypes.byref(results))
         if status != 0:
             library = _library.trajectory()
             raise error_for(status, _library.message_at(
@@ -284,15 +302,20 @@ def _run(batch: Batch, options, workers: int, check_limits: bool) -> None:
 
     def work() -> None:
         for first in starts:  # next() on a shared counter is atomic under the GIL
-            if first >= path_count:
+            if first >= path_count or (watch is not None and watch.stopped):
                 return
             plan_slice(first, min(size, path_count - first))
 
-    if workers <= 1:
-        if path_count:
-            plan_slice(0, path_count)
-        return
-    run_on_threads(workers, work)
+    try:
+        if workers <= 1:
+            if path_count:
+                plan_slice(0, path_count)
+        else:
+            run_on_threads(workers, work)
+    except Stopped as error:
+        raise error from watch.error
+    if watch is not None and watch.stopped and watch.done < path_count:
+        raise watch.stop() from watch.error
 
 
 class Batch:
@@ -373,14 +396,15 @@ class Batch:
 
     @classmethod
     def _retimed(cls, waypoints, offsets, limits, settings, check_limits, retimer,
-                 workers) -> Batch:
+                 workers, watch=None) -> Batch:
         batch = cls.__new__(cls)
         batch._waypoints = waypoints
         batch.offsets = offsets
         batch._limits = limits
         batch._settings = dict(settings)
         batch.retimed = True
-        columns = retime_paths(waypoints, offsets, limits, retimer, workers, check_limits)
+        columns = retime_paths(waypoints, offsets, limits, retimer, workers, check_limits,
+                               watch)
         count = offsets.shape[0] - 1
         knots = columns["time_knots"]
         # Each path's durations are its knots' differences, as a retimed Timing has them; the

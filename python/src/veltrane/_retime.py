@@ -9,7 +9,8 @@ import numpy as np
 
 from . import _arrays, _library
 from ._threads import run_on_threads
-from .errors import PlanningError
+from ._progress import Watch
+from .errors import PlanningError, Stopped
 from .timing import Timing, _check_trajectory
 
 
@@ -65,7 +66,7 @@ def tolerance_bytes(value, dof: int) -> tuple[bytes, int]:
 
 
 def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, period=None,
-           initial=None, budget=None, simplify=None) -> Timing:
+           initial=None, budget=None, simplify=None, progress=None) -> Timing:
     """A timing of ``waypoints`` (shape (waypoints, joints), at least 2) that the trajectory
     library chooses itself, keeping every limit (each a scalar or one per joint).
 
@@ -90,14 +91,27 @@ def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, perio
     to the bit (with rest to rest plus the two extra ones) and ``max_deviation`` the largest
     distance found; ``initial`` then holds one time per given waypoint.
 
+    ``progress`` (a callable) is told of the work as it goes, with a ``Progress`` (stage
+    "retime", and with ``simplify`` also "simplify", done of total), on the calling thread; a
+    true answer stops the call, and so does an exception from it: ``Stopped`` is raised then,
+    the callable's exception as its cause.
+
     Raises ValueError for arguments that are no real arrays of matching shapes, and a
     PlanningError subclass when the library refuses the path or the options.
     """
     path, count, dof = _arrays.path_bytes(waypoints)
     limits = _limits(velocity, acceleration, jerk, dof)
+    watch = None if progress is None else Watch(progress)
     retimer = Retimer(count, dof, rest_to_rest, period, initial, budget, simplify)
+    if watch is not None:
+        retimer.options.progress = watch.address
     library = _library.trajectory()
-    handle, source_rows, deviation = retimer(library, path, count, limits)
+    try:
+        handle, source_rows, deviation = retimer(library, path, count, limits)
+    except Stopped as error:
+        if watch is None:
+            raise
+        raise error from watch.error
     # Without rest to rest or simplification the motion passes exactly the given waypoints.
     given = None if rest_to_rest or simplify is not None else (path, count)
     return timing_of(library, handle, limits, dof, given, source_rows, deviation)
@@ -178,7 +192,7 @@ def lower_bound(waypoints, velocity, acceleration, jerk) -> float:
 
 
 def retime_paths(waypoints: np.ndarray, offsets: np.ndarray, limits, retimer: Retimer,
-                 workers: int, check_limits: bool) -> dict:
+                 workers: int, check_limits: bool, watch: Watch | None = None) -> dict:
     """Every path of a batch retimed as ``retime`` retimes it, on ``workers`` threads.
 
     ``waypoints`` is the (rows, joints) C-ordered float64 array of all paths, path p in rows
@@ -189,8 +203,13 @@ def retime_paths(waypoints: np.ndarray, offsets: np.ndarray, limits, retimer: Re
     retimed paths one after the other: ``knot_offsets`` (paths + 1), ``time_knots`` and
     ``retimed_waypoints`` at those offsets, and, simplified, ``source_rows`` at
     ``source_offsets``.
+
+    With a ``watch``, each path done is reported to it; once it asks to stop, the paths being
+    retimed stop at their next report and no other path starts, and Stopped is raised.
     """
     library = _library.trajectory()
+    if watch is not None:
+        retimer.options.progress = watch.halt_address
     path_count = offsets.shape[0] - 1
     rows_in, dof = waypoints.shape
     # Every address below lies inside these arrays: checked once here, for all paths.
@@ -237,19 +256,24 @@ def retime_paths(waypoints: np.ndarray, offsets: np.ndarray, limits, retimer: Re
             library.veltrane_trajectory_free(handle)
         rows[index] = (0, "", knots, passed, kept, deviation, check)
 
+    # Each thread takes the next path; ctypes lets go of the GIL during every library call.
+    indices = iter(range(path_count))
+
+    def work() -> None:
+        for index in indices:  # next() on a shared iterator is atomic under the GIL
+            if watch is not None and watch.stopped:
+                return
+            one(index)
+            if watch is not None:
+                watch.path_done(path_count)
+
     workers = max(1, min(workers, path_count))
     if workers == 1:
-        for index in range(path_count):
-            one(index)
+        work()
     else:
-        # Each thread takes the next path; ctypes lets go of the GIL during every library call.
-        indices = iter(range(path_count))
-
-        def work() -> None:
-            for index in indices:  # next() on a shared iterator is atomic under the GIL
-                one(index)
-
         run_on_threads(workers, work)
+    if watch is not None and watch.stopped and any(row is None or row[0] == 5 for row in rows):
+        raise watch.stop() from watch.error
     return _columns(rows, dof, retimer.simplify, check_limits)
 
 

@@ -521,14 +521,16 @@ class Timing:
         """This timing stretched by ``feasible_factor(period)``."""
         return self.stretched(self.feasible_factor(period))
 
-    def retimed(self, *, rest_to_rest=False, period=None, budget=None, simplify=None) -> Timing:
+    def retimed(self, *, rest_to_rest=False, period=None, budget=None, simplify=None,
+                progress=None) -> Timing:
         """This timing's path retimed, with this timing's knots as the initial ones: never
         slower than this timing stretched uniformly to its limits (``feasible(period)``; with
-        rest to rest, see ``veltrane.retime``)."""
+        rest to rest, see ``veltrane.retime``, also for ``progress``)."""
         from ._retime import retime
 
         return retime(self.waypoints, *self._limit_arrays(), rest_to_rest=rest_to_rest,
-                      period=period, initial=self.time_knots, budget=budget, simplify=simplify)
+                      period=period, initial=self.time_knots, budget=budget, simplify=simplify,
+                      progress=progress)
 
     def plot(self, path=None, *, samples=500, figure=None, joint_names=None, unit=None,
              label=None):
