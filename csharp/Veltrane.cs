@@ -49,7 +49,15 @@ namespace Veltrane
     /// and then the library's text.</summary>
     public class PlanningException : Exception
     {
-        public PlanningException(int statusCode, string libraryMessage) : base(libraryMessage)
+        public PlanningException(int statusCode, string libraryMessage)
+            : this(statusCode, libraryMessage, null)
+        {
+        }
+
+        /// <summary>The same with the exception that caused it (a progress delegate's, for a
+        /// call it stopped).</summary>
+        public PlanningException(int statusCode, string libraryMessage, Exception inner)
+            : base(libraryMessage, inner)
         {
             StatusCode = statusCode;
             LibraryMessage = libraryMessage ?? string.Empty;
@@ -194,6 +202,25 @@ namespace Veltrane
         /// within the tolerance of the motion (Timing.SourceRows, Timing.MaxDeviation).
         /// </summary>
         public double[] Simplify = null;
+        /// <summary>null, or told of the work as it goes on the calling thread (the retime's
+        /// rounds, the simplification's rounds of putting back rows); true stops the call, and so
+        /// does an exception from it: the call then throws PlanningException with status 5
+        /// (Stopped), the delegate's exception as its InnerException.</summary>
+        public Func<RetimeProgress, bool> Progress = null;
+    }
+
+    /// <summary>What a long call reports to RetimeOptions.Progress (VeltraneProgress).</summary>
+    public struct RetimeProgress
+    {
+        /// <summary>1: spline evaluations of the retime's search; 2: stops of a recording
+        /// found within the tolerance (the simplification).</summary>
+        public int Stage;
+        /// <summary>The simplification's round that just ended; 0 for the retime.</summary>
+        public int Round;
+        /// <summary>How far the stage is, at most Total.</summary>
+        public long Done;
+        /// <summary>At least 1.</summary>
+        public long Total;
     }
 
     /// <summary>The records and functions exactly as the C headers declare them.</summary>
@@ -262,6 +289,10 @@ namespace Veltrane
             public long Reserved0;
             public long Reserved1;
         }
+
+        /// <summary>VeltraneProgressFunction: 0 goes on, anything else stops the call.</summary>
+        [UnmanagedFunctionPointer(Cdecl)]
+        public delegate int ProgressFunction(ref RetimeProgress progress, IntPtr userData);
 
         /// <summary>VeltraneMessageValue, 24 bytes.</summary>
         [StructLayout(LayoutKind.Sequential)]
@@ -558,6 +589,11 @@ namespace Veltrane
             record.Period = options.Period;
             record.InitialKnotCount = initial == null ? 0 : initial.Length;
             record.ToleranceCount = tolerance == null ? 0 : tolerance.Length;
+            var watch = options.Progress == null ? null : new ProgressWatch(options.Progress);
+            if (watch != null)
+            {
+                record.Progress = Marshal.GetFunctionPointerForDelegate(watch.Function);
+            }
 
             TrajectoryHandle trajectory;
             int[] rows = null;
@@ -600,11 +636,13 @@ namespace Veltrane
                 {
                     pinnedTolerance.Free();
                 }
+                // The library called the delegate until here.
+                GC.KeepAlive(watch);
             }
             if (status != 0)
             {
                 trajectory.Dispose();
-                throw TrajectoryFailure(status);
+                throw TrajectoryFailure(status, watch == null ? null : watch.Error);
             }
             int[] sourceRows = null;
             if (rows != null)
@@ -647,12 +685,44 @@ namespace Veltrane
                               Repeat(jerk, dof));
         }
 
-        /// <summary>The trajectory library's failure of this thread's last call.</summary>
-        internal static PlanningException TrajectoryFailure(int status)
+        /// <summary>The trajectory library's failure of this thread's last call (inner: what
+        /// a progress delegate threw, if it stopped the call that way).</summary>
+        internal static PlanningException TrajectoryFailure(int status, Exception inner = null)
         {
             return new PlanningException(
                 status,
-                NativeMethods.Utf8At(NativeMethods.veltrane_trajectory_last_error_message()));
+                NativeMethods.Utf8At(NativeMethods.veltrane_trajectory_last_error_message()),
+                inner);
+        }
+
+        /// <summary>A progress delegate as the library's progress function: nothing it throws
+        /// crosses into the library; the exception is kept and stops the call.</summary>
+        sealed class ProgressWatch
+        {
+            public ProgressWatch(Func<RetimeProgress, bool> progress)
+            {
+                this.progress = progress;
+                Function = Report;
+            }
+
+            readonly Func<RetimeProgress, bool> progress;
+
+            public readonly NativeMethods.ProgressFunction Function;
+
+            public Exception Error { get; private set; }
+
+            int Report(ref RetimeProgress report, IntPtr userData)
+            {
+                try
+                {
+                    return progress(report) ? 1 : 0;
+                }
+                catch (Exception error)
+                {
+                    Error = error;
+                    return 1;
+                }
+            }
         }
 
         static int Dof(double[,] waypoints)
@@ -1089,6 +1159,7 @@ namespace Veltrane
             return Planner.Retime(waypoints, WaypointCount, Dof, limits, new RetimeOptions {
                 RestToRest = options.RestToRest, Period = options.Period, InitialKnots = knots,
                 EvaluationBudget = options.EvaluationBudget, Simplify = options.Simplify,
+                Progress = options.Progress,
             });
         }
     }

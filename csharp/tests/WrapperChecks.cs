@@ -194,6 +194,67 @@ static class WrapperChecks
         return best;
     }
 
+    // The progress delegate: its reports, a stop by true and by an exception, with the same
+    // timing as without it when it never stops.
+    static void ProgressChecks()
+    {
+        var path = new double[40, 2];
+        for (int i = 0; i < 40; ++i)
+        {
+            path[i, 0] = Math.Round(Math.Sin(0.1 * i) * 1e4) / 1e4;
+            path[i, 1] = Math.Round(Math.Cos(0.07 * i) * 1e4) / 1e4;
+        }
+        var reports = new List<RetimeProgress>();
+        using (Timing plain = Planner.Retime(path, V, A, J))
+        using (Timing watched = Planner.Retime(path, V, A, J, new RetimeOptions {
+                   Progress = report => { reports.Add(report); return false; } }))
+        {
+            bool same = plain.TimeKnots.Count == watched.TimeKnots.Count;
+            for (int k = 0; same && k < plain.TimeKnots.Count; ++k)
+            {
+                same = BitConverter.DoubleToInt64Bits(plain.TimeKnots[k]) ==
+                       BitConverter.DoubleToInt64Bits(watched.TimeKnots[k]);
+            }
+            Check(same, "a watched retime is the unwatched one, bit for bit");
+        }
+        bool ordered = reports.Count > 0;
+        for (int k = 0; ordered && k < reports.Count; ++k)
+        {
+            ordered = reports[k].Stage == 1 && reports[k].Done <= reports[k].Total &&
+                      (k == 0 || reports[k].Done >= reports[k - 1].Done);
+        }
+        Check(ordered, "the retime reports its search: " + reports.Count + " reports");
+
+        foreach (double[] simplify in new[] { null, new[] { 1e-3 } })
+        {
+            string what = simplify == null ? "retime" : "simplified retime";
+            int calls = 0;
+            var stopped = Thrown(() => Planner.Retime(path, V, A, J, new RetimeOptions {
+                Simplify = simplify, Progress = report => ++calls == 2 })) as PlanningException;
+            Check(stopped != null && stopped.Status == PlanningStatus.Stopped &&
+                      stopped.Identifier == "StoppedByProgress" && stopped.InnerException == null &&
+                      calls == 2,
+                  what + ": true stops the call with status 5 after " + calls + " reports");
+            var cause = new InvalidOperationException("operator pressed stop");
+            calls = 0;
+            var thrown = Thrown(() => Planner.Retime(path, V, A, J, new RetimeOptions {
+                Simplify = simplify, Progress = report => {
+                    ++calls;
+                    throw cause;
+                } })) as PlanningException;
+            Check(thrown != null && thrown.Status == PlanningStatus.Stopped &&
+                      thrown.InnerException == cause && calls == 1,
+                  what + ": an exception stops the call and is its InnerException");
+        }
+        using (Timing plan = Planner.Plan(path, V, A, J))
+        {
+            var error = Thrown(() => plan.Retimed(new RetimeOptions { Progress = r => true }))
+                as PlanningException;
+            Check(error != null && error.Status == PlanningStatus.Stopped,
+                  "Timing.Retimed passes the delegate on");
+        }
+    }
+
     static void RetimeChecks()
     {
         // A path of 12 waypoints, two joints with unequal limits.
@@ -548,6 +609,7 @@ static class WrapperChecks
         Check(Planner.Compatible(new Version(1, 4, 0), new Version(1, 2, 5)), "1.4.0 serves 1.2.5");
         Check(!Planner.Compatible(new Version(2, 0, 0), new Version(1, 2, 5)), "2.0.0 does not");
 
+        Check(Marshal.SizeOf(typeof(RetimeProgress)) == 24, "RetimeProgress is 24 bytes");
         Check(Marshal.SizeOf(typeof(NativeMethods.TimingOptions)) == 112,
               "TimingOptions is 112 bytes");
         Check(Marshal.SizeOf(typeof(NativeMethods.MessageExplanation)) == 80,
@@ -555,6 +617,7 @@ static class WrapperChecks
         CatalogueChecks(args[0]);
         RetimeChecks();
         RetimeFailures();
+        ProgressChecks();
 
         Console.WriteLine(failures == 0 ? "wrapper checks passed" : failures + " checks failed");
         return failures == 0 ? 0 : 1;
