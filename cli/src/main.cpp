@@ -11,6 +11,7 @@
 
 #include "command_line.hpp"
 #include "input_file.hpp"
+#include "interrupt.hpp"
 #include "json_report.hpp"
 #include "message_explain.hpp"
 #include "number_text.hpp"
@@ -60,6 +61,72 @@ int out_of_memory_while(const char* step) {
 }
 
 // A failure of the program's own steps: out of memory (in a library) or a usage or file error.
+// The retime's and the simplification's own progress on the line, and Ctrl-C during them as a
+// request to stop (through their progress function), after which the run ends as an interrupted
+// one. Outside those calls SIGINT acts as it always does.
+class LongCalls {
+  public:
+    explicit LongCalls(Progress& progress) : progress_(progress) {}
+
+    ProgressHook hook() {
+        return {&LongCalls::report, this,
+                [this](const std::string& name, bool stoppable) { step(name, stoppable); }};
+    }
+
+    // After the run's work: a SIGINT that came during it ends the run now, as an interrupted
+    // one (nothing has been put in place yet).
+    void finish() {
+        if (InterruptWatch::interrupted()) {
+            progress_.stop();
+            std::fprintf(stderr, "veltrane-plan: interrupted while %s\n", step_.c_str());
+            if (!watch_) {
+                watch_.emplace();
+            }
+            watch_->act_as_interrupted();
+        }
+        watch_.reset();
+    }
+
+  private:
+    void step(const std::string& name, bool stoppable) {
+        if (InterruptWatch::interrupted()) {
+            finish();
+        }
+        watch_.reset();
+        step_ = name;
+        simplify_round_ = 0;
+        progress_.phase(name);
+        if (stoppable) {
+            watch_.emplace();
+        }
+    }
+
+    static std::int32_t report(const VeltraneProgress* progress, void* user_data) {
+        auto& calls = *static_cast<LongCalls*>(user_data);
+        if (InterruptWatch::interrupted()) {
+            return 1;
+        }
+        std::string name = calls.step_;
+        if (progress->stage == VELTRANE_PROGRESS_SIMPLIFY) {
+            calls.simplify_round_ = progress->round + 1;
+            name += " (round " + std::to_string(progress->round + 1) + "), rows within tolerance";
+        } else if (progress->stage == VELTRANE_PROGRESS_RETIME && calls.step_ == "simplifying") {
+            name += " (round " + std::to_string(calls.simplify_round_ + 1) +
+                    "), retiming the kept rows";
+        } else {
+            name += ", spline evaluations";
+        }
+        calls.progress_.report(name, static_cast<std::uint64_t>(progress->done),
+                               static_cast<std::uint64_t>(progress->total));
+        return 0;
+    }
+
+    Progress& progress_;
+    std::string step_ = "starting";
+    std::int32_t simplify_round_ = 0;
+    std::optional<InterruptWatch> watch_;
+};
+
 int step_failure(const Failure& failure) {
     return failure.out_of_memory ? out_of_memory_while(current_step)
                                  : usage_or_file_error(failure.message);
@@ -316,9 +383,10 @@ int run(const std::vector<std::string>& arguments) {
         return step_failure(request.failure());
     }
     Progress progress;
-    progress.phase("planning (at most " + std::to_string(line.max_iterations) + " iterations)");
+    LongCalls long_calls(progress);
     current_step = "planning";
-    const PlanRun result = run_plan(request.value());
+    const PlanRun result = run_plan(request.value(), long_calls.hook());
+    long_calls.finish();
     if (result.trajectory_status != 0) {
         progress.stop();
         if (out_of_memory(result.trajectory_status, result.trajectory_message)) {

@@ -117,10 +117,13 @@ std::optional<StretchedTiming> stretch(PlanRun& run, const PlanRequest& request,
     return stretched;
 }
 
-VeltraneRetimeOptions retime_options(const PlanRequest& request) {
-    VeltraneRetimeOptions options{};
+VeltraneTimingOptions retime_options(const PlanRequest& request, const ProgressHook& hook) {
+    VeltraneTimingOptions options{};
+    options.size = sizeof(options);
     options.rest_to_rest = request.rest_to_rest ? 1 : 0;
     options.period = request.period;
+    options.progress = hook.function;
+    options.progress_user_data = hook.user_data;
     return options;
 }
 
@@ -153,18 +156,21 @@ void describe_retimed(PlanRun& run, const PlanRequest& request, TrajectorySteps&
 }
 
 // The rows --simplify keeps, and their simplified retimed trajectory.
-void simplify(PlanRun& run, const PlanRequest& request, TrajectorySteps& steps) {
+void simplify(PlanRun& run, const PlanRequest& request, const ProgressHook& hook,
+              TrajectorySteps& steps) {
     const std::size_t dof = request.joint_names.size();
     const std::size_t rows = request.waypoints.size() / dof;
     std::vector<std::int32_t> kept(rows);
     std::int32_t kept_count = 0;
     const double tolerance = *request.simplify_tolerance;
-    const VeltraneRetimeOptions options = retime_options(request);
+    VeltraneTimingOptions options = retime_options(request, hook);
+    options.tolerance = &tolerance;
+    options.tolerance_count = 1;
     VeltraneTrajectory* result = nullptr;
-    const bool made = steps.check(veltrane_trajectory_simplify_retime(
+    const bool made = steps.check(veltrane_trajectory_simplify_retime_ex(
         request.waypoints.data(), static_cast<std::int32_t>(rows), static_cast<std::int32_t>(dof),
         request.velocity_limits.data(), request.acceleration_limits.data(),
-        request.jerk_limits.data(), &tolerance, 1, &options, &result, kept.data(), &kept_count,
+        request.jerk_limits.data(), &options, &result, kept.data(), &kept_count,
         &run.report.max_deviation));
     run.retimed.reset(result);
     if (!made) {
@@ -184,7 +190,7 @@ void TrajectoryRelease::operator()(VeltraneTrajectory* trajectory) const {
     veltrane_trajectory_free(trajectory);
 }
 
-PlanRun run_plan(const PlanRequest& request) {
+PlanRun run_plan(const PlanRequest& request, const ProgressHook& hook) {
     PlanRun run;
     run.report.path_name = request.path_name;
     run.report.joint_names = request.joint_names;
@@ -195,8 +201,14 @@ PlanRun run_plan(const PlanRequest& request) {
     const auto dof = static_cast<std::int32_t>(request.joint_names.size());
     run.report.file_waypoint_count = request.waypoints.size() / request.joint_names.size();
     TrajectorySteps steps(run);
+    const auto step = [&hook](const std::string& name, bool stoppable) {
+        if (hook.step) {
+            hook.step(name, stoppable);
+        }
+    };
     if (request.simplify_tolerance) {
-        simplify(run, request, steps);
+        step("simplifying", true);
+        simplify(run, request, hook, steps);
         if (!steps.ok()) {
             return run;
         }
@@ -213,6 +225,7 @@ PlanRun run_plan(const PlanRequest& request) {
     const IcspOptions options{request.threshold, request.max_iterations, request.enforce ? 1 : 0,
                               request.tolerance};
     IcspResult* raw = nullptr;
+    step("planning (at most " + std::to_string(request.max_iterations) + " iterations)", false);
     run.report.status = veltrane_icsp_plan(
         waypoints.data(), waypoint_count, dof, request.velocity_limits.data(),
         request.acceleration_limits.data(), request.jerk_limits.data(), &options, &raw);
@@ -224,8 +237,9 @@ PlanRun run_plan(const PlanRequest& request) {
         if (request.retime && (too_short || run.retimed)) {
             if (!run.retimed) {
                 VeltraneTrajectory* retimed = nullptr;
-                const VeltraneRetimeOptions retime = retime_options(request);
-                const bool made = steps.check(veltrane_trajectory_retime(
+                const VeltraneTimingOptions retime = retime_options(request, hook);
+                step("retiming", true);
+                const bool made = steps.check(veltrane_trajectory_retime_ex(
                     waypoints.data(), waypoint_count, dof, request.velocity_limits.data(),
                     request.acceleration_limits.data(), request.jerk_limits.data(), &retime,
                     &retimed));
@@ -265,6 +279,7 @@ PlanRun run_plan(const PlanRequest& request) {
     run.report.planned = std::move(planned);
     std::optional<StretchedTiming> stretched;
     if (request.feasible || request.retime) {
+        step("stretching", false);
         stretched = stretch(run, request, steps);
         if (!steps.ok()) {
             return run;
@@ -278,11 +293,12 @@ PlanRun run_plan(const PlanRequest& request) {
     if (request.retime) {
         if (!run.retimed) {
             // The planner's timing as the initial one: never slower than its uniform stretch.
-            VeltraneRetimeOptions retime = retime_options(request);
+            VeltraneTimingOptions retime = retime_options(request, hook);
             retime.initial_knots = result->time_knots;
             retime.initial_knot_count = result->time_knot_count;
             VeltraneTrajectory* retimed = nullptr;
-            const bool retimed_made = steps.check(veltrane_trajectory_retime(
+            step("retiming", true);
+            const bool retimed_made = steps.check(veltrane_trajectory_retime_ex(
                 waypoints.data(), waypoint_count, dof, request.velocity_limits.data(),
                 request.acceleration_limits.data(), request.jerk_limits.data(), &retime, &retimed));
             run.retimed.reset(retimed);
@@ -291,6 +307,7 @@ PlanRun run_plan(const PlanRequest& request) {
             }
         }
         const bool from_planned = !request.simplify_tolerance;
+        step("checking the retimed timing", false);
         describe_retimed(run, request, steps);
         if (run.report.retimed) {
             run.report.retimed->from_planned = from_planned;

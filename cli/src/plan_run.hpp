@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "sample_table.hpp"
 
 struct VeltraneTrajectory;
+struct VeltraneProgress;
 
 namespace veltrane::cli {
 
@@ -60,10 +62,19 @@ struct PlanRun {
     std::string trajectory_message;
 };
 
+// Where the retime and the simplification report their progress (none by default; a stop it
+// asks for ends the run with the trajectory library's stopped status), and what is told of each
+// step as it begins: its name and whether it is such a call, which the function can stop.
+struct ProgressHook {
+    std::int32_t (*function)(const VeltraneProgress* progress, void* user_data) = nullptr;
+    void* user_data = nullptr;
+    std::function<void(const std::string& name, bool stoppable)> step;
+};
+
 // Plans and checks; with a retime also a path of 2 or 3 waypoints, which the planner refuses,
 // gets its timing. A planner failure is part of the report (status and message), not a failure
 // of this call; a failure of the trajectory library is in trajectory_status and its message.
-PlanRun run_plan(const PlanRequest& request);
+PlanRun run_plan(const PlanRequest& request, const ProgressHook& hook = {});
 
 // The control-rate grid of `period` over a trajectory: the first knot plus k periods while below
 // the last knot, then the last knot itself.

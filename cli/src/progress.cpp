@@ -25,7 +25,8 @@ std::string Progress::line(const std::string& phase, double seconds, std::uint64
     if (total != 0) {
         const auto percent =
             static_cast<unsigned>(100.0 * static_cast<double>(done) / static_cast<double>(total));
-        text += ", " + std::to_string(percent > 100 ? 100 : percent) + " %";
+        text += ", " + std::to_string(done) + "/" + std::to_string(total) + " (" +
+                std::to_string(percent > 100 ? 100 : percent) + " %)";
     }
     return text;
 }
@@ -45,6 +46,15 @@ void Progress::phase(const std::string& name, std::uint64_t total) {
     phase_ = name;
     total_ = total;
     done_.store(0, std::memory_order_relaxed);
+}
+
+void Progress::report(const std::string& name, std::uint64_t done, std::uint64_t total) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (phase_ != name) {
+        phase_ = name;
+    }
+    total_ = total;
+    done_.store(done, std::memory_order_relaxed);
 }
 
 void Progress::stop() {

@@ -1,5 +1,6 @@
 // A line on standard error that shows a long run at work: the step, the time since the run began
-// and, where the amount of work is known, how much of it is done. Shown only when standard error
+// and, where the amount of work is known, how much of it is done (done/total and the percent),
+// redrawn twice a second. Shown only when standard error
 // is a terminal and only once the run has taken a second; the line is cleared when it ends.
 #pragma once
 
@@ -25,6 +26,8 @@ class Progress {
     void phase(const std::string& name, std::uint64_t total = 0);
     // Units of the current step done so far.
     void advance(std::uint64_t done) { done_.store(done, std::memory_order_relaxed); }
+    // A step as its own work reports it: its name, done of total (the line shows the latest).
+    void report(const std::string& name, std::uint64_t done, std::uint64_t total);
     // Clears the line, so that the next message starts on a clean one.
     void stop();
 

@@ -12,6 +12,7 @@ Run by ctest:  /usr/bin/python3 cli_outputs_test.py TestName... with the environ
 """
 import csv
 import io
+import math
 import os
 import pwd
 import re
@@ -557,6 +558,61 @@ class Progress(unittest.TestCase):
         self.assertIn(b"\r", shown)
         self.assertEqual(on_pipe.stderr.read(), b"")
         on_pipe.stderr.close()
+
+
+class LongCalls(Folder):
+    """The retime shows its own progress on a terminal, and Ctrl-C stops it through its progress
+    function: the run ends as an interrupted one, its outputs left as they were."""
+
+    def long_path(self):
+        # 60 000 waypoints of six joints: a retime of several seconds.
+        rows = []
+        for i in range(60000):
+            s = i / 60000
+            rows.append(",".join("%.6f" % (math.sin(7 * s * (j + 1)) + 0.1 * math.cos(50 * s * (j + 2)))
+                                 for j in range(6)))
+        return self.write("long.csv", "\n".join(rows) + "\n")
+
+    def test_ctrl_c_stops_the_retime_it_shows(self):
+        path = self.long_path()
+        self.write("samples.csv", "old\n")
+        leader, follower = pty.openpty()
+        process = subprocess.Popen(
+            PROGRAM + [path, *LIMITS, "--max-iterations", "3", "--retime", "--sample", "100",
+                       "--out", self.at("samples.csv")],
+            stdout=subprocess.DEVNULL, stderr=follower)
+        os.close(follower)
+        shown = b""
+        try:
+            deadline = time.monotonic() + 120
+            # The retime's own count of spline evaluations, twice, so that it is under way.
+            while shown.count(b"/800 (") < 2 and time.monotonic() < deadline:
+                if process.poll() is not None:
+                    self.fail("the run ended (%s) before its retime was shown" % process.returncode)
+                ready, _, _ = select.select([leader], [], [], 0.5)
+                if ready:
+                    shown += os.read(leader, 4096)
+            process.send_signal(signal.SIGINT)
+            process.wait(timeout=60)
+            while True:
+                ready, _, _ = select.select([leader], [], [], 0.5)
+                if not ready:
+                    break
+                try:
+                    shown += os.read(leader, 4096)
+                except OSError:
+                    break
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            os.close(leader)
+        self.assertRegex(shown, rb"veltrane-plan: retiming, spline evaluations, \d+ s, \d+/800 \(\d+ %\)")
+        # Stopped through the callback (the program says so), then ended as on any SIGINT.
+        self.assertIn(b"veltrane-plan: interrupted while retiming", shown)
+        self.assertEqual(process.returncode, -signal.SIGINT)
+        self.assertEqual(self.read("samples.csv"), b"old\n")
+        self.assertEqual(self.staging_names(), [])
 
 
 if __name__ == "__main__":
