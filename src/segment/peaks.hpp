@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 
 namespace veltrane::segment {
 
@@ -52,12 +53,14 @@ struct PeakRule {
     // the lanes' max does (the second operand wherever either is NaN; the `broke_down` mask says
     // where).
     bool nan_gives_way;
+    // A cubic coefficient that may have underflowed counts against the segment (see peaks_of).
+    bool underflow_counts;
 };
 
 // The planner's segment scales.
-inline constexpr PeakRule kScaleRule{kCubicCoefficientFloor, false};
+inline constexpr PeakRule kScaleRule{kCubicCoefficientFloor, false, false};
 // The companion library's exact peaks.
-inline constexpr PeakRule kExactRule{0.0, true};
+inline constexpr PeakRule kExactRule{0.0, true, true};
 
 // The largest absolute velocity and acceleration of one joint (lane) in a segment, its jerk, and
 // the lanes where a peak is NaN (the numbers broke down).
@@ -120,10 +123,31 @@ template <class L, PeakRule Rule>
 
     const V acc_start = L::abs(b2);
     const V acc_end = L::abs(L::add(L::mul(a6, h), b2));
-    const V acceleration = larger_peak<L, Rule>(acc_start, acc_end);
+    V acceleration = larger_peak<L, Rule>(acc_start, acc_end);
     const V jerk = L::abs(a6);
     broke_down = L::mask_or(broke_down,
                             L::mask_or(L::unordered(acc_start, acc_end), L::unordered(jerk, jerk)));
+    if constexpr (Rule.underflow_counts) {
+        // A cubic coefficient that is zero or subnormal in a segment that moves may have
+        // underflowed: (m1 − m0) / 6h of a long segment with small moments is far below the
+        // smallest normal double, and what is lost grows with h and h² towards the segment's end
+        // (a segment of 1e263 s whose acceleration truly rises from m0 to m1 would be measured at
+        // m0 throughout). The coefficient is off by less than the smallest subnormal then, so
+        // 6h and 3h² times that are added to the acceleration and velocity peaks: a peak the
+        // doubles cannot form counts against the timing, never for it. Where the coefficient is
+        // normal, or the allowance is below half an ulp of the peak (any ordinary segment), the
+        // peaks keep their bits. The jerk, off by at most 6 times the smallest subnormal, is left
+        // as formed.
+        const V smallest = L::splat(std::numeric_limits<double>::denorm_min());
+        const V zero = L::splat(0.0);
+        const Mask lost =
+            L::mask_and(L::lt(L::abs(row.a), L::splat(std::numeric_limits<double>::min())),
+                        L::mask_or(L::gt(L::abs(row.b), zero), L::gt(L::abs(row.c), zero)));
+        const V lost_velocity = L::mul(L::mul(L::mul(smallest, L::splat(3.0)), h), h);
+        const V lost_acceleration = L::mul(L::mul(smallest, L::splat(6.0)), h);
+        velocity = L::select(lost, L::add(velocity, lost_velocity), velocity);
+        acceleration = L::select(lost, L::add(acceleration, lost_acceleration), acceleration);
+    }
     return Peaks<L>{velocity, acceleration, jerk, broke_down};
 }
 

@@ -324,15 +324,14 @@ const ErrorCase error_cases[] = {
      "输入非法：period 必须为 0 或有限正数"},
     {"stretch collapses the knots",
      [](const VeltraneTrajectory*) {
-         // Knots a few ulps apart near 1e300: the least stretch is tiny, and the stretched
-         // durations vanish when added to the first knot.
+         // Knots a few ulps apart near 1e300, shrunk by a tiny factor: the stretched durations
+         // vanish when added to the first knot. (The least stretch of these knots is no longer
+         // tiny: their cubic coefficients underflow, which counts against them.)
          const std::vector<double> far{1e300, 1e300 * (1.0 + 1e-15), 1e300 * (1.0 + 2e-15)};
          const Trajectory t = create(three_points, far);
-         double factor = -1.0;
-         const int32_t status = veltrane_trajectory_feasible_stretch(
-             t.get(), three_points.velocity.data(), three_points.acceleration.data(),
-             three_points.jerk.data(), 0.0, &factor);
-         EXPECT_EQ(factor, -1.0) << "written on failure";
+         VeltraneTrajectory* stretched = nullptr;
+         const int32_t status = veltrane_trajectory_stretch(t.get(), 1e-20, &stretched);
+         EXPECT_EQ(stretched, nullptr) << "NULL on failure";
          return status;
      },
      2, "数值计算失败：伸缩后段 0 的时长在时间轴的舍入中消失"},

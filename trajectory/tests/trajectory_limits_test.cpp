@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "math/cube_root.hpp"
+#include "reference/long_double_spline.hpp"
 #include "trajectory_fixtures.hpp"
 
 namespace {
@@ -339,4 +340,157 @@ TEST(CheckLimits, ReportsEachJointsLargestRatioAndTheWorstPeak) {
     EXPECT_EQ(check.summary.within_limits, 0);
 }
 
+}  // namespace
+
+// Peaks at extreme magnitudes, worked out from the knots in long double (whose exponent range
+// holds every product here) by an independent clamped spline: the library's check may refuse a
+// timing that keeps the limits where the doubles cannot form a peak, but never accept one that
+// breaks them.
+namespace {
+namespace extreme {
+
+using namespace trajectory_fixtures;
+using veltrane::reference::Real;
+
+struct ExactRatios {
+    Real velocity = 0;
+    Real acceleration = 0;
+    Real jerk = 0;
+};
+
+ExactRatios exact_ratios(const std::vector<double>& knots, const Path& path) {
+    ExactRatios worst;
+    const auto dof = static_cast<std::size_t>(path.dof);
+    for (std::size_t j = 0; j < dof; ++j) {
+        std::vector<Real> positions;
+        for (std::size_t i = 0; i < knots.size(); ++i) {
+            positions.push_back(path.waypoints[(i * dof) + j]);
+        }
+        for (const auto& cubic : veltrane::reference::clamped_spline(knots, positions)) {
+            Real velocity = std::fabs(cubic.velocity(cubic.h));
+            if (cubic.c3 != 0) {
+                const Real turn = -cubic.c2 / (3 * cubic.c3);
+                if (turn > 0 && turn < cubic.h) {
+                    velocity = std::fmax(velocity, std::fabs(cubic.velocity(turn)));
+                }
+            }
+            const Real acceleration =
+                std::fmax(std::fabs(cubic.acceleration(0)), std::fabs(cubic.acceleration(cubic.h)));
+            worst.velocity = std::fmax(worst.velocity, velocity / path.velocity[j]);
+            worst.acceleration = std::fmax(worst.acceleration, acceleration / path.acceleration[j]);
+            worst.jerk = std::fmax(worst.jerk, std::fabs(cubic.jerk()) / path.jerk[j]);
+        }
+    }
+    return worst;
+}
+
+bool exactly_within(const ExactRatios& ratios) {
+    // Ordinary rounding of the library's doubles is some ulps; a broken limit here is broken by
+    // whole factors.
+    const Real slack = 1 + Real{1e-9};
+    return ratios.velocity <= slack && ratios.acceleration <= slack && ratios.jerk <= slack;
+}
+
+struct Case {
+    const char* what;
+    Path path;
+    std::vector<double> knots;
+};
+
+Path one_joint(std::vector<double> waypoints, double v, double a, double j) {
+    const auto count = static_cast<int32_t>(waypoints.size());
+    return Path{std::move(waypoints), count, 1, {v}, {a}, {j}};
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> all = {
+        // The two timings the retime gave (and the check accepted) before the coefficient's
+        // underflow counted: peak accelerations 6.2 and 14.1 times the limit.
+        {"moments near 1e-291 over 1e263 s",
+         one_joint({-1.6929430116603305e+234, 6.17480592964526e+233, 9.88451446589672e+233},
+                   0.4805046266262565, 8.698871466371305e-292, 3.5233196615790362e+264),
+         {0.0, 8.9263718999501254e+262, 1.0359625869859115e+263}},
+        {"moments near 1e-232 over 7e259 s",
+         one_joint({3.113223934483517e+287, -1.0432707553551907e+287, -1.3375475113777213e+287},
+                   7.591456331907543e+277, 2.663538587439751e-232, 6.593324008165344e-254),
+         {0.0, 6.8421839503946613e+259, 7.3266055236866738e+259}},
+    };
+    // Of the same kind: long segments whose moments differ by far less than the smallest normal
+    // double times 6h, at several magnitudes and with uneven spacing, the acceleration limit half
+    // the exact peak (so the timing truly breaks it) and the other limits far away.
+    for (const double scale : {1e150, 1e200, 1e250, 1e290}) {
+        for (const double spread : {1.0, 7.0, 0.01}) {
+            std::vector<double> knots = {0.0, scale, scale * (1.0 + spread)};
+            if (spread == 7.0) {
+                knots.push_back(knots.back() + (scale * 0.3));
+            }
+            const double reach = scale * (scale * 1e-300);  // positions: moments near 1e-300
+            std::vector<double> waypoints = {0.0, reach, -0.5 * reach};
+            if (knots.size() == 4) {
+                waypoints.push_back(0.25 * reach);
+            }
+            Path path = one_joint(waypoints, 1e308, 1.0, 1e308);
+            const ExactRatios unit = exact_ratios(knots, path);
+            path.acceleration[0] = static_cast<double>(unit.acceleration / 2);
+            all.push_back({"long segments", std::move(path), std::move(knots)});
+        }
+    }
+    // Two joints: one ordinary, one whose cubic coefficient underflows.
+    Case mixed = all[0];
+    mixed.what = "an ordinary joint beside one that underflows";
+    mixed.path = Path{
+        {0.0, -1.6929430116603305e+234, 1e-30, 6.17480592964526e+233, 0.0, 9.88451446589672e+233},
+        3,
+        2,
+        {1.0, 0.4805046266262565},
+        {1.0, 8.698871466371305e-292},
+        {1.0, 3.5233196615790362e+264}};
+    all.push_back(mixed);
+    return all;
+}
+
+TEST(CheckLimits, APeakTheDoublesCannotFormCountsAgainstTheTiming) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        const ExactRatios exact = exact_ratios(c.knots, c.path);
+        ASSERT_FALSE(exactly_within(exact)) << "each case breaks a limit";
+        const Trajectory trajectory = create(c.path, c.knots);
+        ASSERT_TRUE(trajectory) << veltrane_trajectory_last_error_message();
+        const Check check = check_limits(trajectory.get(), c.path);
+        ASSERT_EQ(check.status, VELTRANE_TRAJECTORY_STATUS_OK);
+        EXPECT_EQ(check.summary.within_limits, 0);
+        EXPECT_GT(check.summary.worst_ratio, 1.0);
+        // The least stretch, if the check can accept any, is one the exact peaks accept too.
+        double factor = 0.0;
+        if (veltrane_trajectory_feasible_stretch(trajectory.get(), c.path.velocity.data(),
+                                                 c.path.acceleration.data(), c.path.jerk.data(),
+                                                 0.0, &factor) == VELTRANE_TRAJECTORY_STATUS_OK) {
+            std::vector<double> stretched = c.knots;
+            for (std::size_t i = 1; i < stretched.size(); ++i) {
+                stretched[i] = stretched[i - 1] + ((c.knots[i] - c.knots[i - 1]) * factor);
+            }
+            EXPECT_TRUE(exactly_within(exact_ratios(stretched, c.path))) << factor;
+        }
+    }
+}
+
+TEST(Retime, AtExtremeMagnitudesFailsRatherThanBreakALimit) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        VeltraneTrajectory* raw = nullptr;
+        const int32_t status = veltrane_trajectory_retime(
+            c.path.waypoints.data(), c.path.waypoint_count, c.path.dof, c.path.velocity.data(),
+            c.path.acceleration.data(), c.path.jerk.data(), nullptr, &raw);
+        const Trajectory retimed(raw);
+        if (status != VELTRANE_TRAJECTORY_STATUS_OK) {
+            EXPECT_EQ(status, VELTRANE_TRAJECTORY_STATUS_NUMERICAL_FAILURE);
+            continue;
+        }
+        std::vector<double> knots(static_cast<std::size_t>(c.path.waypoint_count));
+        ASSERT_EQ(veltrane_trajectory_time_knots(retimed.get(), knots.data()), 0);
+        EXPECT_TRUE(exactly_within(exact_ratios(knots, c.path)));
+    }
+}
+
+}  // namespace extreme
 }  // namespace
