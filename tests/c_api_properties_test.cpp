@@ -295,17 +295,9 @@ SegmentPeaks segment_peaks(const std::vector<std::vector<Cubic>>& joints, std::s
             peaks.dense = std::max(peaks.dense, factor_at(cubic.velocity(t), cubic.acceleration(t),
                                                           cubic.jerk(), j, problem));
         }
-        Real velocity = std::max(std::fabs(cubic.velocity(0)), std::fabs(cubic.velocity(cubic.h)));
-        if (cubic.c3 != 0) {
-            const Real vertex = -cubic.c2 / (3 * cubic.c3);
-            if (vertex > 0 && vertex < cubic.h) {
-                velocity = std::max(velocity, std::fabs(cubic.velocity(vertex)));
-            }
-        }
-        const Real acceleration =
-            std::max(std::fabs(cubic.acceleration(0)), std::fabs(cubic.acceleration(cubic.h)));
-        peaks.exact =
-            std::max(peaks.exact, factor_at(velocity, acceleration, cubic.jerk(), j, problem));
+        peaks.exact = std::max(
+            peaks.exact,
+            factor_at(cubic.peak_velocity(), cubic.peak_acceleration(), cubic.jerk(), j, problem));
         const Real half_gap = cubic.h / (2 * kSamples);
         peaks.sampling = std::max(
             peaks.sampling, 3 * std::fabs(cubic.c3) * half_gap * half_gap / problem.velocity[j]);

@@ -3,6 +3,7 @@
 // with it from the returned knots and measure the peaks themselves.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -17,6 +18,23 @@ struct Cubic {
     Real velocity(Real t) const { return v0 + t * (2 * c2 + t * (3 * c3)); }
     Real acceleration(Real t) const { return 2 * c2 + 6 * c3 * t; }
     Real jerk() const { return 6 * c3; }
+    // The largest |velocity| over [0, h]: at an end, or at the parabola's vertex inside.
+    Real peak_velocity() const {
+        Real peak = std::fabs(velocity(0)) > std::fabs(velocity(h)) ? std::fabs(velocity(0))
+                                                                    : std::fabs(velocity(h));
+        if (c3 != 0) {
+            const Real vertex = -c2 / (3 * c3);
+            if (vertex > 0 && vertex < h && std::fabs(velocity(vertex)) > peak) {
+                peak = std::fabs(velocity(vertex));
+            }
+        }
+        return peak;
+    }
+    // The largest |acceleration| over [0, h]: it is linear, so at an end.
+    Real peak_acceleration() const {
+        return std::fabs(acceleration(0)) > std::fabs(acceleration(h)) ? std::fabs(acceleration(0))
+                                                                       : std::fabs(acceleration(h));
+    }
 };
 
 // The clamped cubic spline of one joint through its waypoints at the given knots. Unknowns are

@@ -367,17 +367,9 @@ ExactRatios exact_ratios(const std::vector<double>& knots, const Path& path) {
             positions.push_back(path.waypoints[(i * dof) + j]);
         }
         for (const auto& cubic : veltrane::reference::clamped_spline(knots, positions)) {
-            Real velocity = std::fabs(cubic.velocity(cubic.h));
-            if (cubic.c3 != 0) {
-                const Real turn = -cubic.c2 / (3 * cubic.c3);
-                if (turn > 0 && turn < cubic.h) {
-                    velocity = std::fmax(velocity, std::fabs(cubic.velocity(turn)));
-                }
-            }
-            const Real acceleration =
-                std::fmax(std::fabs(cubic.acceleration(0)), std::fabs(cubic.acceleration(cubic.h)));
-            worst.velocity = std::fmax(worst.velocity, velocity / path.velocity[j]);
-            worst.acceleration = std::fmax(worst.acceleration, acceleration / path.acceleration[j]);
+            worst.velocity = std::fmax(worst.velocity, cubic.peak_velocity() / path.velocity[j]);
+            worst.acceleration =
+                std::fmax(worst.acceleration, cubic.peak_acceleration() / path.acceleration[j]);
             worst.jerk = std::fmax(worst.jerk, std::fabs(cubic.jerk()) / path.jerk[j]);
         }
     }
