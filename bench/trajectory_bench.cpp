@@ -2,7 +2,8 @@
 // control-rate grid against a plain Horner loop, checking limits and finding the least feasible
 // stretch against the planning call that timed the path, for 7-joint paths of growing size; the
 // batch call with its limit check against the batch without it; and
-// the retime of a path against one planning call of 1000 iterations of the same path.
+// the retime of a path against one planning call of 1000 iterations of the same path, and the
+// retime of paths of one size, wide against tall.
 //
 //   taskset -c 3 build/bench/trajectory_bench --benchmark_filter='Grid|Check|Feasible'
 #include <benchmark/benchmark.h>
@@ -249,6 +250,42 @@ void BM_Retime(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The retime of paths of one size, wide against tall: state.range(0) waypoints of state.range(1)
+// joints (each a smooth curve of its own), with the budget state.range(2) of spline evaluations,
+// so that the cost per position shows how the work walks the joints: 2^18 positions fit the
+// caches, 2^22 do not.
+void BM_RetimeShape(benchmark::State& state) {
+    const auto count = static_cast<int32_t>(state.range(0));
+    const auto joints = static_cast<int32_t>(state.range(1));
+    std::vector<double> waypoints;
+    waypoints.reserve(static_cast<std::size_t>(count) * static_cast<std::size_t>(joints));
+    for (int32_t i = 0; i < count; ++i) {
+        const double s = static_cast<double>(i) / (count - 1);
+        for (int32_t j = 0; j < joints; ++j) {
+            waypoints.push_back(std::sin((5.0 + 0.01 * j) * s + 0.9 * j) + 0.01 * s);
+        }
+    }
+    const std::vector<double> velocity(static_cast<std::size_t>(joints), 2.0);
+    const std::vector<double> acceleration(static_cast<std::size_t>(joints), 5.0);
+    const std::vector<double> jerk(static_cast<std::size_t>(joints), 50.0);
+    const VeltraneRetimeOptions options{0, static_cast<int32_t>(state.range(2)), 0.0, nullptr, 0,
+                                        0};
+    for (auto _ : state) {
+        VeltraneTrajectory* retimed = nullptr;
+        const int32_t status =
+            veltrane_trajectory_retime(waypoints.data(), count, joints, velocity.data(),
+                                       acceleration.data(), jerk.data(), &options, &retimed);
+        if (status != 0) {
+            state.SkipWithError(veltrane_trajectory_last_error_message());
+            return;
+        }
+        veltrane_trajectory_free(retimed);
+    }
+    state.counters["time_per_position"] = benchmark::Counter(
+        static_cast<double>(count) * joints,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // One planning call of exactly 1000 iterations (a threshold no path reaches) of the same path.
 void BM_Plan1000Iterations(benchmark::State& state) {
     const auto count = static_cast<int32_t>(state.range(0));
@@ -280,6 +317,15 @@ void BM_LowerBound(benchmark::State& state) {
 BENCHMARK(BM_Retime)->ArgsProduct({{100, 300, 1000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Retime)
     ->ArgsProduct({{10000, 100000}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_RetimeShape)
+    ->Args({262144, 1, 40})
+    ->Args({16384, 16, 40})
+    ->Args({512, 512, 40})
+    ->Args({4194304, 1, 4})
+    ->Args({2048, 2048, 4})
+    ->Args({64, 65536, 4})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_Plan1000Iterations)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
