@@ -250,6 +250,27 @@ void BM_Retime(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// A path of `count` waypoints of `joints` joints, each a smooth curve of its own, with equal
+// limits.
+struct Shaped {
+    std::vector<double> waypoints, velocity, acceleration, jerk;
+};
+
+Shaped shaped_path(int32_t count, int32_t joints) {
+    Shaped path;
+    path.waypoints.reserve(static_cast<std::size_t>(count) * static_cast<std::size_t>(joints));
+    for (int32_t i = 0; i < count; ++i) {
+        const double s = static_cast<double>(i) / (count - 1);
+        for (int32_t j = 0; j < joints; ++j) {
+            path.waypoints.push_back(std::sin((5.0 + 0.01 * j) * s + 0.9 * j) + 0.01 * s);
+        }
+    }
+    path.velocity.assign(static_cast<std::size_t>(joints), 2.0);
+    path.acceleration.assign(static_cast<std::size_t>(joints), 5.0);
+    path.jerk.assign(static_cast<std::size_t>(joints), 50.0);
+    return path;
+}
+
 // The retime of paths of one size, wide against tall: state.range(0) waypoints of state.range(1)
 // joints (each a smooth curve of its own), with the budget state.range(2) of spline evaluations,
 // so that the cost per position shows how the work walks the joints: 2^18 positions fit the
@@ -257,24 +278,14 @@ void BM_Retime(benchmark::State& state) {
 void BM_RetimeShape(benchmark::State& state) {
     const auto count = static_cast<int32_t>(state.range(0));
     const auto joints = static_cast<int32_t>(state.range(1));
-    std::vector<double> waypoints;
-    waypoints.reserve(static_cast<std::size_t>(count) * static_cast<std::size_t>(joints));
-    for (int32_t i = 0; i < count; ++i) {
-        const double s = static_cast<double>(i) / (count - 1);
-        for (int32_t j = 0; j < joints; ++j) {
-            waypoints.push_back(std::sin((5.0 + 0.01 * j) * s + 0.9 * j) + 0.01 * s);
-        }
-    }
-    const std::vector<double> velocity(static_cast<std::size_t>(joints), 2.0);
-    const std::vector<double> acceleration(static_cast<std::size_t>(joints), 5.0);
-    const std::vector<double> jerk(static_cast<std::size_t>(joints), 50.0);
+    const Shaped path = shaped_path(count, joints);
     const VeltraneRetimeOptions options{0, static_cast<int32_t>(state.range(2)), 0.0, nullptr, 0,
                                         0};
     for (auto _ : state) {
         VeltraneTrajectory* retimed = nullptr;
-        const int32_t status =
-            veltrane_trajectory_retime(waypoints.data(), count, joints, velocity.data(),
-                                       acceleration.data(), jerk.data(), &options, &retimed);
+        const int32_t status = veltrane_trajectory_retime(
+            path.waypoints.data(), count, joints, path.velocity.data(), path.acceleration.data(),
+            path.jerk.data(), &options, &retimed);
         if (status != 0) {
             state.SkipWithError(veltrane_trajectory_last_error_message());
             return;
@@ -312,6 +323,24 @@ void BM_LowerBound(benchmark::State& state) {
     state.counters["bound_s"] = bound;
 }
 
+// The lower bound of paths of one size (2^24 positions, 128 MB), wide against tall: each joint's
+// walk over its values, then its moves' least times.
+void BM_LowerBoundShape(benchmark::State& state) {
+    const auto count = static_cast<int32_t>(state.range(0));
+    const auto joints = static_cast<int32_t>(state.range(1));
+    const Shaped path = shaped_path(count, joints);
+    double bound = 0.0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(veltrane_trajectory_lower_bound(
+            path.waypoints.data(), count, joints, path.velocity.data(), path.acceleration.data(),
+            path.jerk.data(), &bound));
+    }
+    state.counters["bound_s"] = bound;
+    state.counters["time_per_position"] = benchmark::Counter(
+        static_cast<double>(count) * joints,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Retime)->ArgsProduct({{100, 300, 1000}, {0, 1}})->Unit(benchmark::kMillisecond);
@@ -329,6 +358,12 @@ BENCHMARK(BM_RetimeShape)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_Plan1000Iterations)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerBoundShape)
+    ->Args({16777216, 1})
+    ->Args({65536, 256})
+    ->Args({4096, 4096})
+    ->Args({1024, 16384})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LowerBound)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Create)->Arg(16)->Arg(100)->Arg(1000);
 BENCHMARK(BM_SampleGrid1kHz)->Arg(16)->Arg(100)->Arg(1000)->UseManualTime();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -172,18 +173,22 @@ double lowered_sum(double sum, std::size_t count) noexcept {
     return std::max(lowered - slack, 0.0);
 }
 
-// The least time of one joint: its waypoint values split into runs between turning values, each
-// run a move from rest to rest.
-double joint_time(std::span<const double> waypoints, std::size_t dof, std::size_t joint,
-                  const JointLimits& limits) noexcept {
-    const std::size_t count = waypoints.size() / dof;
+// Joints whose least times are found side by side: the rows are walked once per block, each
+// row's values of the block read together, rather than each joint's column with a stride of the
+// joint count, which misses the caches on every value of a wide path.
+constexpr std::size_t joint_block = 64;
+
+// One joint's walk: its waypoint values split into runs between turning values, each run a move
+// from rest to rest.
+struct JointRuns {
+    JointLimits limits{};
+    double run_start = 0.0;
+    double previous = 0.0;
     double total = 0.0;
     std::size_t runs = 0;
-    double run_start = waypoints[joint];
-    double previous = run_start;
     int direction = 0;
-    for (std::size_t i = 1; i < count; ++i) {
-        const double value = waypoints[i * dof + joint];
+
+    void next(double value) noexcept {
         const int step_direction = value > previous ? 1 : (value < previous ? -1 : 0);
         if (step_direction != 0 && direction != 0 && step_direction != direction) {
             total = total + least_move_time(limits, distance_between(run_start, previous));
@@ -195,11 +200,48 @@ double joint_time(std::span<const double> waypoints, std::size_t dof, std::size_
         }
         previous = value;
     }
-    if (direction != 0) {
-        total = total + least_move_time(limits, distance_between(run_start, previous));
-        ++runs;
+
+    double time() noexcept {
+        if (direction != 0) {
+            total = total + least_move_time(limits, distance_between(run_start, previous));
+            ++runs;
+        }
+        return lowered_sum(total, runs);
     }
-    return lowered_sum(total, runs);
+};
+
+// The largest of `bound` and the least times of the joints first to first + width − 1 (width at
+// most joint_block), taken in that order.
+double block_time(std::span<const double> waypoints, std::size_t dof, std::size_t first,
+                  std::size_t width, const Limits& limits, double bound) noexcept {
+    const std::size_t count = waypoints.size() / dof;
+    std::array<JointRuns, joint_block> joints{};
+    for (std::size_t k = 0; k < width; ++k) {
+        JointRuns& joint = joints[k];
+        joint.limits = JointLimits{limits.velocity[first + k], limits.acceleration[first + k],
+                                   limits.jerk[first + k]};
+        joint.run_start = waypoints[first + k];
+        joint.previous = joint.run_start;
+    }
+    if (width == 1) {
+        // One joint's state stays in registers.
+        JointRuns joint = joints[0];
+        for (std::size_t i = 1; i < count; ++i) {
+            joint.next(waypoints[(i * dof) + first]);
+        }
+        joints[0] = joint;
+    } else {
+        for (std::size_t i = 1; i < count; ++i) {
+            const double* const row = waypoints.data() + (i * dof) + first;
+            for (std::size_t k = 0; k < width; ++k) {
+                joints[k].next(row[k]);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < width; ++k) {
+        bound = std::max(bound, joints[k].time());
+    }
+    return bound;
 }
 
 }  // namespace
@@ -208,9 +250,9 @@ Expected<double> lower_bound(std::span<const double> waypoints, std::size_t dof,
                              const Limits& limits) noexcept {
     const std::size_t count = waypoints.size() / dof;
     double bound = 0.0;
-    for (std::size_t j = 0; j < dof; ++j) {
-        const JointLimits joint{limits.velocity[j], limits.acceleration[j], limits.jerk[j]};
-        bound = std::max(bound, joint_time(waypoints, dof, j, joint));
+    for (std::size_t first = 0; first < dof; first += joint_block) {
+        bound =
+            block_time(waypoints, dof, first, std::min(joint_block, dof - first), limits, bound);
     }
     double path_time = 0.0;
     for (std::size_t i = 0; i + 1 < count; ++i) {

@@ -3,6 +3,7 @@
 // table's quotients (D/J up to 1e325, V/A down to 1e-600) overflows or underflows there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -177,6 +178,39 @@ TEST(LowerBoundAtExtremes, ReportsABoundBeyondTheDoubles) {
     EXPECT_EQ(veltrane_trajectory_lower_bound(path.waypoints.data(), 2, 1, path.velocity.data(),
                                               path.acceleration.data(), path.jerk.data(), &bound),
               VELTRANE_TRAJECTORY_STATUS_NUMERICAL_FAILURE);
+}
+
+// Many joints, walked in blocks side by side: each joint's part of the bound is its own, whatever
+// its place among the joints. With velocity limits far away the path term is negligible, so the
+// bound of the wide path is the largest of its joints' bounds alone, bit for bit; each joint
+// turns a different number of times and has limits of its own, and the hardest one sits in a
+// later block.
+TEST(LowerBound, OfManyJointsIsTheLargestOfEachJointAlone) {
+    for (const int32_t dof : {1, 63, 64, 65, 150}) {
+        SCOPED_TRACE(dof);
+        const int32_t count = 40;
+        Path wide{{}, count, dof, {}, {}, {}};
+        for (int32_t i = 0; i < count; ++i) {
+            for (int32_t j = 0; j < dof; ++j) {
+                const double s = static_cast<double>(i) / (count - 1);
+                wide.waypoints.push_back(std::sin((1.0 + (0.37 * j)) * 6.0 * s) * (1.0 + j % 7));
+            }
+        }
+        for (int32_t j = 0; j < dof; ++j) {
+            wide.velocity.push_back(1e6);
+            wide.acceleration.push_back(j == dof - 2 ? 0.01 : 1.0 + (0.5 * (j % 5)));
+            wide.jerk.push_back(5.0 + (3.0 * (j % 3)));
+        }
+        double largest = 0.0;
+        for (int32_t j = 0; j < dof; ++j) {
+            Path alone{{}, count, 1, {wide.velocity[j]}, {wide.acceleration[j]}, {wide.jerk[j]}};
+            for (int32_t i = 0; i < count; ++i) {
+                alone.waypoints.push_back(wide.waypoints[(i * dof) + j]);
+            }
+            largest = std::max(largest, lower_bound(alone));
+        }
+        EXPECT_EQ(trajectory_fixtures::bits(lower_bound(wide)), trajectory_fixtures::bits(largest));
+    }
 }
 
 }  // namespace
