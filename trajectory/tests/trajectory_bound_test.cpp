@@ -21,20 +21,6 @@ using trajectory_fixtures::Trajectory;
 
 constexpr double smallest = std::numeric_limits<double>::denorm_min();
 
-// Whether long double arithmetic really has its extended precision and range here: valgrind, for
-// one, runs it as double, where the closed forms below overflow.
-bool extended_long_double() {
-    volatile long double one = 1.0L;
-    volatile long double epsilon = std::numeric_limits<long double>::epsilon();
-    volatile long double huge = 1e300L;
-    return one + epsilon != one && std::isfinite(huge * huge);
-}
-
-#define SKIP_WITHOUT_EXTENDED_LONG_DOUBLE()                                                      \
-    if (!extended_long_double()) {                                                               \
-        GTEST_SKIP() << "long double arithmetic is not extended here: the closed forms need it"; \
-    }
-
 // The least duration T of a move from rest to rest over D whose speed keeps below
 // min(V, A t, A (T - t), J t (T - t) / 2), in the four shapes that have a closed form; NaN for
 // the others (the velocity limit cutting the jerk parabola). Each shape is taken only where its

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +24,20 @@ using trajectory_messages::message_fault;
 inline std::uint64_t bits(double value) {
     return std::bit_cast<std::uint64_t>(value);
 }
+
+// Whether long double arithmetic really has its extended precision and range here: valgrind, for
+// one, runs it as double, where exact values at extreme magnitudes overflow.
+inline bool extended_long_double() {
+    volatile long double one = 1.0L;
+    volatile long double epsilon = std::numeric_limits<long double>::epsilon();
+    volatile long double huge = 1e300L;
+    return one + epsilon != one && std::isfinite(huge * huge);
+}
+
+#define SKIP_WITHOUT_EXTENDED_LONG_DOUBLE()                                                  \
+    if (!trajectory_fixtures::extended_long_double()) {                                      \
+        GTEST_SKIP() << "long double arithmetic is not extended here: exact values need it"; \
+    }
 
 struct TrajectoryDeleter {
     void operator()(VeltraneTrajectory* trajectory) const { veltrane_trajectory_free(trajectory); }

@@ -442,6 +442,7 @@ std::vector<Case> cases() {
 }
 
 TEST(CheckLimits, APeakTheDoublesCannotFormCountsAgainstTheTiming) {
+    SKIP_WITHOUT_EXTENDED_LONG_DOUBLE();
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
         const ExactRatios exact = exact_ratios(c.knots, c.path);
@@ -467,6 +468,7 @@ TEST(CheckLimits, APeakTheDoublesCannotFormCountsAgainstTheTiming) {
 }
 
 TEST(Retime, AtExtremeMagnitudesFailsRatherThanBreakALimit) {
+    SKIP_WITHOUT_EXTENDED_LONG_DOUBLE();
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
         VeltraneTrajectory* raw = nullptr;
