@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "icsp/icsp_plan.hpp"
 #include "timed_path.hpp"
 
 namespace veltrane::trajectory {
@@ -199,6 +200,38 @@ Expected<Motion> stretched_motion(TimedPath& path, std::size_t dof, std::span<co
     return motion.value().stretched(factor.value());
 }
 
+bool is_out_of_memory(const PlanError& error) noexcept {
+    return error.pattern() == core::out_of_memory().pattern();
+}
+
+// The planner's timing of the given waypoints with its defaults (threshold 1e-3, at most 1000
+// duration updates, no final scale test), the planning call's bits: its knots into `knots`.
+// False where the planner makes none (fewer than four waypoints, or it fails); only running out
+// of memory fails the retime.
+constexpr double planner_threshold = 1e-3;
+constexpr std::uint64_t planner_iterations = 1000;
+
+Expected<bool> planner_knots(std::span<const double> waypoints, std::size_t dof,
+                             const Limits& limits, std::span<double> knots) noexcept {
+    const std::size_t given = waypoints.size() / dof;
+    if (given < 4) {
+        return false;
+    }
+    const icsp::PlanInputs inputs{waypoints,           given,      dof, limits.velocity,
+                                  limits.acceleration, limits.jerk};
+    const icsp::PlanOptions options{planner_threshold, planner_iterations, false, 0.0};
+    const auto planned = icsp::icsp_plan(inputs, options);
+    if (!planned) {
+        if (is_out_of_memory(planned.error())) {
+            return planned.error();
+        }
+        return false;
+    }
+    const std::span<const double> planned_knots = planned.value().time_knots.span();
+    std::copy(planned_knots.begin(), planned_knots.end(), knots.begin());
+    return true;
+}
+
 Expected<void> check_retimed_waypoints(std::span<const double> waypoints,
                                        std::size_t dof) noexcept {
     for (const double value : waypoints) {
@@ -250,8 +283,9 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     }
     const std::size_t count = path.value().waypoint_count();
     const std::size_t segments = count - 1;
-    // Rows: given (given − 1), start, h, need, factor, upper, best (segments each) and knots.
-    auto block = HeapArray<double>::create((given - 1) + (6 * segments) + count);
+    // Rows: given (given − 1), start, h, need, factor, upper, best (segments each), knots and the
+    // given timing (given).
+    auto block = HeapArray<double>::create((given - 1) + (6 * segments) + count + given);
     if (!block) {
         return block.error();
     }
@@ -266,6 +300,7 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
         .best = {start.data() + (5 * segments), segments},
     };
     const std::span<double> knots(start.data() + (6 * segments), count);
+    const std::span<double> given_knots(knots.data() + count, given);
 
     // The search starts from each given segment as long as its Euclidean length, taken relative to
     // the segment's largest step so that neither tiny nor huge steps under- or overflow in the
@@ -312,23 +347,39 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     const double first = initial.empty() ? 0.0 : initial[0];
     fill_knots(first, rows.best, knots);
     auto found = stretched_motion(path.value(), dof, knots, limits, settings.period, rows.h);
-    if (!found || initial.empty()) {
+    if (!found) {
         return found;
     }
 
-    // The given timing stretched uniformly: its own knots, or with rest to rest its first and
-    // last segments split as the search's start splits them.
+    // The given timing stretched uniformly, or without one the planner's: its own knots, or with
+    // rest to rest its first and last segments split as the search's start splits them.
+    if (initial.empty()) {
+        const auto planned = planner_knots(waypoints, dof, limits, given_knots);
+        if (!planned) {
+            return planned.error();
+        }
+        if (!planned.value()) {
+            return found;
+        }
+    } else {
+        std::copy(initial.begin(), initial.end(), given_knots.begin());
+    }
     if (settings.rest_to_rest) {
         for (std::size_t i = 0; i + 1 < given; ++i) {
-            given_lengths[i] = initial[i + 1] - initial[i];
+            given_lengths[i] = given_knots[i + 1] - given_knots[i];
         }
         split_ends(given_lengths, true, start);
         fill_knots(first, start, knots);
     } else {
-        std::copy(initial.begin(), initial.end(), knots.begin());
+        std::copy(given_knots.begin(), given_knots.end(), knots.begin());
     }
     auto from_initial = stretched_motion(path.value(), dof, knots, limits, settings.period, rows.h);
     if (!from_initial) {
+        // The planner's timing is only a candidate: where it cannot be stretched the search's
+        // result stands.
+        if (initial.empty() && !is_out_of_memory(from_initial.error())) {
+            return found;
+        }
         return from_initial;
     }
     if (from_initial.value().duration() < found.value().duration()) {

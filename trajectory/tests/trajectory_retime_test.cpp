@@ -288,6 +288,43 @@ TEST(Retime, IsShorterThanThePlannersStretchedTimingAndRoundsToPeriods) {
     EXPECT_EQ(check_limits(hurried.get(), path).summary.within_limits, 1);
 }
 
+// Without initial knots the retime weighs the planner's timing (threshold 1e-3, 1000 iterations)
+// itself: the result is that of a retime given the planning call's knots, bit for bit, and never
+// longer than those knots stretched. A budget of two evaluations leaves the search weak, so that
+// the planner's timing wins on some paths and its bits are seen in the result.
+TEST(Retime, WithoutKnotsWeighsThePlannersTimingBitForBit) {
+    std::mt19937_64 generator(seed() + 28);
+    int planner_won = 0;
+    for (int c = 0; c < cases(60); ++c) {
+        const Path path = random_path(generator, static_cast<int32_t>(4 + generator() % 40));
+        const Result planned_result = plan(path);
+        ASSERT_NE(planned_result, nullptr) << "case " << c;
+        const std::vector<double> knots = knots_of(*planned_result);
+        for (const int32_t rest_to_rest : {0, 1}) {
+            for (const int32_t budget : {2, 0}) {
+                SCOPED_TRACE(::testing::Message() << "case " << c << ", rest to rest "
+                                                  << rest_to_rest << ", budget " << budget);
+                const Trajectory alone =
+                    retime(path, VeltraneRetimeOptions{rest_to_rest, budget, 0.0, nullptr, 0, 0});
+                const Trajectory given =
+                    retime(path, VeltraneRetimeOptions{rest_to_rest, budget, 0.0, knots.data(),
+                                                       path.waypoint_count, 0});
+                ASSERT_NE(alone, nullptr) << veltrane_trajectory_last_error_message();
+                ASSERT_NE(given, nullptr) << veltrane_trajectory_last_error_message();
+                EXPECT_EQ(knots_of(alone.get()), knots_of(given.get()));
+                EXPECT_EQ(waypoints_of(alone.get()), waypoints_of(given.get()));
+                if (rest_to_rest == 0) {
+                    const double stretched = stretched_duration(path, knots);
+                    const double duration = veltrane_trajectory_duration(alone.get());
+                    EXPECT_LE(duration, stretched);
+                    planner_won += budget == 2 && duration == stretched ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(planner_won, 0);
+}
+
 // One joint moving D from rest to rest with only the jerk limit binding: the clamped cubic's
 // velocity is then exactly the envelope J·t·(T − t)/2, so the bound and the retime both land on
 // T = ∛(12·D/J).
