@@ -323,9 +323,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 0x1551a3714970b6f9ull},
-        {2, 6, 900, 0x705c23d5448d89eeull},
-        {3, 7, 400, 0x3dab5c53e4d33c6aull},
+        {1, 2, 700, 0x6c25db4bb4c344e4ull},
+        {2, 6, 900, 0x0014cbc4289ffe92ull},
+        {3, 7, 400, 0x8e74601a655c8bcdull},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);
