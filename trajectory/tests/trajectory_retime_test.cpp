@@ -129,12 +129,47 @@ double stretched_duration(const Path& path, const std::vector<double>& knots) {
     return stretched == nullptr ? NAN : veltrane_trajectory_duration(stretched.get());
 }
 
-// A random path of 2–8 joints with unequal limits: a smooth curve, or a random walk.
+// A dense polyline through 5 to 10 random via points (each a waypoint, the rows of a leg evenly
+// spaced along it), or, with `noisy`, a smooth curve with noise of a recording on every row.
+void corner_path(Path& path, std::mt19937_64& generator, bool noisy) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto dof = static_cast<std::size_t>(path.dof);
+    const auto count = static_cast<std::size_t>(path.waypoint_count);
+    if (noisy) {
+        for (double& q : path.waypoints) {
+            q = q + (0.05 * (unit(generator) - 0.5));
+        }
+        return;
+    }
+    const std::size_t vias = std::min<std::size_t>(count, 5 + (generator() % 6));
+    std::vector<double> via(vias * dof);
+    for (double& q : via) {
+        q = unit(generator) * 2.0 - 1.0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        // Row i lies on leg `leg` at share `share` of it; the last row is the last via point.
+        const double at =
+            static_cast<double>(i) * static_cast<double>(vias - 1) / static_cast<double>(count - 1);
+        const auto leg = std::min(static_cast<std::size_t>(at), vias - 2);
+        const double share = at - static_cast<double>(leg);
+        for (std::size_t j = 0; j < dof; ++j) {
+            const double from = via[(leg * dof) + j];
+            const double to = via[((leg + 1) * dof) + j];
+            path.waypoints[(i * dof) + j] = from + ((to - from) * share);
+        }
+    }
+}
+
+// A random path of 2–8 joints with unequal limits: a smooth curve, a random walk, corners or a
+// noisy recording.
 Path random_path(std::mt19937_64& generator, int32_t waypoint_count) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const auto dof = static_cast<int32_t>(2 + generator() % 7);
     Path path = smooth_random_path(generator(), waypoint_count, dof);
-    if (generator() % 3 == 0) {
+    const std::uint64_t kind = generator() % 6;
+    if (kind >= 4 && waypoint_count >= 3) {
+        corner_path(path, generator, kind == 5);
+    } else if (kind % 3 == 0) {
         double previous = 0.0;
         for (std::size_t at = 0; at < path.waypoints.size(); ++at) {
             const double step = at < static_cast<std::size_t>(dof) ? 0.0 : unit(generator) - 0.5;
