@@ -261,16 +261,20 @@ bool TimedPath::smoothed(std::span<const double> h, int doublings, std::span<dou
                              reciprocals[(3 * j) + 2]};
     };
 
+    const auto terms_at = [&](std::size_t i, std::size_t j, double span, double inverse_span) {
+        const std::size_t at = (i * width_) + j;
+        return place_terms(
+            PlaceInputs{moments[at], moments[at + width_], slopes[at], span, inverse_span}, i,
+            segments, inverses(j));
+    };
+
     // The largest quotient of each kind, and from them the largest need.
     double largest_of[4] = {};
     for (std::size_t i = 0; i < segments; ++i) {
         const double span = splines_.spacing(i);
         const double inverse_span = 1.0 / span;
         for (std::size_t j = 0; j < dof_; ++j) {
-            const std::size_t at = (i * width_) + j;
-            const PlaceTerms place = place_terms(
-                PlaceInputs{moments[at], moments[at + width_], slopes[at], span, inverse_span}, i,
-                segments, inverses(j));
+            const PlaceTerms place = terms_at(i, j, span, inverse_span);
             for (const Term& term : place.terms) {
                 const auto k = static_cast<std::size_t>(term.kind);
                 largest_of[k] = term.quotient > largest_of[k] ? term.quotient : largest_of[k];
@@ -300,9 +304,7 @@ bool TimedPath::smoothed(std::span<const double> h, int doublings, std::span<dou
         double by_h = 0.0;
         for (std::size_t j = 0; j < dof_; ++j) {
             const std::size_t at = (i * width_) + j;
-            const PlaceTerms place = place_terms(
-                PlaceInputs{moments[at], moments[at + width_], slopes[at], span, inverse_span}, i,
-                segments, inverses(j));
+            const PlaceTerms place = terms_at(i, j, span, inverse_span);
             for (const Term& term : place.terms) {
                 const Weight w = weight_of(term, largest, largest2, largest3, doublings);
                 if (!(w.weight > 0.0)) {
