@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "math/cube_root.hpp"
 #include "math/lanes/scalar.hpp"
@@ -103,6 +104,9 @@ constexpr double third = 1.0 / 3.0;
     }
     return out;
 }
+
+// Ratios below this share of the largest are left out of the smoothed total.
+constexpr double negligible_share = 0.3;
 
 // x squared `times` times.
 double squared(double x, int times) noexcept {
@@ -291,6 +295,10 @@ bool TimedPath::smoothed(std::span<const double> h, int doublings, std::span<dou
     }
     const double largest2 = largest * largest;
     const double largest3 = largest2 * largest;
+    // The quotient of a ratio of negligible_share · largest, by kind.
+    const double share2 = negligible_share * negligible_share;
+    const double floor_of[4] = {std::numeric_limits<double>::infinity(), negligible_share * largest,
+                                share2 * largest2, (share2 * negligible_share) * largest3};
 
     // The weights (r / largest)^p, their sum, and the derivatives of Σ w · log r: over the moments
     // into the adjoint right-hand sides, over the durations directly into `gradient`.
@@ -306,6 +314,11 @@ bool TimedPath::smoothed(std::span<const double> h, int doublings, std::span<dou
             const std::size_t at = (i * width_) + j;
             const PlaceTerms place = terms_at(i, j, span, inverse_span);
             for (const Term& term : place.terms) {
+                // A ratio below negligible_share of the largest weighs less than 0.3^12 ≈ 5e-7 of
+                // it even at the bluntest smoothing: it is passed over.
+                if (!(term.quotient >= floor_of[static_cast<std::size_t>(term.kind)])) {
+                    continue;
+                }
                 const Weight w = weight_of(term, largest, largest2, largest3, doublings);
                 if (!(w.weight > 0.0)) {
                     continue;

@@ -323,9 +323,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 0x6c25db4bb4c344e4ull},
-        {2, 6, 900, 0x0014cbc4289ffe92ull},
-        {3, 7, 400, 0x8e74601a655c8bcdull},
+        {1, 2, 700, 0x4301d0452c8d880aull},
+        {2, 6, 900, 0x4356ccb4de11e4cfull},
+        {3, 7, 400, 0x0713c73b6d661beeull},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);
