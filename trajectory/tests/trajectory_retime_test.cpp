@@ -360,6 +360,24 @@ TEST(Retime, WithoutKnotsWeighsThePlannersTimingBitForBit) {
     EXPECT_GT(planner_won, 0);
 }
 
+// A larger budget only runs the searches and the descent longer, each keeping the best it met:
+// the timing never gets longer, but for the last ulps of the final stretch.
+TEST(Retime, NeverGetsLongerWithALargerBudget) {
+    std::mt19937_64 generator(seed() + 950);
+    for (int c = 0; c < cases(24); ++c) {
+        const Path path = random_path(generator, static_cast<int32_t>(3 + generator() % 40));
+        double previous = inf;
+        for (const int32_t budget : {2, 10, 100, 400, 800, 900, 950, 1200, 2000}) {
+            const Trajectory retimed =
+                retime(path, VeltraneRetimeOptions{0, budget, 0.0, nullptr, 0, 0});
+            ASSERT_NE(retimed, nullptr) << veltrane_trajectory_last_error_message();
+            const double duration = veltrane_trajectory_duration(retimed.get());
+            EXPECT_LE(duration, previous * (1.0 + 1e-13)) << "case " << c << ", budget " << budget;
+            previous = duration;
+        }
+    }
+}
+
 // One joint moving D from rest to rest with only the jerk limit binding: the clamped cubic's
 // velocity is then exactly the envelope J·t·(T − t)/2, so the bound and the retime both land on
 // T = ∛(12·D/J).
