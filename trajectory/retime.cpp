@@ -148,10 +148,10 @@ SearchEnd search(TimedPath& path, std::span<const double> start, double floor, b
 // TimedPath::smoothed, whose gradient carries how every segment's peaks depend on all durations
 // through the moment solve. The durations are h = base · φ(u), φ(u) = 1 + u for u ≥ 0 and
 // 1 / (1 − u) below, a positive, monotone, once differentiable stand-in for exp that needs no
-// library function; d log h / du = 1 / (1 + |u|). The smoothing sharpens in stages (p = 2^3 up to
-// 2^descent_last_doublings), each re-based at the best durations so far, with its share of the
-// evaluations. The best durations by their plain stretched total (Σh · the largest ratio) are
-// kept in `best`.
+// library function; d log h / du = 1 / (1 + |u|). The smoothing sharpens in stages of
+// descent_stage evaluations (p = 6 · 2^1 = 12 up to 6 · 2^7 = 768), each re-based at the best
+// durations so far, its curvature pairs dropped. The best durations by their plain stretched
+// total (Σh · the largest ratio) are kept in `best`.
 constexpr int descent_first_doublings = 1;
 constexpr int descent_last_doublings = 7;
 constexpr std::size_t descent_memory = 6;
