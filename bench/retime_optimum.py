@@ -293,7 +293,7 @@ def case(family, n, seed):
     return q, limits(rng, dof)
 
 
-def judge(libs, q, lim, other_knots=()):
+def judge(libs, q, lim, other_knots=(), steps=0):
     """retime duration, optimum duration (and the optimum's dense check). The optimum starts from
     the retime's knots, from every timing in other_knots and from the planner's timing."""
     v, a, j = lim
@@ -304,7 +304,7 @@ def judge(libs, q, lim, other_knots=()):
         starts.append(np.diff(plan))
     best = None
     for start in starts:
-        h = optimise(q, start, v, a, j, steps=150 if len(q) > 400 else 300)
+        h = optimise(q, start, v, a, j, steps=steps or (150 if len(q) > 400 else 300))
         if best is None or h.sum() < best.sum():
             best = h
     ratio = dense_check(q, np.concatenate([[0.0], np.cumsum(best)]), v, a, j)
@@ -322,6 +322,8 @@ def main():
     parser.add_argument("--families", default=",".join(FAMILIES))
     parser.add_argument("--sizes", default="")
     parser.add_argument("--json", default="")
+    parser.add_argument("--steps", type=int, default=0,
+                        help="LP steps from each start (default 300, 150 above 400 waypoints)")
     parser.add_argument("--max-ratio", type=float, default=0.0,
                         help="exit 1 when a retime is longer than this times the optimum")
     parser.add_argument("--compare", default="",
@@ -338,7 +340,7 @@ def main():
             for seed in range(args.cases):
                 q, lim = case(family, n, 1000 * n + seed)
                 other_knots = [other.retime(q, *lim)] if other else []
-                retimed, optimum = judge(libs, q, lim, other_knots)
+                retimed, optimum = judge(libs, q, lim, other_knots, args.steps)
                 ratios.append(retimed / optimum)
                 if other:
                     others.append((other_knots[0][-1] - other_knots[0][0]) / optimum)
