@@ -345,7 +345,7 @@ void BM_LowerBoundShape(benchmark::State& state) {
 
 BENCHMARK(BM_Retime)->ArgsProduct({{100, 300, 1000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Retime)
-    ->ArgsProduct({{10000, 100000}, {0}})
+    ->ArgsProduct({{10000, 30000, 100000}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_RetimeShape)
@@ -357,7 +357,12 @@ BENCHMARK(BM_RetimeShape)
     ->Args({64, 65536, 4})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_Plan1000Iterations)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plan1000Iterations)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LowerBoundShape)
     ->Args({16777216, 1})
     ->Args({65536, 256})

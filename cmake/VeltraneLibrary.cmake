@@ -31,8 +31,9 @@ else()
     src/platform/heap_linux.cpp src/platform/thread_message_linux.cpp
     src/platform/library_load_linux.cpp)
 endif()
-set(VELTRANE_SOURCES
-  ${VELTRANE_SHARED_SOURCES}
+# VELTRANE_PLANNER_SOURCES are the planner itself, without its C boundary: the companion compiles
+# them too, for the retime's planner timing, which is therefore the planning call's bit for bit.
+set(VELTRANE_PLANNER_SOURCES
   src/icsp/input_validation.cpp
   src/icsp/time_axis.cpp
   src/icsp/pack_pass_sse2.cpp
@@ -44,6 +45,10 @@ set(VELTRANE_SOURCES
   src/math/cube_root_sse2.cpp
   src/math/cube_root_avx2.cpp
   src/math/cube_root_avx512.cpp
+)
+set(VELTRANE_SOURCES
+  ${VELTRANE_SHARED_SOURCES}
+  ${VELTRANE_PLANNER_SOURCES}
   src/ffi/result_record.cpp
   src/ffi/planning_entry.cpp
 )

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "icsp/icsp_plan.hpp"
 #include "timed_path.hpp"
 
 namespace veltrane::trajectory {
@@ -14,7 +15,9 @@ using core::HeapArray;
 using core::PlanError;
 namespace messages = core::messages;
 
-constexpr std::int32_t default_budget = 800;
+constexpr std::int32_t default_budget = 950;
+// The searches' share of the budget at most; the descent takes the rest.
+constexpr std::int32_t search_budget = 800;
 
 // The smoothing length starts at this share of the first stretched duration and shrinks by the
 // factor below each round, down to the floor.
@@ -141,6 +144,228 @@ SearchEnd search(TimedPath& path, std::span<const double> start, double floor, b
     return SearchEnd::Done;
 }
 
+// The coupled descent: quasi-Newton steps (L-BFGS) on the smoothed stretched total of
+// TimedPath::smoothed, whose gradient carries how every segment's peaks depend on all durations
+// through the moment solve. The durations are h = base · φ(u), φ(u) = 1 + u for u ≥ 0 and
+// 1 / (1 − u) below, a positive, monotone, once differentiable stand-in for exp that needs no
+// library function; d log h / du = 1 / (1 + |u|). The smoothing sharpens in stages of
+// descent_stage evaluations (p = 6 · 2^1 = 12 up to 6 · 2^7 = 768), each re-based at the best
+// durations so far, its curvature pairs dropped. The best durations by their plain stretched
+// total (Σh · the largest ratio) are kept in `best`.
+constexpr int descent_first_doublings = 1;
+constexpr int descent_last_doublings = 7;
+constexpr std::size_t descent_memory = 6;
+// No coordinate moves more than this in u in one step, and a step is halved at most this often.
+constexpr double descent_trust = 0.25;
+constexpr int descent_halvings = 40;
+// Evaluations per stage of sharpness.
+constexpr std::int32_t descent_stage = 20;
+
+struct DescentRows {
+    std::span<double> base;
+    std::span<double> u;
+    std::span<double> h;
+    std::span<double> gradient;
+    std::span<double> direction;
+    std::span<double> trial_u;
+    std::span<double> trial_gradient;
+    std::span<double> best;
+    // descent_memory pairs of steps and gradient changes.
+    std::span<double> steps;
+    std::span<double> changes;
+};
+
+double mapped(double base, double u) noexcept {
+    return u >= 0.0 ? base * (1.0 + u) : base / (1.0 - u);
+}
+
+double dot(std::span<const double> a, std::span<const double> b) noexcept {
+    double total = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        total = total + (a[i] * b[i]);
+    }
+    return total;
+}
+
+class Descent {
+  public:
+    Descent(TimedPath& path, const DescentRows& rows, std::int32_t evaluations,
+            const Budget& budget) noexcept
+        : path_(path), rows_(rows), left_(evaluations), budget_(budget) {}
+
+    // Whether the host asked to stop.
+    bool stopped() const noexcept { return stopped_; }
+
+    // From durations `start`. Every stage has a fixed share of evaluations, and the last
+    // sharpness is run again from the best durations while a stage still improves them, so that a
+    // larger budget only lengthens the same sequence of evaluations. A stage whose fit breaks
+    // down ends the descent; the best durations stand.
+    void run(std::span<const double> start, double& best_total) noexcept {
+        std::copy(start.begin(), start.end(), rows_.best.begin());
+        for (int doublings = descent_first_doublings; left_ > 0; ++doublings) {
+            const double before = best_total;
+            const std::int32_t stop = left_ > descent_stage ? left_ - descent_stage : 0;
+            const int sharpness =
+                doublings < descent_last_doublings ? doublings : descent_last_doublings;
+            if (!run_stage(sharpness, stop, best_total) ||
+                (sharpness == descent_last_doublings && !(best_total < before))) {
+                return;
+            }
+        }
+    }
+
+  private:
+    // The smoothed total at u (written to h, its gradient over u into `gradient`); notes the best
+    // plain total.
+    bool evaluate(std::span<const double> u, int doublings, std::span<double> gradient,
+                  double& total, double& best_total) noexcept {
+        if (budget_.progress.stop(VELTRANE_PROGRESS_RETIME, 0, budget_.total - left_,
+                                  budget_.total)) {
+            stopped_ = true;
+            left_ = 0;
+            return false;
+        }
+        --left_;
+        for (std::size_t i = 0; i < u.size(); ++i) {
+            rows_.h[i] = mapped(rows_.base[i], u[i]);
+        }
+        TimedPath::Smoothed value{};
+        if (!path_.smoothed(rows_.h, doublings, gradient, value)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < u.size(); ++i) {
+            gradient[i] = gradient[i] / (1.0 + std::fabs(u[i]));
+        }
+        const double plain = sum_of(rows_.h) * value.largest;
+        if (plain < best_total) {
+            best_total = plain;
+            std::copy(rows_.h.begin(), rows_.h.end(), rows_.best.begin());
+        }
+        total = value.total;
+        return true;
+    }
+
+    // The L-BFGS direction −H·g from the pairs held (newest last).
+    void direction(std::size_t held, std::size_t newest) noexcept {
+        const std::size_t n = rows_.u.size();
+        double alpha[descent_memory] = {};
+        for (std::size_t i = 0; i < n; ++i) {
+            rows_.direction[i] = -rows_.gradient[i];
+        }
+        for (std::size_t k = 0; k < held; ++k) {
+            const std::size_t at = (newest + descent_memory - k) % descent_memory;
+            const std::span<const double> s = rows_.steps.subspan(at * n, n);
+            const std::span<const double> y = rows_.changes.subspan(at * n, n);
+            alpha[k] = dot(s, rows_.direction) / dot(y, s);
+            for (std::size_t i = 0; i < n; ++i) {
+                rows_.direction[i] = rows_.direction[i] - (alpha[k] * y[i]);
+            }
+        }
+        if (held > 0) {
+            const std::span<const double> s = rows_.steps.subspan(newest * n, n);
+            const std::span<const double> y = rows_.changes.subspan(newest * n, n);
+            const double gamma = dot(y, s) / dot(y, y);
+            for (std::size_t i = 0; i < n; ++i) {
+                rows_.direction[i] = rows_.direction[i] * gamma;
+            }
+        }
+        for (std::size_t k = held; k-- > 0;) {
+            const std::size_t at = (newest + descent_memory - k) % descent_memory;
+            const std::span<const double> s = rows_.steps.subspan(at * n, n);
+            const std::span<const double> y = rows_.changes.subspan(at * n, n);
+            const double beta = dot(y, rows_.direction) / dot(y, s);
+            for (std::size_t i = 0; i < n; ++i) {
+                rows_.direction[i] = rows_.direction[i] + ((alpha[k] - beta) * s[i]);
+            }
+        }
+    }
+
+    bool run_stage(int doublings, std::int32_t stop, double& best_total) noexcept {
+        const std::size_t n = rows_.u.size();
+        std::copy(rows_.best.begin(), rows_.best.end(), rows_.base.begin());
+        std::fill(rows_.u.begin(), rows_.u.end(), 0.0);
+        double total = 0.0;
+        if (left_ <= stop || !evaluate(rows_.u, doublings, rows_.gradient, total, best_total)) {
+            return false;
+        }
+        std::size_t held = 0;
+        std::size_t newest = 0;
+        double last_step = 0.0;
+        while (left_ > stop) {
+            direction(held, newest);
+            double slope = dot(rows_.direction, rows_.gradient);
+            if (!(slope < 0.0)) {
+                // Not a descent direction: the memory is dropped for the plain gradient.
+                held = 0;
+                direction(0, newest);
+                slope = dot(rows_.direction, rows_.gradient);
+                if (!(slope < 0.0)) {
+                    return true;
+                }
+            }
+            double longest = 0.0;
+            for (const double d : rows_.direction) {
+                longest = larger(longest, std::fabs(d));
+            }
+            // Near a corner the total can turn up within a thousandth of a duration: a plain
+            // gradient step starts at four times the last one accepted.
+            double step = longest > descent_trust ? descent_trust / longest : 1.0;
+            if (held == 0 && last_step > 0.0 && 4.0 * last_step < step) {
+                step = 4.0 * last_step;
+            }
+            bool accepted = false;
+            double trial_total = 0.0;
+            for (int halving = 0; halving <= descent_halvings && left_ > stop; ++halving) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    rows_.trial_u[i] = rows_.u[i] + (step * rows_.direction[i]);
+                }
+                const bool ok = evaluate(rows_.trial_u, doublings, rows_.trial_gradient,
+                                         trial_total, best_total);
+                if (ok && trial_total < total) {
+                    accepted = true;
+                    last_step = step;
+                    break;
+                }
+                step = step * 0.5;
+            }
+            if (!accepted) {
+                if (held == 0) {
+                    return true;
+                }
+                held = 0;
+                continue;
+            }
+            // The new pair: the step taken and the change of the gradient; kept only where the
+            // curvature along the step is positive.
+            const std::size_t slot = held == 0 ? 0 : (newest + 1) % descent_memory;
+            const std::span<double> s = rows_.steps.subspan(slot * n, n);
+            const std::span<double> y = rows_.changes.subspan(slot * n, n);
+            for (std::size_t i = 0; i < n; ++i) {
+                s[i] = rows_.trial_u[i] - rows_.u[i];
+                y[i] = rows_.trial_gradient[i] - rows_.gradient[i];
+            }
+            if (dot(y, s) > 0.0) {
+                newest = slot;
+                held = held < descent_memory ? held + 1 : descent_memory;
+            } else if (held == descent_memory) {
+                // The slot written held the oldest pair.
+                held = descent_memory - 1;
+            }
+            std::copy(rows_.trial_u.begin(), rows_.trial_u.end(), rows_.u.begin());
+            std::copy(rows_.trial_gradient.begin(), rows_.trial_gradient.end(),
+                      rows_.gradient.begin());
+            total = trial_total;
+        }
+        return true;
+    }
+
+    TimedPath& path_;
+    const DescentRows& rows_;
+    std::int32_t left_;
+    const Budget& budget_;
+    bool stopped_ = false;
+};
+
 PlanError search_failure() noexcept {
     return PlanError(messages::RetimeFitFailed);
 }
@@ -199,6 +424,38 @@ Expected<Motion> stretched_motion(TimedPath& path, std::size_t dof, std::span<co
     return motion.value().stretched(factor.value());
 }
 
+bool is_out_of_memory(const PlanError& error) noexcept {
+    return error.pattern() == core::out_of_memory().pattern();
+}
+
+// The planner's timing of the given waypoints with its defaults (threshold 1e-3, at most 1000
+// duration updates, no final scale test), the planning call's bits: its knots into `knots`.
+// False where the planner makes none (fewer than four waypoints, or it fails); only running out
+// of memory fails the retime.
+constexpr double planner_threshold = 1e-3;
+constexpr std::uint64_t planner_iterations = 1000;
+
+Expected<bool> planner_knots(std::span<const double> waypoints, std::size_t dof,
+                             const Limits& limits, std::span<double> knots) noexcept {
+    const std::size_t given = waypoints.size() / dof;
+    if (given < 4) {
+        return false;
+    }
+    const icsp::PlanInputs inputs{waypoints,           given,      dof, limits.velocity,
+                                  limits.acceleration, limits.jerk};
+    const icsp::PlanOptions options{planner_threshold, planner_iterations, false, 0.0};
+    const auto planned = icsp::icsp_plan(inputs, options);
+    if (!planned) {
+        if (is_out_of_memory(planned.error())) {
+            return planned.error();
+        }
+        return false;
+    }
+    const std::span<const double> planned_knots = planned.value().time_knots.span();
+    std::copy(planned_knots.begin(), planned_knots.end(), knots.begin());
+    return true;
+}
+
 Expected<void> check_retimed_waypoints(std::span<const double> waypoints,
                                        std::size_t dof) noexcept {
     for (const double value : waypoints) {
@@ -250,8 +507,9 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     }
     const std::size_t count = path.value().waypoint_count();
     const std::size_t segments = count - 1;
-    // Rows: given (given − 1), start, h, need, factor, upper, best (segments each) and knots.
-    auto block = HeapArray<double>::create((given - 1) + (6 * segments) + count);
+    // Rows: given (given − 1), start, h, need, factor, upper, best (segments each), knots and the
+    // given timing (given).
+    auto block = HeapArray<double>::create((given - 1) + (6 * segments) + count + given);
     if (!block) {
         return block.error();
     }
@@ -266,6 +524,7 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
         .best = {start.data() + (5 * segments), segments},
     };
     const std::span<double> knots(start.data() + (6 * segments), count);
+    const std::span<double> given_knots(knots.data() + count, given);
 
     // The search starts from each given segment as long as its Euclidean length, taken relative to
     // the segment's largest step so that neither tiny nor huge steps under- or overflow in the
@@ -294,9 +553,11 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     }
     const double floor = std::sqrt(floor_share * smallest_ratio);
 
+    // The searches take the budget up to search_budget, half each; the descent the rest.
+    const std::int32_t searched = budget < search_budget ? budget : search_budget;
     double best_total = std::numeric_limits<double>::infinity();
-    const std::int32_t plain_rounds = budget / 2;
-    const std::int32_t dilated_rounds = budget - plain_rounds;
+    const std::int32_t plain_rounds = searched / 2;
+    const std::int32_t dilated_rounds = searched - plain_rounds;
     for (const bool dilate : {false, true}) {
         const std::int32_t rounds = dilate ? dilated_rounds : plain_rounds;
         const Budget spending{settings.progress, dilate ? plain_rounds : 0, budget};
@@ -309,26 +570,110 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
             return search_failure();
         }
     }
-    const double first = initial.empty() ? 0.0 : initial[0];
-    fill_knots(first, rows.best, knots);
-    auto found = stretched_motion(path.value(), dof, knots, limits, settings.period, rows.h);
-    if (!found || initial.empty()) {
-        return found;
+
+    // The given timing, or without one the planner's, as durations of the timed path in `start`:
+    // with rest to rest its first and last segments split as the search's start splits them.
+    bool have_given = true;
+    if (initial.empty()) {
+        const auto planned = planner_knots(waypoints, dof, limits, given_knots);
+        if (!planned) {
+            return planned.error();
+        }
+        have_given = planned.value();
+    } else {
+        std::copy(initial.begin(), initial.end(), given_knots.begin());
+    }
+    if (have_given) {
+        for (std::size_t i = 0; i + 1 < given; ++i) {
+            given_lengths[i] = given_knots[i + 1] - given_knots[i];
+        }
+        split_ends(given_lengths, settings.rest_to_rest, start);
     }
 
-    // The given timing stretched uniformly: its own knots, or with rest to rest its first and
-    // last segments split as the search's start splits them.
-    if (settings.rest_to_rest) {
-        for (std::size_t i = 0; i + 1 < given; ++i) {
-            given_lengths[i] = initial[i + 1] - initial[i];
+    // The descent, from the shorter of the search's best and the given timing stretched.
+    bool descended = false;
+    HeapArray<double> descent_block;
+    std::span<double> descent_best;
+    if (budget > searched) {
+        const std::size_t rows_needed = (8 + (2 * descent_memory)) * segments;
+        auto made = HeapArray<double>::create(rows_needed);
+        if (!made) {
+            return made.error();
         }
-        split_ends(given_lengths, true, start);
-        fill_knots(first, start, knots);
-    } else {
-        std::copy(initial.begin(), initial.end(), knots.begin());
+        descent_block = std::move(made.value());
+        double* const at = descent_block.data();
+        const auto row = [&](std::size_t k, std::size_t width) {
+            return std::span<double>(at + (k * segments), width * segments);
+        };
+        const DescentRows descent_rows{row(0, 1),
+                                       row(1, 1),
+                                       row(2, 1),
+                                       row(3, 1),
+                                       row(4, 1),
+                                       row(5, 1),
+                                       row(6, 1),
+                                       row(7, 1),
+                                       row(8, descent_memory),
+                                       row(8 + descent_memory, descent_memory)};
+        std::span<const double> from = rows.best;
+        double from_total = best_total;
+        std::int32_t evaluations = budget - searched;
+        if (have_given && path.value().evaluate(start, rows.need)) {
+            --evaluations;
+            const double given_total =
+                sum_of(start) * *std::max_element(rows.need.begin(), rows.need.end());
+            if (given_total < from_total) {
+                from = start;
+                from_total = given_total;
+            }
+        }
+        double descent_total = from_total;
+        const Budget spending{settings.progress, budget - evaluations, budget};
+        Descent descent(path.value(), descent_rows, evaluations, spending);
+        descent.run(from, descent_total);
+        if (descent.stopped()) {
+            return stopped();
+        }
+        descent_best = descent_rows.best;
+        descended = descent_total < from_total;
     }
+
+    // The candidates stretched to the limits: the search's, the descent's and the given timing;
+    // a later one replaces an earlier only when it is shorter.
+    const double first = initial.empty() ? 0.0 : initial[0];
+    auto found = [&]() -> Expected<Motion> {
+        fill_knots(first, rows.best, knots);
+        auto searched_motion =
+            stretched_motion(path.value(), dof, knots, limits, settings.period, rows.h);
+        if (!searched_motion || !descended) {
+            return searched_motion;
+        }
+        fill_knots(first, descent_best, knots);
+        auto descent_motion =
+            stretched_motion(path.value(), dof, knots, limits, settings.period, rows.h);
+        if (!descent_motion && is_out_of_memory(descent_motion.error())) {
+            return descent_motion;
+        }
+        if (descent_motion &&
+            descent_motion.value().duration() < searched_motion.value().duration()) {
+            return descent_motion;
+        }
+        return searched_motion;
+    }();
+    if (!found) {
+        return found;
+    }
+    if (!have_given) {
+        return found;
+    }
+    fill_knots(first, start, knots);
     auto from_initial = stretched_motion(path.value(), dof, knots, limits, settings.period, rows.h);
     if (!from_initial) {
+        // The planner's timing is only a candidate: where it cannot be stretched the result of
+        // the retime's own methods stands.
+        if (initial.empty() && !is_out_of_memory(from_initial.error())) {
+            return found;
+        }
         return from_initial;
     }
     if (from_initial.value().duration() < found.value().duration()) {

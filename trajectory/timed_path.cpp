@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "math/cube_root.hpp"
 #include "math/lanes/scalar.hpp"
@@ -11,6 +13,140 @@ namespace veltrane::trajectory {
 
 using core::Expected;
 using core::HeapArray;
+
+namespace {
+
+double larger_of(double a, double b) noexcept {
+    return b > a ? b : a;
+}
+
+// The peaks of one joint in one segment that the smoothed total weighs: the acceleration at the
+// segment's first knot, the velocity there (zero at the path's first knot), the jerk, the
+// velocity at an interior turn, and in the last segment the acceleration at its last knot.
+constexpr std::size_t terms_per_place = 5;
+
+enum class Kind : std::uint8_t { None, Velocity, Acceleration, Jerk };
+
+// One peak of a joint in a segment: its value u (before its absolute value), its quotient |u| /
+// limit (the need form is the quotient itself, its square root or its cube root, by kind), and
+// u's partial derivatives over the moments at the two knots and the duration.
+struct Term {
+    Kind kind;
+    double u;
+    double quotient;
+    double by_m0;
+    double by_m1;
+    double by_h;
+};
+
+struct PlaceTerms {
+    Term terms[terms_per_place];
+};
+
+// The terms of one joint in segment i of `segments`, from its moments, slope, duration and its
+// reciprocal, and the reciprocals of the joint's limits. Only the turn's terms divide.
+struct PlaceInputs {
+    double m0;
+    double m1;
+    double slope;
+    double h;
+    double inverse_h;
+};
+
+struct JointInverses {
+    double velocity;
+    double acceleration;
+    double jerk;
+};
+
+constexpr double sixth = 1.0 / 6.0;
+constexpr double third = 1.0 / 3.0;
+
+[[gnu::always_inline]] inline PlaceTerms place_terms(const PlaceInputs& in, std::size_t i,
+                                                     std::size_t segments,
+                                                     const JointInverses& limit) noexcept {
+    const double m0 = in.m0;
+    const double m1 = in.m1;
+    const double h = in.h;
+    PlaceTerms out{};
+    out.terms[0] = Term{Kind::Acceleration, m0, std::fabs(m0) * limit.acceleration, 1.0, 0.0, 0.0};
+    const double twice_plus = (2.0 * m0) + m1;
+    const double c = in.slope - ((h * twice_plus) * sixth);
+    const double c_by_h = -(in.slope * in.inverse_h) - (twice_plus * sixth);
+    if (i > 0) {
+        out.terms[1] = Term{Kind::Velocity, c,     std::fabs(c) * limit.velocity, -(h * third),
+                            -(h * sixth),   c_by_h};
+    }
+    const double d = m1 - m0;
+    const double jerk = d * in.inverse_h;
+    out.terms[2] = Term{Kind::Jerk,    jerk,         std::fabs(jerk) * limit.jerk,
+                        -in.inverse_h, in.inverse_h, -(jerk * in.inverse_h)};
+    // The velocity turns at t = −b / 3a = −m0·h / d, its value there c − m0²·h / (2d).
+    const double m0h = m0 * h;
+    const bool turns =
+        d > 0.0 ? (m0h < 0.0 && -m0h < h * d) : (d < 0.0 && m0h > 0.0 && m0h < -(h * d));
+    if (turns) {
+        const double inverse_2d = 0.5 / d;
+        const double square = m0 * m0;
+        const double share = (square * h) * inverse_2d;
+        const double value = c - share;
+        const double over_d = share / d;
+        out.terms[3] = Term{Kind::Velocity,
+                            value,
+                            std::fabs(value) * limit.velocity,
+                            (-(h * third) - (2.0 * (m0h * inverse_2d))) - over_d,
+                            -(h * sixth) + over_d,
+                            c_by_h - (square * inverse_2d)};
+    }
+    if (i + 1 == segments) {
+        out.terms[4] =
+            Term{Kind::Acceleration, m1, std::fabs(m1) * limit.acceleration, 0.0, 1.0, 0.0};
+    }
+    return out;
+}
+
+// Ratios below this share of the largest are left out of the smoothed total.
+constexpr double negligible_share = 0.3;
+
+// x squared `times` times.
+double squared(double x, int times) noexcept {
+    for (int k = 0; k < times; ++k) {
+        x = x * x;
+    }
+    return x;
+}
+
+// The weight (r / largest)^p of a term, p = 6 · 2^doublings, from its quotient without a root:
+// the velocity ratio to the power p, the acceleration quotient over largest² to p / 2, the jerk
+// quotient over largest³ to p / 3; and the exponent of its need form.
+struct Weight {
+    double weight;
+    double exponent;
+};
+
+Weight weight_of(const Term& term, double largest, double largest2, double largest3,
+                 int doublings) noexcept {
+    switch (term.kind) {
+        case Kind::Velocity: {
+            const double x = term.quotient / largest;
+            const double cube = (x * x) * x;
+            return Weight{squared(cube * cube, doublings), 1.0};
+        }
+        case Kind::Acceleration: {
+            const double x = term.quotient / largest2;
+            return Weight{squared((x * x) * x, doublings), 0.5};
+        }
+        case Kind::Jerk: {
+            const double x = term.quotient / largest3;
+            return Weight{squared(x * x, doublings), 1.0 / 3.0};
+        }
+        case Kind::None:
+            break;
+    }
+    return Weight{0.0, 0.0};
+}
+
+}  // namespace
 
 Expected<TimedPath> TimedPath::create(std::span<const double> waypoints, std::size_t dof,
                                       const Limits& limits, bool rest_to_rest) noexcept {
@@ -28,7 +164,19 @@ Expected<TimedPath> TimedPath::create(std::span<const double> waypoints, std::si
     if (!block) {
         return block.error();
     }
-    TimedPath path(dof, count, width, std::move(splines.value()), std::move(block.value()), limits);
+    // The adjoint's rows (count × width) and the reciprocals of every joint's limits.
+    auto descent = HeapArray<double>::create((count * width) + (3 * dof));
+    if (!descent) {
+        return descent.error();
+    }
+    for (std::size_t j = 0; j < dof; ++j) {
+        double* const reciprocal = descent.value().data() + (count * width) + (3 * j);
+        reciprocal[0] = 1.0 / limits.velocity[j];
+        reciprocal[1] = 1.0 / limits.acceleration[j];
+        reciprocal[2] = 1.0 / limits.jerk[j];
+    }
+    TimedPath path(dof, count, width, std::move(splines.value()), std::move(block.value()),
+                   std::move(descent.value()), limits);
     double* const positions = path.positions();
     std::size_t at = 0;
     const auto place = [&](std::size_t waypoint) {
@@ -53,13 +201,19 @@ Expected<TimedPath> TimedPath::create(std::span<const double> waypoints, std::si
     return path;
 }
 
-bool TimedPath::evaluate(std::span<const double> h, std::span<double> need) noexcept {
-    using L = math::lanes::Scalar;
+bool TimedPath::fit(std::span<const double> h) noexcept {
     if (!place_extras(h)) {
         return false;
     }
-    const double* const p = positions();
-    splines_.solve(p, 0, dof_);
+    splines_.solve(positions(), 0, dof_);
+    return true;
+}
+
+bool TimedPath::evaluate(std::span<const double> h, std::span<double> need) noexcept {
+    using L = math::lanes::Scalar;
+    if (!fit(h)) {
+        return false;
+    }
     const double* const moments = splines_.second_derivatives();
     const double* const slopes = splines_.slopes();
     for (std::size_t i = 0; i < segment_count(); ++i) {
@@ -94,6 +248,127 @@ bool TimedPath::evaluate(std::span<const double> h, std::span<double> need) noex
         need[i] = value;
     }
     return true;
+}
+
+bool TimedPath::smoothed(std::span<const double> h, int doublings, std::span<double> gradient,
+                         Smoothed& out) noexcept {
+    if (!fit(h)) {
+        return false;
+    }
+    const double* const moments = splines_.second_derivatives();
+    const double* const slopes = splines_.slopes();
+    const std::size_t segments = segment_count();
+    double* const adjoint = descent_.data();
+    const double* const reciprocals = adjoint + (count_ * width_);
+    const auto inverses = [reciprocals](std::size_t j) {
+        return JointInverses{reciprocals[3 * j], reciprocals[(3 * j) + 1],
+                             reciprocals[(3 * j) + 2]};
+    };
+
+    const auto terms_at = [&](std::size_t i, std::size_t j, double span, double inverse_span) {
+        const std::size_t at = (i * width_) + j;
+        return place_terms(
+            PlaceInputs{moments[at], moments[at + width_], slopes[at], span, inverse_span}, i,
+            segments, inverses(j));
+    };
+
+    // The largest quotient of each kind, and from them the largest need.
+    double largest_of[4] = {};
+    for (std::size_t i = 0; i < segments; ++i) {
+        const double span = splines_.spacing(i);
+        const double inverse_span = 1.0 / span;
+        for (std::size_t j = 0; j < dof_; ++j) {
+            const PlaceTerms place = terms_at(i, j, span, inverse_span);
+            for (const Term& term : place.terms) {
+                const auto k = static_cast<std::size_t>(term.kind);
+                largest_of[k] = term.quotient > largest_of[k] ? term.quotient : largest_of[k];
+            }
+        }
+    }
+    const double velocity_need = largest_of[static_cast<std::size_t>(Kind::Velocity)];
+    const double acceleration_need =
+        std::sqrt(largest_of[static_cast<std::size_t>(Kind::Acceleration)]);
+    const double jerk_need = math::cube_root(largest_of[static_cast<std::size_t>(Kind::Jerk)]);
+    const double largest = larger_of(larger_of(velocity_need, acceleration_need), jerk_need);
+    if (!(std::isfinite(largest) && largest > 0.0)) {
+        return false;
+    }
+    const double largest2 = largest * largest;
+    const double largest3 = largest2 * largest;
+    // The quotient of a ratio of negligible_share · largest, by kind.
+    const double share2 = negligible_share * negligible_share;
+    const double floor_of[4] = {std::numeric_limits<double>::infinity(), negligible_share * largest,
+                                share2 * largest2, (share2 * negligible_share) * largest3};
+
+    // The weights (r / largest)^p, their sum, and the derivatives of Σ w · log r: over the moments
+    // into the adjoint right-hand sides, over the durations directly into `gradient`.
+    double sum = 0.0;
+    for (std::size_t k = 0; k < count_ * width_; ++k) {
+        adjoint[k] = 0.0;
+    }
+    for (std::size_t i = 0; i < segments; ++i) {
+        const double span = splines_.spacing(i);
+        const double inverse_span = 1.0 / span;
+        double by_h = 0.0;
+        for (std::size_t j = 0; j < dof_; ++j) {
+            const std::size_t at = (i * width_) + j;
+            const PlaceTerms place = terms_at(i, j, span, inverse_span);
+            for (const Term& term : place.terms) {
+                // A ratio below negligible_share of the largest weighs less than 0.3^12 ≈ 5e-7 of
+                // it even at the bluntest smoothing: it is passed over.
+                if (!(term.quotient >= floor_of[static_cast<std::size_t>(term.kind)])) {
+                    continue;
+                }
+                const Weight w = weight_of(term, largest, largest2, largest3, doublings);
+                if (!(w.weight > 0.0)) {
+                    continue;
+                }
+                sum = sum + w.weight;
+                // d log r = exponent · du / u.
+                const double scale = (w.weight * w.exponent) / term.u;
+                adjoint[at] = adjoint[at] + (scale * term.by_m0);
+                adjoint[at + width_] = adjoint[at + width_] + (scale * term.by_m1);
+                by_h = by_h + (scale * term.by_h);
+            }
+        }
+        gradient[i] = by_h;
+    }
+    if (!(std::isfinite(sum) && sum > 0.0)) {
+        return false;
+    }
+    // The moments' dependence on the durations: A(h)·M = r(h), so dM = −A⁻¹ (∂A/∂h · M − ∂r/∂h) dh,
+    // and λ = A⁻¹ g (A is symmetric) turns g · dM into −λ · (∂A/∂h · M − ∂r/∂h) dh, whose entries
+    // for h_i sit in rows i and i + 1.
+    splines_.solve_right_sides(adjoint, 0, dof_);
+    double duration = 0.0;
+    for (std::size_t i = 0; i < segments; ++i) {
+        duration = duration + h[i];
+    }
+    for (std::size_t i = 0; i < segments; ++i) {
+        const double span = splines_.spacing(i);
+        double through_moments = 0.0;
+        for (std::size_t j = 0; j < dof_; ++j) {
+            const std::size_t at = (i * width_) + j;
+            const double m0 = moments[at];
+            const double m1 = moments[at + width_];
+            const double six_slope = (6.0 * slopes[at]) / span;
+            const double top = ((2.0 * m0) + m1) + six_slope;
+            const double bottom = (m0 + (2.0 * m1)) - six_slope;
+            through_moments =
+                through_moments - ((adjoint[at] * top) + (adjoint[at + width_] * bottom));
+        }
+        // d log(Σh · (Σ r^p)^(1/p)) / d log h_i.
+        gradient[i] = (span / duration) + ((span * (gradient[i] + through_moments)) / sum);
+    }
+    // (Σ w)^(1/p) by 2^doublings square roots, a square root and a cube root.
+    double root = sum;
+    for (int k = 0; k < doublings; ++k) {
+        root = std::sqrt(root);
+    }
+    root = math::cube_root(std::sqrt(root));
+    out.largest = largest;
+    out.total = (duration * largest) * root;
+    return std::isfinite(out.total);
 }
 
 bool TimedPath::place_extras(std::span<const double> h) noexcept {

@@ -31,6 +31,21 @@ class TimedPath {
     // With rest to rest the extra waypoints are placed first. False when the fit breaks down.
     bool evaluate(std::span<const double> h, std::span<double> need) noexcept;
 
+    // The smoothed stretched total of durations `h`: Σh · (Σ r^p)^(1/p) over every peak's ratio r
+    // in need form (the velocity ratio at every inner knot and interior turn, the square root of
+    // the acceleration ratio at every knot, the cube root of the jerk ratio of every segment),
+    // p = 6 · 2^doublings, with its gradient over the log-durations in `gradient`: the peaks'
+    // derivatives through the moment solve come from one adjoint solve per joint over the same
+    // elimination. With rest to rest the extras are placed for `h`, and held in the derivative.
+    // `largest` receives the largest ratio (so Σh · largest is the plainly stretched total).
+    // False when the fit breaks down.
+    struct Smoothed {
+        double total;
+        double largest;
+    };
+    bool smoothed(std::span<const double> h, int doublings, std::span<double> gradient,
+                  Smoothed& out) noexcept;
+
     // Factors the splines over durations `h` and, with rest to rest, places the extra waypoints
     // for them. False when the fit breaks down.
     bool place_extras(std::span<const double> h) noexcept;
@@ -40,21 +55,29 @@ class TimedPath {
 
   private:
     TimedPath(std::size_t dof, std::size_t count, std::size_t width, spline::SplineSet splines,
-              core::HeapArray<double> block, const Limits& limits) noexcept
+              core::HeapArray<double> block, core::HeapArray<double> descent,
+              const Limits& limits) noexcept
         : dof_(dof),
           count_(count),
           width_(width),
           splines_(std::move(splines)),
           block_(std::move(block)),
+          descent_(std::move(descent)),
           limits_(limits) {}
 
     double* positions() noexcept { return block_.data(); }
+
+    // place_extras() and every joint's moments over `h`.
+    bool fit(std::span<const double> h) noexcept;
 
     std::size_t dof_;
     std::size_t count_;
     std::size_t width_;
     spline::SplineSet splines_;
     core::HeapArray<double> block_;
+    // The smoothed total's work: the adjoint right-hand sides (count × width) and the reciprocals
+    // of every joint's limits (3 × dof).
+    core::HeapArray<double> descent_;
     Limits limits_;
 };
 

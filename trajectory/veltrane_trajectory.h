@@ -228,20 +228,23 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_stretch(const VeltraneTrajec
 /*
  * Retime: the shortest timing this library finds for a path.
  *
- * veltrane_trajectory_retime chooses the knot times of a path itself, without the planner. The
- * motion is of the kind this library describes everywhere: per joint the clamped cubic spline
- * through the waypoints (zero velocity at both ends), only the knot times free. What it is: a
- * timing that keeps every limit, as veltrane_trajectory_check_limits measures it (within_limits
- * is 1), found by a heuristic search (segments whose peaks have room are shortened, those at a
- * limit lengthened, the durations smoothed along the path) and stretched uniformly to the limits
- * at the end. What it is not: a proven optimum. veltrane_trajectory_lower_bound gives a duration
- * no motion through the waypoints can beat, the certificate of how far from the optimum the
- * result can be (on smooth dense paths it lands about 10 % above the bound). On dense paths it is
- * far shorter than the planner's timing stretched uniformly; on short paths the two are close.
- * The arithmetic is one fixed sequence of IEEE operations (+, -, *, /, square root, comparisons
- * and the library's own cube root), so equal arguments give the same bits on every platform
- * build. Its cost is about that of one planning call of a thousand iterations, linear in the
- * number of waypoints.
+ * veltrane_trajectory_retime chooses the knot times of a path itself, without the planning
+ * library. The motion is of the kind this library describes everywhere: per joint the clamped
+ * cubic spline through the waypoints (zero velocity at both ends), only the knot times free. What
+ * it is: a timing that keeps every limit, as veltrane_trajectory_check_limits measures it
+ * (within_limits is 1), found by a heuristic search (segments whose peaks have room are
+ * shortened, those at a limit lengthened, the durations smoothed along the path), refined by a
+ * descent on all durations at once that follows how every peak depends on every duration through
+ * the spline, and stretched uniformly to the limits at the end. Without initial knots the
+ * planner's timing with its defaults (threshold 1e-3, 1000 iterations, veltrane_icsp_plan's bits)
+ * is weighed too, so the result is never longer than that timing stretched. What it is not: a
+ * proven optimum. veltrane_trajectory_lower_bound gives a duration no motion through the
+ * waypoints can beat, the certificate of how far from the optimum the result can be (on smooth
+ * dense paths it lands about 10 % above the bound). On dense paths it is far shorter than the
+ * planner's timing stretched uniformly; on short paths the two are close. The arithmetic is one
+ * fixed sequence of IEEE operations (+, -, *, /, square root, comparisons and the library's own
+ * cube root), so equal arguments give the same bits on every platform build. Its cost is a few
+ * planning calls of a thousand iterations, linear in the number of waypoints.
  */
 
 /* The options of veltrane_trajectory_retime, 32 bytes. All zero (or a NULL pointer for the whole
@@ -253,7 +256,8 @@ typedef struct VeltraneRetimeOptions {
      * 1e-9 of the limit). The given waypoints are kept exactly; the trajectory has
      * waypoint_count + 2 waypoints (veltrane_trajectory_waypoints gives them all). 0: no. */
     int32_t rest_to_rest;
-    /* Spline evaluations the search may spend, at least 2; 0 takes the default (800). */
+    /* Spline evaluations the search may spend, at least 2; 0 takes the default (950). A larger
+     * budget never gives a longer timing (to the last ulps of the final stretch). */
     int32_t evaluation_budget;
     /* 0: no rounding; a finite positive period: the duration is rounded up to a whole number of
      * periods, as veltrane_trajectory_feasible_stretch rounds it. */

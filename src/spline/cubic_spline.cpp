@@ -98,6 +98,25 @@ void SplineSet::solve(const double* positions, std::size_t first, std::size_t la
     back_substitute(first, last, 0);
 }
 
+void SplineSet::solve_right_sides(double* rhs, std::size_t first, std::size_t last) const noexcept {
+    using Rows = segment::MomentRows<math::lanes::Scalar>;
+    const std::size_t c = count_;
+    for (std::size_t s = first; s < last; ++s) {
+        rhs[s] = Rows::first_sweep(rhs[s], pivot_[0]);
+    }
+    for (std::size_t i = 1; i < knot_count_; ++i) {
+        for (std::size_t s = first; s < last; ++s) {
+            rhs[(i * c) + s] =
+                Rows::sweep(rhs[(i * c) + s], spacing_[i - 1], rhs[((i - 1) * c) + s], pivot_[i]);
+        }
+    }
+    for (std::size_t i = knot_count_ - 1; i-- > 0;) {
+        for (std::size_t s = first; s < last; ++s) {
+            rhs[(i * c) + s] = Rows::back(rhs[(i * c) + s], upper_[i], rhs[((i + 1) * c) + s]);
+        }
+    }
+}
+
 void SplineSet::form_slopes(const double* positions, std::size_t first, std::size_t last) noexcept {
     const std::size_t c = count_;
     const double* const h = spacing_;

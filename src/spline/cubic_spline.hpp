@@ -64,6 +64,10 @@ class SplineSet {
     void solve(const double* positions, std::size_t first, std::size_t last,
                const EndVelocities& ends) noexcept;
 
+    // Solves the factored matrix for right-hand sides of the caller's, in place: knot i of
+    // sequence s at rhs[i × count + s], for sequences [first, last). The matrix is symmetric, so
+    // this also solves its transpose (an adjoint of the fit).
+    void solve_right_sides(double* rhs, std::size_t first, std::size_t last) const noexcept;
     // The elimination over a given spacing (knot_count − 1 positive durations) rather than the
     // differences of knots, failing as factor() fails on a pivot.
     core::Expected<void> factor_spacing(std::span<const double> spacing) noexcept;

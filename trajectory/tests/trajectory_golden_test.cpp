@@ -129,7 +129,7 @@ TEST_P(Golden, EveryOutputHasTheStoredBits) {
 
     Digest retimed;
     for (const VeltraneRetimeOptions& options :
-         {VeltraneRetimeOptions{0, 200, 0.0, nullptr, 0, 0},
+         {VeltraneRetimeOptions{0, 0, 0.0, nullptr, 0, 0},
           VeltraneRetimeOptions{0, 200, 0.0, knots.data(), c.waypoint_count, 0},
           VeltraneRetimeOptions{1, 200, 0.0, nullptr, 0, 0},
           VeltraneRetimeOptions{0, 200, c.period, nullptr, 0, 0}}) {

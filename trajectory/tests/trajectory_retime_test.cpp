@@ -129,12 +129,47 @@ double stretched_duration(const Path& path, const std::vector<double>& knots) {
     return stretched == nullptr ? NAN : veltrane_trajectory_duration(stretched.get());
 }
 
-// A random path of 2–8 joints with unequal limits: a smooth curve, or a random walk.
+// A dense polyline through 5 to 10 random via points (each a waypoint, the rows of a leg evenly
+// spaced along it), or, with `noisy`, a smooth curve with noise of a recording on every row.
+void corner_path(Path& path, std::mt19937_64& generator, bool noisy) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto dof = static_cast<std::size_t>(path.dof);
+    const auto count = static_cast<std::size_t>(path.waypoint_count);
+    if (noisy) {
+        for (double& q : path.waypoints) {
+            q = q + (0.05 * (unit(generator) - 0.5));
+        }
+        return;
+    }
+    const std::size_t vias = std::min<std::size_t>(count, 5 + (generator() % 6));
+    std::vector<double> via(vias * dof);
+    for (double& q : via) {
+        q = unit(generator) * 2.0 - 1.0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        // Row i lies on leg `leg` at share `share` of it; the last row is the last via point.
+        const double at =
+            static_cast<double>(i) * static_cast<double>(vias - 1) / static_cast<double>(count - 1);
+        const auto leg = std::min(static_cast<std::size_t>(at), vias - 2);
+        const double share = at - static_cast<double>(leg);
+        for (std::size_t j = 0; j < dof; ++j) {
+            const double from = via[(leg * dof) + j];
+            const double to = via[((leg + 1) * dof) + j];
+            path.waypoints[(i * dof) + j] = from + ((to - from) * share);
+        }
+    }
+}
+
+// A random path of 2–8 joints with unequal limits: a smooth curve, a random walk, corners or a
+// noisy recording.
 Path random_path(std::mt19937_64& generator, int32_t waypoint_count) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const auto dof = static_cast<int32_t>(2 + generator() % 7);
     Path path = smooth_random_path(generator(), waypoint_count, dof);
-    if (generator() % 3 == 0) {
+    const std::uint64_t kind = generator() % 6;
+    if (kind >= 4 && waypoint_count >= 3) {
+        corner_path(path, generator, kind == 5);
+    } else if (kind % 3 == 0) {
         double previous = 0.0;
         for (std::size_t at = 0; at < path.waypoints.size(); ++at) {
             const double step = at < static_cast<std::size_t>(dof) ? 0.0 : unit(generator) - 0.5;
@@ -286,6 +321,61 @@ TEST(Retime, IsShorterThanThePlannersStretchedTimingAndRoundsToPeriods) {
     ASSERT_NE(hurried, nullptr);
     EXPECT_GE(veltrane_trajectory_duration(hurried.get()), duration);
     EXPECT_EQ(check_limits(hurried.get(), path).summary.within_limits, 1);
+}
+
+// Without initial knots the retime weighs the planner's timing (threshold 1e-3, 1000 iterations)
+// itself: the result is that of a retime given the planning call's knots, bit for bit, and never
+// longer than those knots stretched. A budget of two evaluations leaves the search weak, so that
+// the planner's timing wins on some paths and its bits are seen in the result.
+TEST(Retime, WithoutKnotsWeighsThePlannersTimingBitForBit) {
+    std::mt19937_64 generator(seed() + 28);
+    int planner_won = 0;
+    for (int c = 0; c < cases(60); ++c) {
+        const Path path = random_path(generator, static_cast<int32_t>(4 + generator() % 40));
+        const Result planned_result = plan(path);
+        ASSERT_NE(planned_result, nullptr) << "case " << c;
+        const std::vector<double> knots = knots_of(*planned_result);
+        for (const int32_t rest_to_rest : {0, 1}) {
+            for (const int32_t budget : {2, 0}) {
+                SCOPED_TRACE(::testing::Message() << "case " << c << ", rest to rest "
+                                                  << rest_to_rest << ", budget " << budget);
+                const Trajectory alone =
+                    retime(path, VeltraneRetimeOptions{rest_to_rest, budget, 0.0, nullptr, 0, 0});
+                const Trajectory given =
+                    retime(path, VeltraneRetimeOptions{rest_to_rest, budget, 0.0, knots.data(),
+                                                       path.waypoint_count, 0});
+                ASSERT_NE(alone, nullptr) << veltrane_trajectory_last_error_message();
+                ASSERT_NE(given, nullptr) << veltrane_trajectory_last_error_message();
+                EXPECT_EQ(knots_of(alone.get()), knots_of(given.get()));
+                EXPECT_EQ(waypoints_of(alone.get()), waypoints_of(given.get()));
+                if (rest_to_rest == 0) {
+                    const double stretched = stretched_duration(path, knots);
+                    const double duration = veltrane_trajectory_duration(alone.get());
+                    EXPECT_LE(duration, stretched);
+                    planner_won += budget == 2 && duration == stretched ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(planner_won, 0);
+}
+
+// A larger budget only runs the searches and the descent longer, each keeping the best it met:
+// the timing never gets longer, but for the last ulps of the final stretch.
+TEST(Retime, NeverGetsLongerWithALargerBudget) {
+    std::mt19937_64 generator(seed() + 950);
+    for (int c = 0; c < cases(24); ++c) {
+        const Path path = random_path(generator, static_cast<int32_t>(3 + generator() % 40));
+        double previous = inf;
+        for (const int32_t budget : {2, 10, 100, 400, 800, 900, 950, 1200, 2000}) {
+            const Trajectory retimed =
+                retime(path, VeltraneRetimeOptions{0, budget, 0.0, nullptr, 0, 0});
+            ASSERT_NE(retimed, nullptr) << veltrane_trajectory_last_error_message();
+            const double duration = veltrane_trajectory_duration(retimed.get());
+            EXPECT_LE(duration, previous * (1.0 + 1e-13)) << "case " << c << ", budget " << budget;
+            previous = duration;
+        }
+    }
 }
 
 // One joint moving D from rest to rest with only the jerk limit binding: the clamped cubic's

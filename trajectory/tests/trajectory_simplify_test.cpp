@@ -323,9 +323,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 0x1551a3714970b6f9ull},
-        {2, 6, 900, 0x705c23d5448d89eeull},
-        {3, 7, 400, 0x3dab5c53e4d33c6aull},
+        {1, 2, 700, 0x4301d0452c8d880aull},
+        {2, 6, 900, 0x4356ccb4de11e4cfull},
+        {3, 7, 400, 0x0713c73b6d661beeull},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);
