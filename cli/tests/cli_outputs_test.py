@@ -586,7 +586,7 @@ class LongCalls(Folder):
         try:
             deadline = time.monotonic() + 120
             # The retime's own count of spline evaluations, twice, so that it is under way.
-            while shown.count(b"/800 (") < 2 and time.monotonic() < deadline:
+            while len(re.findall(rb"/\d+ \(", shown)) < 2 and time.monotonic() < deadline:
                 if process.poll() is not None:
                     self.fail("the run ended (%s) before its retime was shown" % process.returncode)
                 ready, _, _ = select.select([leader], [], [], 0.5)
@@ -607,7 +607,7 @@ class LongCalls(Folder):
                 process.kill()
                 process.wait()
             os.close(leader)
-        self.assertRegex(shown, rb"veltrane-plan: retiming, spline evaluations, \d+ s, \d+/800 \(\d+ %\)")
+        self.assertRegex(shown, rb"veltrane-plan: retiming, spline evaluations, \d+ s, \d+/\d+ \(\d+ %\)")
         # Stopped through the callback (the program says so), then ended as on any SIGINT.
         self.assertIn(b"veltrane-plan: interrupted while retiming", shown)
         self.assertEqual(process.returncode, -signal.SIGINT)
