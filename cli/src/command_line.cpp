@@ -17,7 +17,7 @@ namespace {
 
 using L = CommandLine;
 
-constexpr std::array<FlagRow, 19> flags{{
+constexpr std::array<FlagRow, 20> flags{{
     {"--vmax", "", "LIST", ValueKind::limit_list, &L::velocity, "",
      "velocity limits: one value for every joint or one per joint, comma-separated (e.g. 2 or "
      "2,2,3)",
@@ -40,31 +40,32 @@ constexpr std::array<FlagRow, 19> flags{{
      "the tolerance of --enforce", FlagGroup::planner},
     {"--feasible", "", "", ValueKind::none, &L::feasible, "off",
      "also stretch the timing uniformly until every limit holds", FlagGroup::output},
-    {"--retime", "", "", ValueKind::none, &L::retime, "off",
-     "also retime the path: the shortest timing found that keeps every limit, started from the "
-     "planner's timing (never slower than its uniform stretch); paths of 2 or 3 waypoints, which "
-     "the planner refuses, are retimed from no initial timing; --sample, --out and --plot then use "
-     "it",
+    {"--retime", "", "", ValueKind::none, &L::retime, "on",
+     "retime the path (the default): the shortest timing found that keeps every limit, started "
+     "from the planner's timing (never slower than its uniform stretch); paths of 2 or 3 "
+     "waypoints, which the planner refuses, are retimed from no initial timing; the report, the "
+     "JSON, --sample and --plot lead with it",
+     FlagGroup::output},
+    {"--plan-only", "", "", ValueKind::none, &L::plan_only, "off",
+     "the planner's timing alone, not retimed: it may exceed the limits (the report says so); "
+     "not with --retime, --rest-to-rest or --simplify",
      FlagGroup::output},
     {"--rest-to-rest", "", "", ValueKind::none, &L::rest_to_rest, "off",
-     "with --retime: two extra waypoints inside the first and the last segment, so that the "
-     "motion also starts and ends at zero acceleration",
+     "two extra waypoints inside the first and the last segment of the retimed timing, so that "
+     "the motion also starts and ends at zero acceleration",
      FlagGroup::output},
     {"--simplify", "", "TOL", ValueKind::positive_number, &L::simplify_tolerance, "",
      "time only the rows the simplified retime keeps, every row of the file within TOL (position "
-     "units, every joint) of the retimed motion; repeated rows are allowed. With --retime that "
-     "motion is the retimed timing; alone the kept rows are planned (and with --feasible "
-     "stretched), and the tolerance is promised for the retimed motion only",
+     "units, every joint) of the retimed motion; repeated rows are allowed",
      FlagGroup::output},
     {"--period", "", "DT", ValueKind::positive_number, &L::period, "",
-     "with --feasible or --retime: round the stretched and the retimed duration up to whole "
-     "periods DT",
+     "round the retimed (and with --feasible the stretched) duration up to whole periods DT",
      FlagGroup::output},
     {"--json", "", "", ValueKind::none, &L::json, "off",
      "print one JSON object instead of the report", FlagGroup::output},
     {"--sample", "", "RATE", ValueKind::positive_number, &L::sample_rate, "",
-     "sample at RATE samples per second (the retimed timing with --retime, else the stretched one "
-     "with --feasible, else the planned one); needs --out",
+     "sample at RATE samples per second the leading timing (the retimed one; with --plan-only "
+     "the stretched one with --feasible, else the planned one); needs --out",
      FlagGroup::output},
     {"--out", "", "FILE.csv", ValueKind::file_name, &L::sample_path, "",
      "where --sample writes time, then position, velocity, acceleration and jerk of every "
@@ -224,11 +225,18 @@ std::optional<Failure> check_combinations(const CommandLine& line, const std::ve
     if (given("--tolerance") && !line.enforce) {
         return flag_failure("--tolerance", "only applies together with --enforce");
     }
-    if (given("--period") && !line.feasible && !line.retime) {
-        return flag_failure("--period", "only applies together with --feasible or --retime");
-    }
-    if (line.rest_to_rest && !line.retime) {
-        return flag_failure("--rest-to-rest", "only applies together with --retime");
+    // --plan-only keeps the planner's timing alone: nothing that shapes a retimed one goes with
+    // it.
+    if (line.plan_only) {
+        for (const std::string_view flag : {"--retime", "--rest-to-rest", "--simplify"}) {
+            if (given(flag)) {
+                return flag_failure(flag, "does not go with --plan-only, which skips the retime");
+            }
+        }
+        if (given("--period") && !line.feasible) {
+            return flag_failure("--period",
+                                "with --plan-only only applies together with --feasible");
+        }
     }
     if (line.sample_rate && line.sample_path.empty()) {
         return flag_failure("--sample", "needs --out FILE.csv to write the samples to");
@@ -389,10 +397,10 @@ std::string usage_text() {
     constexpr std::size_t flag_column = 24;
     std::string out =
         "Usage: veltrane-plan PATH.csv --vmax LIST --amax LIST --jmax LIST [options]\n\n"
-        "Times a multi-joint path with the ICSP planner and shows whether the timing keeps the "
-        "limits.\n\n"
-        "PATH.csv                one waypoint per line (at least 4 waypoints, or 2 with "
-        "--retime),\n"
+        "Times a multi-joint path with the ICSP planner, retimes it to keep every limit and shows "
+        "both timings.\n\n"
+        "PATH.csv                one waypoint per line (at least 2 waypoints, 4 with "
+        "--plan-only),\n"
         "                        one column per joint, comma-separated; an optional header line\n"
         "                        names the joints; '#' starts a comment; '--' before it when the\n"
         "                        name starts with '-'; - reads standard input. At most 256 MiB,\n"

@@ -44,8 +44,9 @@ struct CommandLine {
     bool enforce = false;
     double tolerance = default_tolerance;
     bool feasible = false;
-    double period = 0.0;  // 0: the stretched and retimed durations are not rounded
-    bool retime = false;
+    double period = 0.0;     // 0: the stretched and retimed durations are not rounded
+    bool retime = true;      // the default; --retime is still accepted
+    bool plan_only = false;  // the planner's timing alone, not retimed
     bool rest_to_rest = false;
     std::optional<double> simplify_tolerance;
     bool json = false;

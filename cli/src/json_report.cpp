@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "number_text.hpp"
+#include "path_file.hpp"
 
 namespace veltrane::cli {
 namespace {
@@ -52,12 +53,50 @@ const char* json_bool(bool value) {
     return value ? "true" : "false";
 }
 
+// The waypoints a timing passes, one array of joint positions per waypoint.
+std::string waypoint_rows(const RetimedTiming& retimed) {
+    std::string rows = "[";
+    const std::size_t dof = retimed.dof;
+    for (std::size_t i = 0; dof > 0 && i < retimed.waypoints.size() / dof; ++i) {
+        rows += i == 0 ? "" : ", ";
+        rows += json_array(std::vector<double>(
+            retimed.waypoints.begin() + static_cast<std::ptrdiff_t>(i * dof),
+            retimed.waypoints.begin() + static_cast<std::ptrdiff_t>((i + 1) * dof)));
+    }
+    return rows + "]";
+}
+
+// The planner's record: its status and message, and with a timing every field of it.
+void add_planned(ObjectText& object, const PlanReport& report) {
+    const std::string indent = report.retime_asked ? "    " : "  ";
+    const auto& planned = report.planned;
+    object.add("status", std::to_string(report.status));
+    object.add("message", json_string(report.message));
+    object.add("iterations", planned ? std::to_string(planned->iterations) : "null");
+    object.add("convergence_metric", planned ? json_number(planned->convergence_metric) : "null");
+    object.add("time_knots", planned ? json_array(planned->time_knots) : "null");
+    object.add("segment_durations", planned ? json_array(planned->segment_durations) : "null");
+    object.add("segment_scales", planned ? json_array(planned->segment_scales) : "null");
+    object.add("total_duration", planned ? json_number(planned->total_duration) : "null");
+    object.add("peak_ratios", planned ? json_ratios(planned->limits.joints, indent) : "null");
+    object.add("within_limits", planned ? json_bool(planned->limits.within_limits) : "null");
+}
+
 }  // namespace
 
 std::string json_string(std::string_view text) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            // Well-formed UTF-8 passes; any other byte (a header in Latin-1) is U+FFFD, so that
+            // the object stays valid JSON.
+            const std::size_t length = utf8_sequence_length(text.substr(i));
+            out += length == 0 ? std::string_view("\\ufffd") : text.substr(i, length);
+            i += length == 0 ? 0 : length - 1;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -84,53 +123,45 @@ std::string json_number(double value) {
 
 std::string json_report(const PlanReport& report) {
     ObjectText top("");
-    top.add("status", std::to_string(report.status));
-    top.add("message", json_string(report.message));
-    const auto& planned = report.planned;
-    top.add("iterations", planned ? std::to_string(planned->iterations) : "null");
-    top.add("convergence_metric", planned ? json_number(planned->convergence_metric) : "null");
-    top.add("time_knots", planned ? json_array(planned->time_knots) : "null");
-    top.add("segment_durations", planned ? json_array(planned->segment_durations) : "null");
-    top.add("segment_scales", planned ? json_array(planned->segment_scales) : "null");
-    top.add("total_duration", planned ? json_number(planned->total_duration) : "null");
-    top.add("peak_ratios", planned ? json_ratios(planned->limits.joints, "  ") : "null");
-    top.add("within_limits", planned ? json_bool(planned->limits.within_limits) : "null");
-    if (const auto& stretched = report.stretched) {
-        ObjectText feasible("  ");
-        feasible.add("stretch_factor", json_number(stretched->stretch_factor));
-        feasible.add("time_knots", json_array(stretched->time_knots));
-        feasible.add("segment_durations", json_array(stretched->segment_durations));
-        feasible.add("total_duration", json_number(stretched->total_duration));
-        feasible.add("peak_ratios", json_ratios(stretched->limits.joints, "    "));
-        feasible.add("within_limits", json_bool(stretched->limits.within_limits));
-        top.add("feasible", feasible.close());
+    top.add("format_version", std::to_string(json_format_version));
+    std::string names = "[";
+    for (std::size_t j = 0; j < report.joint_names.size(); ++j) {
+        names += (j == 0 ? "" : ", ") + json_string(report.joint_names[j]);
     }
-    if (const auto& retimed = report.retimed) {
-        ObjectText object("  ");
-        std::string rows = "[";
-        const std::size_t dof = retimed->dof;
-        for (std::size_t i = 0; dof > 0 && i < retimed->waypoints.size() / dof; ++i) {
-            rows += i == 0 ? "" : ", ";
-            rows += json_array(std::vector<double>(
-                retimed->waypoints.begin() + static_cast<std::ptrdiff_t>(i * dof),
-                retimed->waypoints.begin() + static_cast<std::ptrdiff_t>((i + 1) * dof)));
-        }
-        object.add("waypoints", rows + "]");
-        object.add("time_knots", json_array(retimed->time_knots));
-        object.add("segment_durations", json_array(retimed->segment_durations));
-        object.add("total_duration", json_number(retimed->total_duration));
-        object.add("peak_ratios", json_ratios(retimed->limits.joints, "    "));
-        object.add("within_limits", json_bool(retimed->limits.within_limits));
-        object.add("lower_bound", json_number(retimed->lower_bound));
+    top.add("joint_names", names + "]");
+    if (report.retime_asked) {
+        // The retimed timing leads; the planner's own record follows under "planned".
+        const auto& retimed = report.retimed;
+        top.add("waypoints", retimed ? waypoint_rows(*retimed) : "null");
+        top.add("time_knots", retimed ? json_array(retimed->time_knots) : "null");
+        top.add("segment_durations", retimed ? json_array(retimed->segment_durations) : "null");
+        top.add("total_duration", retimed ? json_number(retimed->total_duration) : "null");
+        top.add("peak_ratios", retimed ? json_ratios(retimed->limits.joints, "  ") : "null");
+        top.add("within_limits", retimed ? json_bool(retimed->limits.within_limits) : "null");
+        top.add("lower_bound", retimed ? json_number(retimed->lower_bound) : "null");
         if (report.simplify_tolerance) {
             std::string kept = "[";
             for (std::size_t i = 0; i < report.kept_rows.size(); ++i) {
                 kept += (i == 0 ? "" : ", ") + std::to_string(report.kept_rows[i]);
             }
-            object.add("source_rows", kept + "]");
-            object.add("max_deviation", json_number(report.max_deviation));
+            top.add("source_rows", retimed ? kept + "]" : "null");
+            top.add("max_deviation", retimed ? json_number(report.max_deviation) : "null");
         }
-        top.add("retimed", object.close());
+        ObjectText planned("  ");
+        add_planned(planned, report);
+        top.add("planned", planned.close());
+    } else {
+        add_planned(top, report);
+    }
+    if (const auto& stretched = report.stretched) {
+        ObjectText object("  ");
+        object.add("stretch_factor", json_number(stretched->stretch_factor));
+        object.add("time_knots", json_array(stretched->time_knots));
+        object.add("segment_durations", json_array(stretched->segment_durations));
+        object.add("total_duration", json_number(stretched->total_duration));
+        object.add("peak_ratios", json_ratios(stretched->limits.joints, "    "));
+        object.add("within_limits", json_bool(stretched->limits.within_limits));
+        top.add("stretched", object.close());
     }
     return top.close() + "\n";
 }

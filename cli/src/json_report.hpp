@@ -8,15 +8,21 @@
 
 namespace veltrane::cli {
 
-// JSON string literal of UTF-8 text (quotes included); bytes from 0x80 up pass unchanged.
+// JSON string literal of text (quotes included): well-formed UTF-8 passes unchanged, any other
+// byte becomes U+FFFD.
 std::string json_string(std::string_view text);
 
 // A JSON number that reads back as exactly `value`; null when it is not finite, which JSON cannot
 // spell.
 std::string json_number(double value);
 
-// The object --json prints, ending in a newline. Fields that the outcome lacks (a failed plan)
-// are null; "feasible" is present only when the stretched timing is.
+// Raised whenever a field of the object changes meaning or place: 2 since the retimed timing leads.
+inline constexpr int json_format_version = 2;
+
+// The object --json prints, ending in a newline: the leading timing at the top level (the retimed
+// one, or with --plan-only the planner's), the planner's record under "planned" when it does not
+// lead, the stretched timing under "stretched" with --feasible. Fields that the outcome lacks (a
+// failed plan) are null.
 std::string json_report(const PlanReport& report);
 
 }  // namespace veltrane::cli

@@ -170,7 +170,7 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
     request.tolerance = line.enforce ? line.tolerance : 0.0;
     request.feasible = line.feasible;
     request.period = line.period;
-    request.retime = line.retime;
+    request.retime = !line.plan_only;
     request.rest_to_rest = line.rest_to_rest;
     request.simplify_tolerance = line.simplify_tolerance;
     return request;
@@ -303,7 +303,8 @@ std::string sample_note(const CommandLine& line, const PlanRun& run, const Sampl
         note += "warning: the sampled timing exceeds the limits" +
                 std::string(retimed || stretched
                                 ? ""
-                                : "; add --feasible or --retime to sample one that keeps them") +
+                                : "; leave out --plan-only (or add --feasible) to sample one that "
+                                  "keeps them") +
                 "\n";
     }
     return note;
@@ -327,14 +328,13 @@ WaypointLine line_of(const PlanRequest& request, const PlanRun& run, bool file_r
 // What this program offers for a path the planner refuses.
 std::string program_hint(const CommandLine& line, const PlanReport& report) {
     if (report.waypoint_count < static_cast<std::size_t>(minimum_planned_waypoints) &&
-        !line.retime) {
-        return "  with --retime a path of 2 or 3 waypoints is timed without the planner\n";
+        line.plan_only) {
+        return "  without --plan-only a path of 2 or 3 waypoints is retimed without the planner\n";
     }
     // A repeated waypoint is a segment of no length.
     if (message_identifier(report.status, report.message) == "SegmentLengthNotPositive" &&
         !line.simplify_tolerance) {
-        return "  a recording that stands still repeats rows: --simplify TOL --retime accepts "
-               "them\n";
+        return "  a recording that stands still repeats rows: --simplify TOL accepts them\n";
     }
     return "";
 }
@@ -404,7 +404,7 @@ int run(const std::vector<std::string>& arguments) {
         return out_of_memory_while("planning");
     }
     std::string note;
-    // The timing to drive: the retimed one when asked for, else the stretched, else the planned.
+    // The timing to drive: the retimed one, else (--plan-only) the stretched, else the planned.
     const VeltraneTrajectory* driven = result.retimed     ? result.retimed.get()
                                        : result.stretched ? result.stretched.get()
                                                           : result.planned.get();

@@ -40,4 +40,8 @@ struct PathLimits {
 Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_name,
                                    const PathLimits& limits = {});
 
+// The length of the well-formed UTF-8 sequence that starts `text`, or 0 when its first byte starts
+// none (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).
+std::size_t utf8_sequence_length(std::string_view text);
+
 }  // namespace veltrane::cli

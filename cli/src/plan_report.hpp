@@ -10,6 +10,9 @@
 
 namespace veltrane::cli {
 
+// The planner times paths of at least this many waypoints.
+inline constexpr std::int32_t minimum_planned_waypoints = 4;
+
 enum class Quantity : std::int32_t { velocity = 0, acceleration = 1, jerk = 2 };
 
 const char* quantity_name(Quantity quantity);

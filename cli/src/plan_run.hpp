@@ -38,9 +38,6 @@ struct PlanRequest {
     std::optional<double> simplify_tolerance;  // --simplify: time only the rows it keeps
 };
 
-// The planner times paths of at least this many waypoints.
-inline constexpr std::int32_t minimum_planned_waypoints = 4;
-
 struct TrajectoryRelease {
     void operator()(VeltraneTrajectory* trajectory) const;
 };

@@ -144,8 +144,6 @@ std::string verdict(const PlanReport& report, const LimitReport& limits, std::st
            std::to_string(limits.joints.size()) + " joints exceed a limit.\n";
 }
 
-}  // namespace
-
 // With --simplify: how many rows were kept and how far the retimed motion strays from the file's.
 std::string simplified_line(const PlanReport& report) {
     return "simplified: kept " + std::to_string(report.kept_rows.size()) + " of " +
@@ -159,8 +157,8 @@ std::string simplified_line(const PlanReport& report) {
 // The retimed timing: its total against the stretched one and the lower bound, and its peaks.
 void append_retimed(std::string& out, const PlanReport& report) {
     const RetimedTiming& retimed = *report.retimed;
-    out += "\nRetimed timing (--retime";
-    out += retimed.rest_to_rest ? ", rest to rest: two extra waypoints" : "";
+    out += "Retimed timing, the one to drive (";
+    out += retimed.rest_to_rest ? "rest to rest: two extra waypoints" : "the default";
     out += retimed.period > 0.0 ? ", whole periods of " + shortest_text(retimed.period) : "";
     out += "): retimed " + rounded(retimed.total_duration) + " s";
     if (retimed.stretched_total) {
@@ -174,19 +172,22 @@ void append_retimed(std::string& out, const PlanReport& report) {
         out += "It times the kept rows without an initial timing.\n";
     } else {
         out +=
-            "It was retimed without an initial timing: the planner needs at least 4 waypoints.\n";
+            "It was retimed without an initial timing: the planner needs at least 4 "
+            "waypoints.\n";
     }
     out += "peak as % of the limit, retimed:\n";
     append_ratio_table(out, report, retimed.limits);
     out += "\n" + verdict(report, retimed.limits, "retimed timing");
 }
 
-std::string text_report(const PlanReport& report) {
-    std::string out = "path: " + report.path_name + " (" +
-                      std::to_string(report.file_waypoint_count) + " waypoints, " +
-                      std::to_string(report.joint_names.size()) + " joints)\n";
-    if (report.simplify_tolerance && (report.retimed || report.planned)) {
-        out += simplified_line(report);
+// The planner's own record: its status, how its iteration ended, its segments and peaks.
+void append_planned(std::string& out, const PlanReport& report) {
+    if (report.retime_asked && report.retimed && !report.planned && !report.simplify_tolerance &&
+        report.waypoint_count < static_cast<std::size_t>(minimum_planned_waypoints)) {
+        // Not a failure: the retime needs no planner for so short a path.
+        out += "planner: skipped: " + std::to_string(report.waypoint_count) +
+               " waypoints are too few for it (it needs 4); retimed directly\n";
+        return;
     }
     out +=
         format("status: %d (%s)\n", static_cast<int>(report.status), status_words(report.status));
@@ -194,10 +195,7 @@ std::string text_report(const PlanReport& report) {
         out += "message: " + report.message + "\n";
     }
     if (!report.planned) {
-        if (report.retimed) {
-            append_retimed(out, report);
-        }
-        return out;
+        return;
     }
     const auto& planned = *report.planned;
     const auto& stretched = report.stretched;
@@ -224,10 +222,10 @@ std::string text_report(const PlanReport& report) {
     out += "\npeak as % of the limit, every joint (! marks a limit exceeded):\n";
     append_ratio_table(out, report, planned.limits);
     out += "\n" + verdict(report, planned.limits, "planned timing");
-    if (!planned.limits.within_limits && !stretched && !report.retimed) {
+    if (!planned.limits.within_limits && !stretched && !report.retime_asked) {
         out +=
-            "Run again with --feasible (a uniformly stretched timing) or --retime (a shorter one) "
-            "for a timing that keeps them.\n";
+            "Run again without --plan-only (a retimed timing that keeps them) or with "
+            "--feasible (a uniformly stretched one).\n";
     }
     if (stretched) {
         out += "\nStretched timing (--feasible): every duration multiplied by " +
@@ -239,9 +237,26 @@ std::string text_report(const PlanReport& report) {
         append_ratio_table(out, report, stretched->limits);
         out += "\n" + verdict(report, stretched->limits, "stretched timing");
     }
-    if (report.retimed) {
-        append_retimed(out, report);
+}
+
+}  // namespace
+
+std::string text_report(const PlanReport& report) {
+    std::string out = "path: " + report.path_name + " (" +
+                      std::to_string(report.file_waypoint_count) + " waypoints, " +
+                      std::to_string(report.joint_names.size()) + " joints)\n";
+    if (report.simplify_tolerance && (report.retimed || report.planned)) {
+        out += simplified_line(report);
     }
+    if (report.retimed) {
+        // The safe timing first, then what the planner made of the path.
+        out += "\n";
+        append_retimed(out, report);
+        out += "\nPlanner's timing (the retime's start";
+        out += report.stretched ? "; --feasible stretches it" : "";
+        out += "):\n";
+    }
+    append_planned(out, report);
     return out;
 }
 

@@ -14,6 +14,6 @@ execute_process(COMMAND ${WORK_DIR}/bin/veltrane-plan ${EXAMPLE} --vmax 2 --amax
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the installed veltrane-plan failed with ${rc}:\n${err}")
 endif()
-if(NOT out MATCHES "\"feasible\": {.*\"within_limits\": true")
+if(NOT out MATCHES "\"stretched\": {.*\"within_limits\": true")
   message(FATAL_ERROR "the installed veltrane-plan printed no stretched timing:\n${out}")
 endif()

@@ -27,7 +27,7 @@ TEST(FlagTable, UsageNamesEveryFlagWithItsDefault) {
                 << row.name;
         }
     }
-    EXPECT_NE(usage.find("at least 4 waypoints"), std::string::npos);
+    EXPECT_NE(usage.find("at least 2 waypoints, 4 with --plan-only"), std::string::npos);
     EXPECT_NE(usage.find("\"Defaults\" in the README"), std::string::npos);
 }
 

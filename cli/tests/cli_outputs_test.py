@@ -357,9 +357,11 @@ class SampleNotes(Folder):
 
     def test_notes(self):
         cases = [  # (extra arguments, timing, expect a short last step, expect the warning)
-            ([], "planned", True, True),
-            (["--feasible"], "stretched", True, False),
-            (["--feasible", "--period", "0.004"], "stretched", False, False),
+            ([], "retimed", True, False),
+            (["--period", "0.004"], "retimed", False, False),
+            (["--plan-only"], "planned", True, True),
+            (["--plan-only", "--feasible"], "stretched", True, False),
+            (["--plan-only", "--feasible", "--period", "0.004"], "stretched", False, False),
         ]
         for arguments, timing, short_last_step, warned in cases:
             with self.subTest(arguments=arguments):
@@ -483,8 +485,8 @@ class OutOfMemory(Folder):
     and no old output replaced (the run succeeds only where the program could do without)."""
 
     CASES = [  # (name, arguments after the path, outputs)
-        ("stretched", ["--feasible", "--sample", "100"], ["s.csv", "p.svg"]),
-        ("retimed", ["--retime", "--json", "--sample", "50"], ["s.csv", "p.svg"]),
+        ("stretched", ["--plan-only", "--feasible", "--sample", "100"], ["s.csv", "p.svg"]),
+        ("retimed", ["--json", "--sample", "50"], ["s.csv", "p.svg"]),
     ]
     POINTS = 150  # spread over each run, and every one of its last allocations
 

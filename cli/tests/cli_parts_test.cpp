@@ -54,6 +54,13 @@ TEST(CommandLine, DefaultsAreThePlannersUsualOptions) {
     EXPECT_FALSE(line.value().feasible);
     EXPECT_EQ(line.value().period, 0.0);
     EXPECT_FALSE(line.value().sample_rate.has_value());
+    // Safe by default: the timing is retimed unless --plan-only says otherwise.
+    EXPECT_TRUE(line.value().retime);
+    EXPECT_FALSE(line.value().plan_only);
+    const auto plan_only = read_command_line(with_limits({"--plan-only", "--feasible"}));
+    ASSERT_TRUE(plan_only.ok()) << plan_only.error();
+    EXPECT_TRUE(plan_only.value().plan_only);
+    EXPECT_TRUE(read_command_line(with_limits({"--retime", "--period", "0.01"})).ok());
 }
 
 TEST(CommandLine, HelpNeedsNothingElse) {
@@ -88,7 +95,13 @@ TEST(CommandLine, FailuresNameTheFlagAtFault) {
         {with_limits({"--max-iterations", "2147483648"}), "--max-iterations: '2147483648'"},
         {with_limits({"--enforce", "--tolerance", "-0.1"}), "--tolerance: '-0.1'"},
         {with_limits({"--tolerance", "0.1"}), "--tolerance: only applies together with --enforce"},
-        {with_limits({"--period", "0.01"}), "--period: only applies together with --feasible"},
+        {with_limits({"--plan-only", "--period", "0.01"}),
+         "--period: with --plan-only only applies together with --feasible"},
+        {with_limits({"--simplify", "0.1", "--plan-only"}),
+         "--simplify: does not go with --plan-only"},
+        {with_limits({"--plan-only", "--retime"}), "--retime: does not go with --plan-only"},
+        {with_limits({"--plan-only", "--rest-to-rest"}),
+         "--rest-to-rest: does not go with --plan-only"},
         {with_limits({"--feasible", "--period", "0"}), "--period: '0'"},
         {with_limits({"--sample", "100"}), "--sample: needs --out"},
         {with_limits({"--out", "s.csv"}), "--out: needs --sample"},
@@ -199,15 +212,36 @@ TEST(Json, StringsEscapeWhatJsonRequires) {
 
 TEST(Json, AFailedPlanHasEveryFieldWithNulls) {
     PlanReport report;
+    report.joint_names = {"a", "b"};
     report.status = 3;
     report.message = "ICSP 未收敛：global_scale=1.500000 > 1.001000";
-    const std::string text = json_report(report);
-    EXPECT_EQ(text,
-              "{\n  \"status\": 3,\n  \"message\": \"ICSP 未收敛：global_scale=1.500000 > "
-              "1.001000\",\n  \"iterations\": null,\n  \"convergence_metric\": null,\n"
-              "  \"time_knots\": null,\n  \"segment_durations\": null,\n  \"segment_scales\": "
-              "null,\n  \"total_duration\": null,\n  \"peak_ratios\": null,\n  \"within_limits\": "
-              "null\n}\n");
+    const std::string planned_fields =
+        "\"status\": 3,\n  \"message\": \"ICSP 未收敛：global_scale=1.500000 > 1.001000\",\n"
+        "  \"iterations\": null,\n  \"convergence_metric\": null,\n  \"time_knots\": null,\n"
+        "  \"segment_durations\": null,\n  \"segment_scales\": null,\n  \"total_duration\": "
+        "null,\n  \"peak_ratios\": null,\n  \"within_limits\": null";
+    const std::string head = "{\n  \"format_version\": 2,\n  \"joint_names\": [\"a\", \"b\"],\n  ";
+    // --plan-only: the planner's fields at the top level.
+    EXPECT_EQ(json_report(report), head + planned_fields + "\n}\n");
+    // By default the leading (retimed) fields are null too and the planner's record follows.
+    report.retime_asked = true;
+    std::string nested = planned_fields;
+    for (std::size_t at = 0; (at = nested.find("\n  ", at)) != std::string::npos; at += 5) {
+        nested.replace(at, 3, "\n    ");
+    }
+    EXPECT_EQ(json_report(report),
+              head +
+                  "\"waypoints\": null,\n  \"time_knots\": null,\n  \"segment_durations\": "
+                  "null,\n  \"total_duration\": null,\n  \"peak_ratios\": null,\n  "
+                  "\"within_limits\": null,\n  \"lower_bound\": null,\n  \"planned\": {\n    " +
+                  nested + "\n  }\n}\n");
+}
+
+TEST(Json, JointNamesStayValidUtf8) {
+    PlanReport report;
+    report.joint_names = {"\xc3\xa9lbow", "w\xffrist"};
+    EXPECT_NE(json_report(report).find("\"joint_names\": [\"\xc3\xa9lbow\", \"w\\ufffdrist\"]"),
+              std::string::npos);
 }
 
 TEST(SampleTable, HeaderThenOneRowPerSample) {

@@ -32,9 +32,10 @@ def render(svg, png):
 
 
 def plot(folder, name, path, *flags):
-    """Plans `path` with --json and --plot; returns the report, the SVG's root and its pixels."""
+    """Plans `path` with --plan-only, --json and --plot (the planned and the stretched timing;
+    the retimed one: cli_retime_test.py); returns the report, the SVG's root and its pixels."""
     svg = os.path.join(folder, name + ".svg")
-    completed = run(path, *flags, "--json", "--plot", svg)
+    completed = run(path, *flags, "--plan-only", "--json", "--plot", svg)
     assert completed.returncode == 0, completed.stderr
     root = ElementTree.parse(svg).getroot()
     pixels = render(svg, os.path.join(folder, name + ".png"))
@@ -189,7 +190,7 @@ class Picture(PlotCase):
                 self.assertLess(inner.mean(), 0.01)
                 # Each curve reaches as high (or as low) as its reported peak, or the edge.
                 for mask, ratios in ((planned, self.report["peak_ratios"]),
-                                     (stretched, self.report["feasible"]["peak_ratios"])):
+                                     (stretched, self.report["stretched"]["peak_ratios"])):
                     rows = mask[top:bottom, left:right].any(axis=1).nonzero()[0] + top
                     peak = ratios[strip["joint"]][strip["quantity"]] * strip["limit"]
                     reach = min(abs(rows.min() - row_of(strip, peak)),
@@ -204,7 +205,7 @@ class Picture(PlotCase):
     def test_peaks_are_drawn_where_they_are_or_labelled(self):
         self.assert_peaks_drawn_or_labelled(
             self.report, self.root, ((PLANNED, self.report["peak_ratios"]),
-                                     (STRETCHED, self.report["feasible"]["peak_ratios"])))
+                                     (STRETCHED, self.report["stretched"]["peak_ratios"])))
         # The planned timing's jerk spikes lie far beyond the strips: some are labelled.
         labelled = [text for _, _, labels in strips_with_curves(self.root)
                     for _, text in labels]
@@ -218,7 +219,7 @@ class Picture(PlotCase):
             strip = strip_of(frame)
             bottom = strip["y"] + strip["height"]
             for mask, knots, rows in ((grey, self.report["time_knots"], (1, 4)),
-                                      (purple, self.report["feasible"]["time_knots"], (5, 8))):
+                                      (purple, self.report["stretched"]["time_knots"], (5, 8))):
                 band = mask[int(bottom) + rows[0]:int(bottom) + rows[1] + 1]
                 for knot in knots:
                     column = int(strip["x"] + knot / strip["time_max"] * strip["width"])
@@ -241,7 +242,7 @@ class Picture(PlotCase):
             self.assertEqual(texts.count(unit), 7, unit)
         self.assertEqual(texts.count("time (s)"), 7)
         self.assertIn("planned timing (%.4g s)" % self.report["total_duration"], texts)
-        self.assertIn("stretched timing (%.4g s)" % self.report["feasible"]["total_duration"],
+        self.assertIn("stretched timing (%.4g s)" % self.report["stretched"]["total_duration"],
                       texts)
         self.assert_no_text_overlaps(self.root)
 
@@ -314,7 +315,7 @@ class HardPictures(PlotCase):
                 self.assertLessEqual(len(points), 2 * int(strip["width"]))
         self.assert_peaks_drawn_or_labelled(
             report, root, ((PLANNED, report["peak_ratios"]),
-                           (STRETCHED, report["feasible"]["peak_ratios"])))
+                           (STRETCHED, report["stretched"]["peak_ratios"])))
 
 
 if __name__ == "__main__":

@@ -14,7 +14,8 @@ from cli_test import ARM, DENSE, LIMITS, USAGE_ERROR, run
 
 
 def report_of(path, *extra):
-    """The JSON and the text report of one run."""
+    """The JSON and the text report of one run of the planner alone (--plan-only)."""
+    extra = ("--plan-only",) + extra
     completed = run(path, *LIMITS, "--json", *extra)
     assert completed.returncode == 0, completed.stderr
     text = run(path, *LIMITS, *extra)
@@ -35,6 +36,22 @@ def ratio_rows(text, heading):
 
 
 class Report(unittest.TestCase):
+
+    def test_the_retimed_timing_leads(self):
+        """Without a flag the report opens with the retimed timing, the planner's follows."""
+        completed = run(DENSE, *LIMITS, "--json", "--feasible")
+        report = json.loads(completed.stdout)
+        text = run(DENSE, *LIMITS, "--feasible").stdout.decode()
+        retimed = text.index("Retimed timing, the one to drive (the default): retimed %s s, "
+                             "stretched %s s, no timing shorter than %s s."
+                             % ("%.6g" % report["total_duration"],
+                                "%.6g" % report["stretched"]["total_duration"],
+                                "%.6g" % report["lower_bound"]))
+        planned = text.index("Planner's timing (the retime's start; --feasible stretches it):")
+        self.assertLess(retimed, planned)
+        self.assertLess(text.index("The retimed timing keeps every limit"), planned)
+        self.assertGreater(text.index("The planned timing EXCEEDS the limits"), planned)
+        self.assertNotIn("Run again", text)  # the timing to drive keeps the limits
 
     def test_how_the_iteration_ended(self):
         # (path, extra flags, converges): a converging run keeps its last iteration; otherwise
@@ -61,7 +78,7 @@ class Report(unittest.TestCase):
         """A ratio above 1 prints above 100 % and marked, however small the excess."""
         report, text = report_of(DENSE, "--feasible")
         for heading, ratios in (("every joint (! marks a limit exceeded):", report["peak_ratios"]),
-                                ("after the stretch:", report["feasible"]["peak_ratios"])):
+                                ("after the stretch:", report["stretched"]["peak_ratios"])):
             rows = ratio_rows(text, heading)
             self.assertEqual(len(rows), len(ratios))
             for joint, (cells, expected) in enumerate(zip(rows, ratios)):
@@ -98,7 +115,8 @@ class Report(unittest.TestCase):
         self.assertRegex(text, r"EXCEEDS the limits: joint \d+ reaches %.4f %% of its jerk limit "
                          r"\(%s %% over\)" % (100.0 * worst["jerk"],
                                                re.escape("%.4g" % ((worst["jerk"] - 1.0) * 100.0))))
-        self.assertIn("Run again with --feasible", text)
+        self.assertIn("Run again without --plan-only (a retimed timing that keeps them) or with "
+                      "--feasible", text)
         rows = [fields for fields in (line.split() for line in text.splitlines())
                 if len(fields) >= 5 and fields[0].isdigit()
                 and fields[-1] in ("velocity", "acceleration", "jerk")]
@@ -111,7 +129,7 @@ class Report(unittest.TestCase):
     def test_totals_are_rounded_for_reading(self):
         report, text = report_of(DENSE, "--feasible")
         self.assertIn("total duration: %s s\n" % ("%.6g" % report["total_duration"]), text)
-        feasible = report["feasible"]
+        feasible = report["stretched"]
         self.assertIn("stretched total duration: %s s (every duration times %s)\n"
                       % ("%.6g" % feasible["total_duration"], "%.6g" % feasible["stretch_factor"]),
                       text)
@@ -128,7 +146,7 @@ class Conventions(unittest.TestCase):
 
     def test_help_states_the_waypoint_minimum_and_the_defaults(self):
         text = run("--help").stdout.decode()
-        self.assertIn("at least 4 waypoints", text)
+        self.assertIn("at least 2 waypoints, 4 with --plan-only", text)
         self.assertIn("(default 0.001)", text)
         self.assertIn("(default 1000)", text)
         self.assertIn('"Defaults" in the README', text)

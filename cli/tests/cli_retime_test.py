@@ -1,5 +1,5 @@
-"""veltrane-plan --retime, --rest-to-rest, --period and --simplify against the trajectory library
-called directly, its English explanations of the libraries' messages, and the plot of three
+"""veltrane-plan's retimed timing (the default), --rest-to-rest, --period and --simplify against
+the trajectory library called directly, its English explanations of the libraries' messages, and the plot of three
 timings. Run by ctest with the environment of cli_test.py."""
 
 import ctypes
@@ -118,8 +118,18 @@ def recording(samples=400, pause=40):
     return rows
 
 
+# The retimed timing's fields at the JSON's top level, in their order.
+LEADING = ["waypoints", "time_knots", "segment_durations", "total_duration", "peak_ratios",
+           "within_limits", "lower_bound", "source_rows", "max_deviation"]
+
+
+def leading(report):
+    """The leading (retimed) timing of a report, as the library describes one."""
+    return {key: report[key] for key in LEADING if key in report}
+
+
 class Retime(unittest.TestCase):
-    """The JSON's retimed object is the library's, bit for bit, and keeps the limits."""
+    """The JSON's leading timing is the library's retime, bit for bit, and keeps the limits."""
 
     @classmethod
     def setUpClass(cls):
@@ -138,27 +148,25 @@ class Retime(unittest.TestCase):
             for flags, rest, period in (([], False, 0.0), (["--rest-to-rest"], True, 0.0),
                                         (["--period", "0.004"], False, 0.004)):
                 with self.subTest(path=name, flags=flags):
-                    report = self.json_of(path, *LIMITS, "--retime", *flags)
+                    report = self.json_of(path, *LIMITS, *flags)
                     expected = self.library.retime(rows, 2, 5, 50, planned["time_knots"], rest,
                                                    period)
-                    self.assertEqual(as_bits(report["retimed"]), as_bits(expected))
-                    self.assertTrue(report["retimed"]["within_limits"])
-                    self.assertGreaterEqual(report["retimed"]["total_duration"],
-                                            report["retimed"]["lower_bound"])
-                    # The planned fields are those of a plain plan.
-                    self.assertEqual(bits(report["total_duration"]),
+                    retimed = leading(report)
+                    self.assertEqual(as_bits(retimed), as_bits(expected))
+                    self.assertTrue(retimed["within_limits"])
+                    self.assertGreaterEqual(retimed["total_duration"], retimed["lower_bound"])
+                    # The planner's record is that of a plain plan.
+                    self.assertEqual(bits(report["planned"]["total_duration"]),
                                      bits(planned["total_duration"]))
-                    retimed = report["retimed"]
                     self.assertEqual(len(retimed["waypoints"]), len(rows) + (2 if rest else 0))
                     if period:
                         periods = retimed["total_duration"] / period
                         self.assertAlmostEqual(periods, round(periods), delta=1e-6)
 
     def test_retimed_is_never_slower_than_the_stretch(self):
-        report = self.json_of(DENSE, *LIMITS, "--retime", "--feasible")
-        self.assertLessEqual(report["retimed"]["total_duration"],
-                             report["feasible"]["total_duration"])
-        completed = run(DENSE, *LIMITS, "--retime")
+        report = self.json_of(DENSE, *LIMITS, "--feasible")
+        self.assertLessEqual(report["total_duration"], report["stretched"]["total_duration"])
+        completed = run(DENSE, *LIMITS)
         text = completed.stdout.decode()
         self.assertRegex(text, r"retimed [0-9.]+ s, stretched [0-9.]+ s, no timing shorter than "
                                r"[0-9.]+ s\.")
@@ -169,30 +177,36 @@ class Retime(unittest.TestCase):
             for rows in ([[0.0, 0.0], [1.0, -0.5]], [[0.0, 0.0], [1.0, -0.5], [0.3, 0.2]]):
                 with self.subTest(count=len(rows)):
                     path = write_rows(folder, "short.csv", rows)
-                    report = self.json_of(path, *LIMITS, "--retime")
-                    self.assertEqual(report["status"], 1)  # the planner's refusal, as it stands
-                    self.assertIsNone(report["time_knots"])
-                    self.assertEqual(as_bits(report["retimed"]),
+                    report = self.json_of(path, *LIMITS)
+                    # The planner's refusal, as it stands, in its record.
+                    self.assertEqual(report["planned"]["status"], 1)
+                    self.assertIsNone(report["planned"]["time_knots"])
+                    self.assertEqual(as_bits(leading(report)),
                                      as_bits(self.library.retime(rows, 2, 5, 50)))
-                    text = run(path, *LIMITS, "--retime")
+                    text = run(path, *LIMITS)
                     self.assertEqual(text.returncode, 0, text.stderr)
+                    self.assertEqual(text.stderr, b"")
+                    report_text = text.stdout.decode()
                     self.assertIn("without an initial timing: the planner needs at least 4",
-                                  text.stdout.decode())
-                    # Without --retime such a path is still refused.
-                    self.assertEqual(run(path, *LIMITS).returncode, 1)
+                                  report_text)
+                    # The report does not say the run failed and then succeed.
+                    self.assertNotIn("status: 1", report_text)
+                    self.assertIn("planner: skipped: %d waypoints are too few for it (it needs "
+                                  "4); retimed directly" % len(rows), report_text)
+                    # With --plan-only such a path is refused.
+                    self.assertEqual(run(path, *LIMITS, "--plan-only").returncode, 1)
 
     def test_samples_are_of_the_retimed_timing(self):
         with tempfile.TemporaryDirectory() as folder:
             out = os.path.join(folder, "samples.csv")
-            completed = run(ARM, *LIMITS, "--retime", "--feasible", "--sample", "100", "--out",
-                            out, "--json")
+            completed = run(ARM, *LIMITS, "--feasible", "--sample", "100", "--out", out, "--json")
             self.assertEqual(completed.returncode, 0, completed.stderr)
-            retimed = json.loads(completed.stdout)["retimed"]
+            retimed = json.loads(completed.stdout)
             with open(out, encoding="utf-8") as handle:
                 last = handle.read().splitlines()[-1].split(",")
             self.assertEqual(float(last[0]), retimed["time_knots"][-1])
             self.assertEqual([float(v) for v in last[1:1 + 4 * 6:4]], retimed["waypoints"][-1])
-            text = run(ARM, *LIMITS, "--retime", "--sample", "100", "--out", out).stdout.decode()
+            text = run(ARM, *LIMITS, "--sample", "100", "--out", out).stdout.decode()
             self.assertIn("rows of the retimed timing", text)
             self.assertNotIn("warning", text)
 
@@ -201,31 +215,29 @@ class Retime(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             path = write_rows(folder, "recording.csv", rows, header="a,b,c")
             report = self.json_of(path, "--vmax", "1", "--amax", "3", "--jmax", "30",
-                                  "--simplify", "0.002", "--retime")
+                                  "--simplify", "0.002")
             expected = self.library.simplify(rows, 1, 3, 30, 0.002)
-            self.assertEqual(as_bits(report["retimed"]), as_bits(expected))
-            retimed = report["retimed"]
+            retimed = leading(report)
+            self.assertEqual(as_bits(retimed), as_bits(expected))
             self.assertEqual(retimed["source_rows"][0], 0)
             self.assertEqual(retimed["source_rows"][-1], len(rows) - 1)
             self.assertEqual(retimed["waypoints"], [rows[r] for r in retimed["source_rows"]])
             self.assertLessEqual(retimed["max_deviation"], 0.002)
             self.assertTrue(retimed["within_limits"])
-            text = run(path, "--vmax", "1", "--amax", "3", "--jmax", "30", "--simplify", "0.002",
-                       "--retime").stdout.decode()
+            text = run(path, "--vmax", "1", "--amax", "3", "--jmax", "30", "--simplify",
+                       "0.002").stdout.decode()
             self.assertIn("simplified: kept %d of %d waypoints" % (len(retimed["source_rows"]),
                                                                    len(rows)), text)
-            # Alone, the kept rows are planned; the file itself, with its pause, is refused.
-            alone = self.json_of(path, "--vmax", "1", "--amax", "3", "--jmax", "30",
-                                 "--simplify", "0.002")
-            self.assertEqual(len(alone["time_knots"]), len(retimed["source_rows"]))
-            self.assertNotIn("retimed", alone)
+            # The planner times the kept rows; the file itself, with its pause, is refused.
+            self.assertEqual(len(report["planned"]["time_knots"]), len(retimed["source_rows"]))
             self.assertEqual(run(path, "--vmax", "1", "--amax", "3", "--jmax", "30").returncode, 1)
 
     def test_combinations_refused(self):
         for arguments, expected in (
-                (["--rest-to-rest"], "--rest-to-rest: only applies together with --retime"),
-                (["--period", "0.01"], "--period: only applies together with --feasible or "
-                                       "--retime"),
+                (["--rest-to-rest", "--plan-only"],
+                 "--rest-to-rest: does not go with --plan-only"),
+                (["--plan-only", "--period", "0.01"],
+                 "--period: with --plan-only only applies together with --feasible"),
                 (["--simplify", "0"], "--simplify: '0' is not a finite positive number")):
             with self.subTest(arguments=arguments):
                 completed = run(ARM, *LIMITS, *arguments)
@@ -247,10 +259,10 @@ class Explained(unittest.TestCase):
                 ([repeated, *LIMITS], "输入非法：相邻路点段 1 的欧氏距离必须为有限正数",
                  "Two neighbouring waypoints are equal",
                  "segment 1 runs from the waypoint on line 4 to the one on line 6 of the path "
-                 "file\n  a recording that stands still repeats rows: --simplify TOL --retime"),
-                ([short, *LIMITS], "waypoint_count 必须至少为 4，dof 必须大于零",
+                 "file\n  a recording that stands still repeats rows: --simplify TOL accepts"),
+                ([short, *LIMITS, "--plan-only"], "waypoint_count 必须至少为 4，dof 必须大于零",
                  "The planner needs at least four waypoints",
-                 "with --retime a path of 2 or 3 waypoints is timed without the planner"),
+                 "without --plan-only a path of 2 or 3 waypoints is retimed without the planner"),
                 ([DENSE, *LIMITS, "--max-iterations", "1", "--enforce"], "ICSP 未收敛：global_scale=",
                  "largest scale factor exceeds 1 plus the final scale tolerance", None),
             ]
@@ -273,7 +285,7 @@ class ThreeTimings(PlotCase):
     def test_three_timings_drawn_without_overlapping_text(self):
         with tempfile.TemporaryDirectory() as folder:
             svg = os.path.join(folder, "three_timings.svg")
-            completed = run(DENSE, *LIMITS, "--feasible", "--retime", "--plot", svg)
+            completed = run(DENSE, *LIMITS, "--feasible", "--plot", svg)
             self.assertEqual(completed.returncode, 0, completed.stderr)
             root = ElementTree.parse(svg).getroot()
             pixels = render(svg, os.path.join(folder, "three_timings.png"))

@@ -95,7 +95,7 @@ class Direct:
                                                                 ctypes.c_void_p]
 
     def plan(self, rows, vmax, amax, jmax, threshold=1e-3, iterations=1000, period=0.0):
-        """Everything veltrane-plan --json --feasible reports, as Python floats."""
+        """Everything veltrane-plan --plan-only --json --feasible reports, as Python floats."""
         dof = len(rows[0])
         waypoints = doubles([value for row in rows for value in row])
         limits = [doubles([limit] * dof) for limit in (vmax, amax, jmax)]
@@ -131,7 +131,7 @@ class Direct:
         ratios, within = self.check(stretched, dof, limits)
         # The header: the stretched splines run over the knot differences times the factor.
         planned = out["time_knots"]
-        out["feasible"] = {
+        out["stretched"] = {
             "stretch_factor": factor.value,
             "time_knots": list(stretched_knots),
             "segment_durations": [(planned[i + 1] - planned[i]) * factor.value
@@ -181,20 +181,24 @@ def assert_same_bits(case, expected, actual, where):
         case.assertEqual(expected, actual, where)
 
 
-JSON_FIELDS = ["status", "message", "iterations", "convergence_metric", "time_knots",
+JSON_FIELDS = ["format_version", "joint_names", "status", "message", "iterations", "convergence_metric", "time_knots",
                "segment_durations", "segment_scales", "total_duration", "peak_ratios",
                "within_limits"]
 
 
 class JsonAgainstLibrary(unittest.TestCase):
-    """--json carries the libraries' own bits."""
+    """--json carries the libraries' own bits. With --plan-only the planner's timing is at the
+    top level; by default it sits under "planned", the retimed timing leading (its bits:
+    cli_retime_test.py)."""
 
     def check_path(self, path, extra, period=0.0):
-        completed = run(path, *LIMITS, "--json", "--feasible", *extra)
+        completed = run(path, *LIMITS, "--json", "--feasible", "--plan-only", *extra)
         self.assertEqual(completed.returncode, 0, completed.stderr.decode())
         self.assertEqual(completed.stderr, b"")
         report = json.loads(completed.stdout)
-        self.assertEqual(list(report.keys()), JSON_FIELDS + ["feasible"])
+        self.assertEqual(list(report.keys()), JSON_FIELDS + ["stretched"])
+        self.assertEqual(report.pop("format_version"), 2)
+        self.assertEqual(len(report.pop("joint_names")), len(read_path(path)[0]))
         direct = Direct()
         expected = direct.plan(read_path(path), 2.0, 5.0, 50.0, period=period)
         direct.free(expected.pop("stretched_handle"))
@@ -203,33 +207,58 @@ class JsonAgainstLibrary(unittest.TestCase):
         assert_same_bits(self, expected, report, path)
         return report
 
+    def test_the_retimed_timing_leads_by_default(self):
+        """Without a flag the top level is the retimed timing; the planner's record and the
+        stretch are the --plan-only ones, moved under "planned" and "stretched"."""
+        alone = self.check_path(ARM, [])
+        for extra in ([], ["--retime"]):
+            with self.subTest(extra=extra):
+                completed = run(ARM, *LIMITS, "--json", "--feasible", *extra)
+                self.assertEqual(completed.returncode, 0, completed.stderr.decode())
+                report = json.loads(completed.stdout)
+                self.assertEqual(list(report.keys()), [
+                    "format_version", "joint_names", "waypoints", "time_knots",
+                    "segment_durations", "total_duration", "peak_ratios", "within_limits",
+                    "lower_bound", "planned", "stretched"])
+                self.assertEqual(report["format_version"], 2)
+                self.assertEqual(report["joint_names"],
+                                 ["base", "shoulder", "elbow", "wrist_1", "wrist_2", "wrist_3"])
+                self.assertTrue(report["within_limits"])
+                self.assertFalse(report["planned"]["within_limits"])
+                self.assertEqual(report["planned"]["status"], 0)
+                assert_same_bits(self, {k: v for k, v in alone.items() if k != "stretched"},
+                                 {k: v for k, v in report["planned"].items()
+                                  if k not in ("status", "message")}, "planned")
+                assert_same_bits(self, alone["stretched"], report["stretched"], "stretched")
+                self.assertLess(report["total_duration"], report["stretched"]["total_duration"])
+
     def test_converging_arm(self):
         report = self.check_path(ARM, [])
         self.assertLess(report["convergence_metric"], 1e-3)
-        self.assertTrue(report["feasible"]["within_limits"])
+        self.assertTrue(report["stretched"]["within_limits"])
 
     def test_dense_path_above_the_limits(self):
         report = self.check_path(DENSE, [])
         self.assertFalse(report["within_limits"])
         self.assertGreater(max(report["segment_scales"]), 1.5)
-        self.assertGreater(report["feasible"]["stretch_factor"], 1.5)
-        self.assertTrue(report["feasible"]["within_limits"])
+        self.assertGreater(report["stretched"]["stretch_factor"], 1.5)
+        self.assertTrue(report["stretched"]["within_limits"])
 
     def test_period_rounding(self):
         report = self.check_path(DENSE, ["--period", "0.004"], period=0.004)
-        periods = report["feasible"]["total_duration"] / 0.004
+        periods = report["stretched"]["total_duration"] / 0.004
         self.assertAlmostEqual(periods, round(periods), places=6)
-        self.assertGreaterEqual(report["feasible"]["total_duration"],
+        self.assertGreaterEqual(report["stretched"]["total_duration"],
                                 report["total_duration"] * 2.0)
 
     def test_planner_options_reach_the_planner(self):
-        completed = run(DENSE, *LIMITS, "--json", "--max-iterations", "0")
+        completed = run(DENSE, *LIMITS, "--json", "--plan-only", "--max-iterations", "0")
         report = json.loads(completed.stdout)
         self.assertEqual(report["iterations"], 1)
         # The first iteration's durations are the distances between waypoints, scaled once.
-        self.assertNotIn("feasible", report)
-        loose = json.loads(run(ARM, *LIMITS, "--json", "--threshold", "0.5").stdout)
-        tight = json.loads(run(ARM, *LIMITS, "--json").stdout)
+        self.assertNotIn("stretched", report)
+        loose = json.loads(run(ARM, *LIMITS, "--json", "--threshold", "0.5").stdout)["planned"]
+        tight = json.loads(run(ARM, *LIMITS, "--json", "--plan-only").stdout)
         self.assertLess(loose["iterations"], tight["iterations"])
         self.assertLess(loose["convergence_metric"], 0.5)
         # The arm converges with a largest scale a little above 1: inside the default tolerance
@@ -239,10 +268,11 @@ class JsonAgainstLibrary(unittest.TestCase):
         self.assertEqual(run(ARM, *LIMITS, "--enforce").returncode, 0)
         strict = run(ARM, *LIMITS, "--enforce", "--tolerance", "0", "--json")
         self.assertEqual(strict.returncode, 3)
-        self.assertIn("global_scale=", json.loads(strict.stdout)["message"])
+        self.assertIn("global_scale=", json.loads(strict.stdout)["planned"]["message"])
 
     def test_golden_output(self):
-        """The stored output that the Windows build must reproduce byte for byte."""
+        """The stored output that the Windows build must reproduce byte for byte: the retimed,
+        the planned and the stretched timing."""
         completed = run(ARM, *LIMITS, "--json", "--feasible")
         with open(os.path.join(GOLDEN, "arm_16_feasible.json"), "rb") as handle:
             self.assertEqual(completed.stdout, handle.read())
@@ -250,9 +280,8 @@ class JsonAgainstLibrary(unittest.TestCase):
     def test_golden_retimed_output(self):
         """The retimed and the simplified outputs, which the Windows build must reproduce byte
         for byte."""
-        cases = [("arm_16_retimed.json", ARM, ["--json", "--retime", "--rest-to-rest",
-                                                "--period", "0.004"]),
-                 ("dense_300_simplified.txt", DENSE, ["--simplify", "0.01", "--retime"])]
+        cases = [("arm_16_retimed.json", ARM, ["--json", "--rest-to-rest", "--period", "0.004"]),
+                 ("dense_300_simplified.txt", DENSE, ["--simplify", "0.01"])]
         for golden, path, flags in cases:
             with self.subTest(golden=golden):
                 completed = run(path, *LIMITS, *flags)
@@ -295,7 +324,13 @@ class Failures(unittest.TestCase):
             ("0,0\n1,nan\n2,2\n3,3\n", LIMITS, "line 2, column 2: 'nan' is not a finite"),
             (good, ["--vmax", "1,2,3", "--amax", "5", "--jmax", "50"], "--vmax: 3 values for a path of 2 joints"),
             (good, ["--vmax", "1", "--amax", "5"], "--jmax: missing"),
-            (good, LIMITS + ["--period", "0.01"], "--period: only applies together with --feasible"),
+            (good, LIMITS + ["--plan-only", "--period", "0.01"],
+             "--period: with --plan-only only applies together with --feasible"),
+            (good, LIMITS + ["--plan-only", "--simplify", "0.1"],
+             "--simplify: does not go with --plan-only"),
+            (good, LIMITS + ["--rest-to-rest", "--plan-only"],
+             "--rest-to-rest: does not go with --plan-only"),
+            (good, LIMITS + ["--plan-only", "--retime"], "--retime: does not go with --plan-only"),
             (good, LIMITS + ["--threshold", "-1"], "--threshold: '-1'"),
             (good, LIMITS + ["--max-iterations", "many"], "--max-iterations: 'many'"),
             (good, LIMITS + ["--bogus"], "unknown option '--bogus'"),
@@ -327,7 +362,7 @@ class Failures(unittest.TestCase):
         few = self.write("few.csv", "0,0\n1,1\n2,2\n")
         cases = [  # (arguments, status, expected part of the message)
             ([repeated] + LIMITS, 1, "输入非法：相邻路点段 1 的欧氏距离必须为有限正数"),
-            ([few] + LIMITS, 1, ""),
+            ([few, "--plan-only"] + LIMITS, 1, ""),
             ([DENSE] + LIMITS + ["--enforce", "--tolerance", "0.01"], 3, "ICSP 未收敛：global_scale="),
         ]
         for arguments, status, expected in cases:
@@ -338,30 +373,38 @@ class Failures(unittest.TestCase):
                 self.assertIn("status %d" % status, completed.stderr.decode())
                 self.assert_nothing_written(["repeated.csv", "few.csv"])
                 report = json.loads(run(*arguments, "--json").stdout)
-                self.assertEqual(list(report.keys()), JSON_FIELDS)
+                self.assertIsNone(report["time_knots"])
+                fields = JSON_FIELDS
+                if "--plan-only" not in arguments:
+                    # No retimed timing either: its fields are null, the planner's record says
+                    # why.
+                    self.assertIsNone(report["total_duration"])
+                    report, fields = report["planned"], JSON_FIELDS[2:]
+                    self.assertIsNone(report["time_knots"])
+                self.assertEqual(list(report.keys()), fields)
                 self.assertEqual(report["status"], status)
                 self.assertIn(expected, report["message"])
-                self.assertIsNone(report["time_knots"])
 
     def test_help(self):
         completed = run("--help")
         self.assertEqual(completed.returncode, 0)
         text = completed.stdout.decode()
         for flag in ("--vmax", "--amax", "--jmax", "--threshold", "--max-iterations", "--enforce",
-                     "--tolerance", "--feasible", "--period", "--json", "--sample", "--out",
+                     "--tolerance", "--feasible", "--plan-only", "--period", "--json", "--sample", "--out",
                      "--plot", "64"):
             self.assertIn(flag, text)
 
 
 class ReportAndSamples(unittest.TestCase):
-    """The sample table of a stretched timing (the report: cli_report_test.py)."""
+    """The sample table of a stretched timing, with --plan-only (the report: cli_report_test.py;
+    the retimed timing's samples: cli_retime_test.py)."""
 
     def test_samples_of_the_stretched_timing_keep_the_limits(self):
         folder = tempfile.mkdtemp(prefix="veltrane_cli_")
         try:
             out = os.path.join(folder, "samples.csv")
-            completed = run(DENSE, *LIMITS, "--feasible", "--period", "0.004", "--sample", "250",
-                            "--out", out, "--json")
+            completed = run(DENSE, *LIMITS, "--plan-only", "--feasible", "--period", "0.004",
+                            "--sample", "250", "--out", out, "--json")
             self.assertEqual(completed.returncode, 0, completed.stderr.decode())
             report = json.loads(completed.stdout)
             self.assertEqual(os.listdir(folder), ["samples.csv"])
@@ -374,7 +417,7 @@ class ReportAndSamples(unittest.TestCase):
         self.assertEqual(header[0], "time")
         self.assertEqual(header[1:5], ["j0_position", "j0_velocity", "j0_acceleration", "j0_jerk"])
         self.assertEqual(len(header), 1 + 4 * dof)
-        total = report["feasible"]["total_duration"]
+        total = report["stretched"]["total_duration"]
         times = [row[0] for row in table]
         self.assertEqual(times[0], 0.0)
         self.assertEqual(bits(times[-1]), bits(total))
