@@ -95,3 +95,28 @@ def test_the_real_libraries_failures_are_explained():
         veltrane.retime([[0.0], [1.0], [1.0]], 1.0, 2.0, 10.0)
     assert retimed.value.identifier == "RepeatedWaypoint"
     assert "路点 1 与路点 2 相同" in retimed.value.message
+
+
+@pytest.mark.parametrize("value", [float("nan"), float("inf"), -float("inf")])
+def test_a_position_that_is_not_finite_is_named_by_waypoint_and_joint(value):
+    # The library says only that some position is not finite; the binding finds which, as the
+    # command line names the line and column.
+    path = [[0.0, 0.0, 0.0], [0.5, 0.2, 0.1], [1.0, 0.8, 0.3], [1.5, 1.0, 0.4]]
+    path[2][1] = value
+    path[3][2] = value  # only the first one is named
+    calls = {"plan": lambda: veltrane.plan(path, 1.0, 2.0, 10.0),
+             "retime": lambda: veltrane.retime(path, 1.0, 2.0, 10.0),
+             "simplify": lambda: veltrane.retime(path, 1.0, 2.0, 10.0, simplify=1e-3),
+             "lower_bound": lambda: veltrane.lower_bound(path, 1.0, 2.0, 10.0)}
+    for name, call in calls.items():
+        with pytest.raises(veltrane.InvalidInput) as failure:
+            call()
+        assert failure.value.identifier == "WaypointsNotFinite", name
+        assert failure.value.where == (2, 1), name
+        assert f"waypoints[2, 1] is {value!r}" in str(failure.value), name
+        copied = pickle.loads(pickle.dumps(failure.value))
+        assert (copied.where, str(copied)) == (failure.value.where, str(failure.value)), name
+    # A failure that is about something else names no position.
+    with pytest.raises(veltrane.InvalidInput) as short:
+        veltrane.plan(path[:3], 1.0, 2.0, 10.0)
+    assert short.value.where is None and "waypoints[" not in str(short.value)

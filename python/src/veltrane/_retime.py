@@ -140,7 +140,7 @@ class Retimer:
         if not self.simplify:
             _check_trajectory(library.veltrane_trajectory_retime_ex(
                 path, count, self.dof, *limits, ctypes.byref(self.options),
-                ctypes.byref(handle)))
+                ctypes.byref(handle)), path, self.dof)
             return handle, None, None
         rows = np.empty(max(count, 1), dtype=np.int32)
         kept = ctypes.c_int32()
@@ -148,7 +148,7 @@ class Retimer:
         _check_trajectory(library.veltrane_trajectory_simplify_retime_ex(
             path, count, self.dof, *limits, ctypes.byref(self.options), ctypes.byref(handle),
             _arrays.address(rows, rows.shape[0], np.int32), ctypes.byref(kept),
-            ctypes.byref(deviation)))
+            ctypes.byref(deviation)), path, self.dof)
         return handle, _arrays.read_only(rows[:kept.value].astype(np.int64)), deviation.value
 
 
@@ -187,7 +187,7 @@ def lower_bound(waypoints, velocity, acceleration, jerk) -> float:
     library = _library.trajectory()
     bound = ctypes.c_double()
     _check_trajectory(library.veltrane_trajectory_lower_bound_ex(path, count, dof, *limits, None,
-                                                                 ctypes.byref(bound)))
+                                                                 ctypes.byref(bound)), path, dof)
     return float(bound.value)
 
 

@@ -38,6 +38,8 @@ class PlanningError(Exception):
 
     status: int = 0
     summary: str = "the library reported a failure"
+    # The (waypoint, joint) of the entry at fault, when the binding found it in the input.
+    where: tuple[int, int] | None = None
 
     def __init__(self, message: str, status: int | None = None) -> None:
         if status is not None:
@@ -48,15 +50,18 @@ class PlanningError(Exception):
 
     def __str__(self) -> str:
         text = f"{self.summary} (status {self.status})"
+        if self.where is not None:
+            text += f": waypoints[{self.where[0]}, {self.where[1]}] is {self._value}."
         if self.cause is not None:
-            return f"{text}: {self.cause} {self.remedy} Library message: {self.message}"
+            text += " " if self.where is not None else ": "
+            return f"{text}{self.cause} {self.remedy} Library message: {self.message}"
         return f"{text}: {self.message}" if self.message else text
 
     def __repr__(self) -> str:
         return f"{type(self).__name__}(status={self.status}, message={self.message!r})"
 
     def __reduce__(self):
-        return type(self), (self.message, self.status)
+        return type(self), (self.message, self.status), self.__dict__.copy()
 
 
 class InvalidInput(PlanningError):
@@ -100,9 +105,21 @@ _BY_STATUS: dict[int, type[PlanningError]] = {
 }
 
 
-def error_for(status: int, message: str) -> PlanningError:
-    """The exception for a failing status; an unknown status still keeps its number."""
-    return _BY_STATUS.get(status, PlanningError)(message, status)
+def error_for(status: int, message: str, path: bytes | None = None,
+              dof: int = 0) -> PlanningError:
+    """The exception for a failing status; an unknown status still keeps its number. Given the
+    path as passed (float64 bytes, ``dof`` per waypoint), a refused position names the first
+    waypoint and joint that is not finite (``where``)."""
+    error = _BY_STATUS.get(status, PlanningError)(message, status)
+    if path is not None and dof > 0 and error.identifier == "WaypointsNotFinite":
+        import numpy as np
+
+        positions = np.frombuffer(path, dtype=np.float64).reshape(-1, dof)
+        bad = np.argwhere(~np.isfinite(positions))
+        if bad.size:
+            error.where = (int(bad[0][0]), int(bad[0][1]))
+            error._value = repr(float(positions[error.where]))
+    return error
 
 
 class LibraryError(OSError):

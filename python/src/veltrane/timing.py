@@ -44,11 +44,12 @@ class LimitCheck(NamedTuple):
     within_limits: bool
 
 
-def _check_trajectory(status: int) -> None:
+def _check_trajectory(status: int, path: bytes | None = None, dof: int = 0) -> None:
+    """Raises the library's failure; given the path passed (bytes) it names a bad position."""
     if status != 0:
         library = _library.trajectory()
         message = _library.message_at(library.veltrane_trajectory_last_error_message())
-        raise error_for(status, message)
+        raise error_for(status, message, path, dof)
 
 
 # The defaults of every host (the command line tool and C# use the same).
@@ -101,7 +102,7 @@ def plan(waypoints, velocity, acceleration, jerk, *,
     if status != 0:
         # Read on this thread, before any other planning call replaces it.
         message = _library.message_at(library.veltrane_last_error_message())
-        raise error_for(status, message)
+        raise error_for(status, message, path, dof)
     return _timing_from_record(library, result, path, limits, count, dof)
 
 
