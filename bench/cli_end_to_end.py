@@ -19,7 +19,7 @@ VARIANTS = [
     ("plain", []),
     ("--json", ["--json"]),
     ("--feasible", ["--feasible"]),
-    ("--retime", ["--retime"]),
+    ("--plan-only", ["--plan-only"]),
     ("--sample 1000", ["--sample", "1000", "--out", "{folder}/samples.csv"]),
     ("--plot", ["--plot", "{folder}/plot.svg"]),
 ]
