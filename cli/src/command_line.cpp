@@ -17,7 +17,7 @@ namespace {
 
 using L = CommandLine;
 
-constexpr std::array<FlagRow, 20> flags{{
+constexpr std::array<FlagRow, 21> flags{{
     {"--vmax", "", "LIST", ValueKind::limit_list, &L::velocity, "",
      "velocity limits: one value for every joint or one per joint, comma-separated (e.g. 2 or "
      "2,2,3)",
@@ -63,6 +63,10 @@ constexpr std::array<FlagRow, 20> flags{{
      FlagGroup::output},
     {"--json", "", "", ValueKind::none, &L::json, "off",
      "print one JSON object instead of the report", FlagGroup::output},
+    {"--segments", "", "", ValueKind::none, &L::segments, "off",
+     "add the planner's per-segment table (duration, scale, the joint and quantity that set it) "
+     "to the report, one line per segment",
+     FlagGroup::output},
     {"--sample", "", "RATE", ValueKind::positive_number, &L::sample_rate, "",
      "sample at RATE samples per second the leading timing (the retimed one; with --plan-only "
      "the stretched one with --feasible, else the planned one); needs --out",
@@ -237,6 +241,11 @@ std::optional<Failure> check_combinations(const CommandLine& line, const std::ve
             return flag_failure("--period",
                                 "with --plan-only only applies together with --feasible");
         }
+    }
+    if (line.segments && line.json) {
+        return flag_failure("--segments",
+                            "the JSON always holds every segment; the flag is for the "
+                            "report");
     }
     if (line.sample_rate && line.sample_path.empty()) {
         return flag_failure("--sample", "needs --out FILE.csv to write the samples to");

@@ -50,6 +50,7 @@ struct CommandLine {
     bool rest_to_rest = false;
     std::optional<double> simplify_tolerance;
     bool json = false;
+    bool segments = false;              // the planner's per-segment table in the report
     std::optional<double> sample_rate;  // samples per time unit
     std::string sample_path;
     std::string plot_path;

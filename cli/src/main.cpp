@@ -194,9 +194,10 @@ Outcome<SampleSummary> write_samples(const VeltraneTrajectory& driven, const Com
         // Before anything is allocated for them: say how many samples that would have been.
         const double duration = veltrane_trajectory_duration(&driven);
         return Failure{"--sample " + shortest_text(*line.sample_rate) + ": about " +
-                       shortest_text(duration * *line.sample_rate + 1.0) + " samples over the " +
-                       shortest_text(duration) + " s timing, more than the 2147483647 one table " +
-                       "can hold (" + grid.error() + ")"};
+                       rounded_text(duration * *line.sample_rate + 1.0, 3) + " samples over the " +
+                       rounded_text(duration) +
+                       " s timing, more than the 2147483647 one table can hold (" + grid.error() +
+                       ")"};
     }
     const std::size_t count = grid.value().count;
     progress.phase("writing the samples", count);
@@ -325,6 +326,18 @@ WaypointLine line_of(const PlanRequest& request, const PlanRun& run, bool file_r
     };
 }
 
+// This program's own remedy for a library failure, in place of the library's; empty: the
+// library's.
+std::string program_remedy(std::int32_t status, const std::string& message) {
+    if (message_identifier(status, message) == "FinalScaleExceeded") {
+        // More iterations rarely bring the planner's largest scale to 1; the retime keeps the
+        // limits whatever it is.
+        return "Leave out --enforce (and --plan-only): the retimed timing, the default, keeps "
+               "every limit whatever the planner's largest scale; or allow a larger --tolerance.";
+    }
+    return "";
+}
+
 // What this program offers for a path the planner refuses.
 std::string program_hint(const CommandLine& line, const PlanReport& report) {
     if (report.waypoint_count < static_cast<std::size_t>(minimum_planned_waypoints) &&
@@ -385,8 +398,14 @@ int run(const std::vector<std::string>& arguments) {
     Progress progress;
     LongCalls long_calls(progress);
     current_step = "planning";
-    const PlanRun result = run_plan(request.value(), long_calls.hook());
+    PlanRun result = run_plan(request.value(), long_calls.hook());
     long_calls.finish();
+    result.report.segments = line.segments;
+    if (result.report.status != 0) {
+        result.report.message_in_english =
+            message_in_english(result.report.status, result.report.message,
+                               program_remedy(result.report.status, result.report.message));
+    }
     if (result.trajectory_status != 0) {
         progress.stop();
         if (out_of_memory(result.trajectory_status, result.trajectory_message)) {
@@ -447,7 +466,8 @@ int run(const std::vector<std::string>& arguments) {
         complaint = "veltrane-plan: planning failed with status " +
                     std::to_string(result.report.status) + ": " + result.report.message + "\n" +
                     explain_message(result.report.status, result.report.message,
-                                    line_of(request.value(), result, false)) +
+                                    line_of(request.value(), result, false),
+                                    program_remedy(result.report.status, result.report.message)) +
                     program_hint(line, result.report);
     }
     put(report, report_stream);

@@ -39,17 +39,28 @@ std::string where_in_file(const VeltraneMessageValue& value, const WaypointLine&
 }  // namespace
 
 std::string explain_message(std::int32_t status, std::string_view message,
-                            const WaypointLine& line_of) {
+                            const WaypointLine& line_of, std::string_view remedy) {
     const VeltraneMessageExplanation explanation = explained(status, message);
     if (explanation.cause == nullptr) {
         return {};
     }
-    std::string out = "  in English: " + std::string(explanation.cause) +
-                      "\n  remedy: " + std::string(explanation.remedy) + "\n";
+    std::string out = "  in English: " + std::string(explanation.cause) + "\n  remedy: " +
+                      (remedy.empty() ? std::string(explanation.remedy) : std::string(remedy)) +
+                      "\n";
     for (std::int32_t k = 0; k < explanation.value_count; ++k) {
         out += where_in_file(explanation.values[k], line_of);
     }
     return out;
+}
+
+std::string message_in_english(std::int32_t status, std::string_view message,
+                               std::string_view remedy) {
+    const VeltraneMessageExplanation explanation = explained(status, message);
+    if (explanation.cause == nullptr) {
+        return {};
+    }
+    return std::string(explanation.cause) +
+           " Remedy: " + (remedy.empty() ? std::string(explanation.remedy) : std::string(remedy));
 }
 
 std::string message_identifier(std::int32_t status, std::string_view message) {

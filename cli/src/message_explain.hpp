@@ -17,8 +17,14 @@ using WaypointLine = std::function<std::size_t(std::size_t index)>;
 // Lines to print under `message` (a library's text, as it stands, with the status it came with):
 // "  in English: ..." with the cause and remedy the library gives for it, and where an index
 // points in the file. Empty when the library knows nothing of it.
+// `remedy`, when given, is this program's own advice in place of the library's.
 std::string explain_message(std::int32_t status, std::string_view message,
-                            const WaypointLine& line_of);
+                            const WaypointLine& line_of, std::string_view remedy = {});
+
+// The cause and remedy in one line ("CAUSE Remedy: REMEDY"), empty when the library knows nothing
+// of it.
+std::string message_in_english(std::int32_t status, std::string_view message,
+                               std::string_view remedy = {});
 
 // The message's stable identifier ("SegmentLengthNotPositive", ...), empty when it has none.
 std::string message_identifier(std::int32_t status, std::string_view message);

@@ -13,6 +13,10 @@ namespace veltrane::cli {
 // or "-inf".
 std::string shortest_text(double value);
 
+// `value` rounded to `digits` significant digits for reading ("%.*g": 2.92648, 2.93e+12); the
+// JSON and the files keep every bit.
+std::string rounded_text(double value, int digits = 6);
+
 // A decimal number filling all of `text` (one leading '+' allowed; "inf" and "nan" are read as
 // such, so callers decide whether they are acceptable). Empty when `text` is not a number.
 std::optional<double> read_double(std::string_view text);

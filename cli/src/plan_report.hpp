@@ -86,8 +86,10 @@ struct PlanReport {
     std::size_t waypoint_count = 0;
     double threshold = 0.0;  // the planner's options, to say how its iteration ended
     std::int32_t max_iterations = 0;
-    std::int32_t status = 0;  // the planner's status
-    std::string message;      // the planner's message; empty on success
+    std::int32_t status = 0;         // the planner's status
+    std::string message;             // the planner's message; empty on success
+    std::string message_in_english;  // its cause and remedy, from the trajectory library
+    bool segments = false;           // --segments: the planner's per-segment table too
     std::optional<PlannedTiming> planned;
     std::optional<StretchedTiming> stretched;
     std::optional<RetimedTiming> retimed;

@@ -49,18 +49,13 @@ std::string joint_label(const PlanReport& report, std::int32_t joint) {
     return number;
 }
 
-// A ratio as a percentage of the limit, with as many decimals as it takes (at least four) to tell
-// it from exactly 100 %, so that an excess of a few parts per million still shows as one.
+// A ratio as a percentage of the limit with four decimals, never on the wrong side of 100: a peak
+// just under its limit reads 99.9999, one just over it 100.0001 (and is marked), one exactly at
+// it 100.0000. The JSON keeps every bit.
 std::string percent_of_limit(double ratio) {
-    constexpr int fewest_decimals = 4;
-    constexpr int most_decimals = 17;
-    std::string text;
-    for (int decimals = fewest_decimals; decimals <= most_decimals; ++decimals) {
-        text = format("%.*f", decimals, ratio * 100.0);
-        const bool looks_exact = text == format("%.*f", decimals, 100.0);
-        if (ratio == 1.0 || !looks_exact) {
-            break;
-        }
+    std::string text = format("%.4f", ratio * 100.0);
+    if (text == "100.0000" && ratio != 1.0) {
+        return ratio < 1.0 ? "99.9999" : "100.0001";
     }
     return text;
 }
@@ -72,7 +67,7 @@ std::string ratio_cell(const std::string& percent, int width, double ratio) {
 
 // A total for reading: six significant digits (the JSON has every bit).
 std::string rounded(double value) {
-    return format("%.6g", value);
+    return rounded_text(value);
 }
 
 // How the iteration ended. A converging iteration is always the kept one and the last one run;
@@ -193,6 +188,9 @@ void append_planned(std::string& out, const PlanReport& report) {
         format("status: %d (%s)\n", static_cast<int>(report.status), status_words(report.status));
     if (!report.message.empty()) {
         out += "message: " + report.message + "\n";
+        if (!report.message_in_english.empty()) {
+            out += "  in English: " + report.message_in_english + "\n";
+        }
     }
     if (!report.planned) {
         return;
@@ -207,16 +205,21 @@ void append_planned(std::string& out, const PlanReport& report) {
                " s (every duration times " + rounded(stretched->stretch_factor) + ")\n";
     }
 
-    out += format("\n%8s  %12s  %10s", "segment", "duration", "scale");
-    out += stretched ? format("  %12s", "stretched") : "";
-    out += "  worst joint and quantity\n";
-    for (std::size_t i = 0; i < planned.segment_durations.size(); ++i) {
-        out += format("%8zu  %12.6f  %10.6f", i, planned.segment_durations[i],
-                      planned.segment_scales[i]);
-        out += stretched ? format("  %12.6f", stretched->segment_durations[i]) : "";
-        const auto& demand = planned.demands[i];
-        out +=
-            "  " + joint_label(report, demand.joint) + " " + quantity_name(demand.quantity) + "\n";
+    if (report.segments) {
+        out += format("\n%8s  %12s  %10s", "segment", "duration", "scale");
+        out += stretched ? format("  %12s", "stretched") : "";
+        out += "  worst joint and quantity\n";
+        for (std::size_t i = 0; i < planned.segment_durations.size(); ++i) {
+            out += format("%8zu  %12.6f  %10.6f", i, planned.segment_durations[i],
+                          planned.segment_scales[i]);
+            out += stretched ? format("  %12.6f", stretched->segment_durations[i]) : "";
+            const auto& demand = planned.demands[i];
+            out += "  " + joint_label(report, demand.joint) + " " + quantity_name(demand.quantity) +
+                   "\n";
+        }
+    } else {
+        out += "segments: " + std::to_string(planned.segment_durations.size()) +
+               " (--segments lists each with its duration, scale and the joint that sets it)\n";
     }
 
     out += "\npeak as % of the limit, every joint (! marks a limit exceeded):\n";
@@ -239,6 +242,73 @@ void append_planned(std::string& out, const PlanReport& report) {
     }
 }
 
+// One timing's line of the summary: total, whether it keeps the limits, and each quantity's
+// largest peak over the joints, with its joint.
+std::string summary_line(const PlanReport& report, const char* name, double total,
+                         const LimitReport& limits) {
+    std::string out = format("  %-10s %10s s  %-8s", name, rounded(total).c_str(),
+                             limits.within_limits ? "kept" : "EXCEEDED");
+    constexpr std::array<Quantity, 3> quantities{Quantity::velocity, Quantity::acceleration,
+                                                 Quantity::jerk};
+    const auto ratio_of = [](const JointRatios& ratios, Quantity quantity) {
+        return quantity == Quantity::velocity       ? ratios.velocity
+               : quantity == Quantity::acceleration ? ratios.acceleration
+                                                    : ratios.jerk;
+    };
+    for (const Quantity quantity : quantities) {
+        std::size_t largest = 0;
+        for (std::size_t j = 1; j < limits.joints.size(); ++j) {
+            if (ratio_of(limits.joints[j], quantity) > ratio_of(limits.joints[largest], quantity)) {
+                largest = j;
+            }
+        }
+        if (limits.joints.empty()) {
+            break;
+        }
+        const double ratio = ratio_of(limits.joints[largest], quantity);
+        const auto joint = static_cast<std::int32_t>(largest);
+        // The joint's name from the header, else its number.
+        const bool named = joint_label(report, joint) != std::to_string(joint);
+        const std::string label =
+            named ? report.joint_names[largest] : "joint " + std::to_string(joint);
+        out += std::string(quantity == Quantity::velocity ? "  " : ", ") + quantity_name(quantity) +
+               " " + percent_of_limit(ratio) + (ratio > 1.0 ? " ! " : " ") + label;
+    }
+    return out + "\n";
+}
+
+// Every timing's total, whether it keeps the limits, its largest peaks, the bound and the kept
+// rows, before the details.
+std::string summary(const PlanReport& report) {
+    if (!report.retimed && !report.planned) {
+        return "";
+    }
+    std::string out = "\nsummary (the first timing leads: --sample and --plot use it):\n";
+    out += format("  %-10s %12s  %-8s  %s\n", "timing", "total", "limits",
+                  "largest peak of each quantity in % of its limit, and its joint");
+    if (report.retimed) {
+        out +=
+            summary_line(report, "retimed", report.retimed->total_duration, report.retimed->limits);
+    }
+    if (report.planned) {
+        out +=
+            summary_line(report, "planned", report.planned->total_duration, report.planned->limits);
+    }
+    if (report.stretched) {
+        out += summary_line(report, "stretched", report.stretched->total_duration,
+                            report.stretched->limits);
+    }
+    if (report.retimed) {
+        out += "  bound: no timing through these waypoints is shorter than " +
+               rounded(report.retimed->lower_bound) + " s\n";
+    }
+    if (report.simplify_tolerance) {
+        out += "  kept rows: " + std::to_string(report.kept_rows.size()) + " of " +
+               std::to_string(report.file_waypoint_count) + "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string text_report(const PlanReport& report) {
@@ -248,6 +318,7 @@ std::string text_report(const PlanReport& report) {
     if (report.simplify_tolerance && (report.retimed || report.planned)) {
         out += simplified_line(report);
     }
+    out += summary(report);
     if (report.retimed) {
         // The safe timing first, then what the planner made of the path.
         out += "\n";

@@ -16,7 +16,7 @@ from cli_test import ARM, DENSE, LIMITS, USAGE_ERROR, run
 def report_of(path, *extra):
     """The JSON and the text report of one run of the planner alone (--plan-only)."""
     extra = ("--plan-only",) + extra
-    completed = run(path, *LIMITS, "--json", *extra)
+    completed = run(path, *LIMITS, "--json", *(flag for flag in extra if flag != "--segments"))
     assert completed.returncode == 0, completed.stderr
     text = run(path, *LIMITS, *extra)
     assert text.returncode == 0, text.stderr
@@ -85,13 +85,13 @@ class Report(unittest.TestCase):
                 for (cell, marked), key in zip(cells, ("velocity", "acceleration", "jerk")):
                     ratio = expected[key]
                     with self.subTest(heading=heading, joint=joint, quantity=key):
-                        decimals = len(cell.split(".")[1])
-                        self.assertGreaterEqual(decimals, 4)
-                        self.assertLessEqual(abs(float(cell) - 100.0 * ratio),
-                                             0.5 * 10.0 ** -decimals * (1 + 1e-9) + 1e-12)
+                        # Four decimals, rounded to the nearest but never across 100.
+                        self.assertEqual(len(cell.split(".")[1]), 4, cell)
+                        self.assertLessEqual(abs(float(cell) - 100.0 * ratio), 1e-4 + 1e-12)
                         self.assertEqual(marked, ratio > 1.0)
                         if ratio != 1.0:
                             self.assertNotEqual(float(cell), 100.0, "looks exact: " + cell)
+                            self.assertEqual(float(cell) > 100.0, ratio > 1.0, cell)
         # The stretched timing's closest peak lies just under its limit: shown with the decimals
         # that tell it from 100 %.
         self.assertIn("The stretched timing keeps every limit", text)
@@ -108,7 +108,7 @@ class Report(unittest.TestCase):
                 self.assertEqual(marked, float(cell) > 100.0, cell)
 
     def test_segments_and_the_verdict(self):
-        report, text = report_of(DENSE)
+        report, text = report_of(DENSE, "--segments")
         joints = report["peak_ratios"]
         worst = max(joints, key=lambda r: max(r["velocity"], math.sqrt(r["acceleration"]),
                                               math.cbrt(r["jerk"])))
@@ -125,6 +125,79 @@ class Report(unittest.TestCase):
             self.assertEqual(int(fields[0]), index)
             self.assertAlmostEqual(float(fields[1]), report["segment_durations"][index], places=6)
             self.assertAlmostEqual(float(fields[2]), report["segment_scales"][index], places=6)
+
+    def test_peaks_at_the_limit_read_as_four_decimals(self):
+        # The retimed arm has peaks a few ulps under their limits: they read 99.9999, not
+        # 99.99999999999999, and the columns stay aligned.
+        completed = run(ARM, *LIMITS, "--json")
+        report = json.loads(completed.stdout)
+        text = run(ARM, *LIMITS).stdout.decode()
+        self.assertTrue(any(1.0 - 1e-12 < joint[key] < 1.0 for joint in report["peak_ratios"]
+                            for key in joint), "no peak just under its limit: pick another case")
+        self.assertNotRegex(text, r"\d\d\.\d{6,}")
+        table = text.split("peak as % of the limit, retimed:\n", 1)[1].split("\n\n", 1)[0]
+        self.assertEqual(len({len(line.rstrip()) for line in table.splitlines()[1:]}), 1, table)
+        self.assertIn("99.9999", table)
+
+    def test_summary_first_and_segments_on_request(self):
+        """The report opens with every timing's total, limits, largest peaks, the bound and the
+        kept rows; the planner's per-segment table comes only with --segments."""
+        for path, extra in ((DENSE, ["--feasible"]), (DENSE, ["--simplify", "0.01"]),
+                            (ARM, ["--plan-only"])):
+            with self.subTest(path=os.path.basename(path), extra=extra):
+                report = json.loads(run(path, *LIMITS, "--json", *extra).stdout)
+                text = run(path, *LIMITS, *extra).stdout.decode()
+                summary = text.split("summary (the first timing leads", 1)[1].split("\n\n")[0]
+                timings = [("retimed", report)] if "planned" in report else []
+                timings.append(("planned", report.get("planned", report)))
+                if "stretched" in report:
+                    timings.append(("stretched", report["stretched"]))
+                lines = summary.splitlines()[2:]
+                for (name, timing), line in zip(timings, lines):
+                    fields = line.split()
+                    self.assertEqual(fields[0], name, line)
+                    self.assertEqual(fields[1], "%.6g" % timing["total_duration"], line)
+                    self.assertEqual(fields[3], "kept" if timing["within_limits"] else "EXCEEDED")
+                    for key in ("velocity", "acceleration", "jerk"):
+                        largest = max(joint[key] for joint in timing["peak_ratios"])
+                        shown = re.search(r"%s (\d+\.\d{4})( !)? " % key, line)
+                        self.assertIsNotNone(shown, line)
+                        self.assertLessEqual(abs(float(shown.group(1)) - 100 * largest), 1e-4)
+                        self.assertEqual(bool(shown.group(2)), largest > 1.0, line)
+                if "lower_bound" in report:
+                    self.assertIn("bound: no timing through these waypoints is shorter than %s s"
+                                  % ("%.6g" % report["lower_bound"]), summary)
+                if "source_rows" in report:
+                    self.assertIn("kept rows: %d of 300" % len(report["source_rows"]), summary)
+                segments = len(report.get("planned", report)["segment_durations"])
+                self.assertIn("segments: %d (--segments lists each" % segments, text)
+                self.assertNotIn("worst joint and quantity", text)
+                listed = run(path, *LIMITS, *extra, "--segments").stdout.decode()
+                self.assertIn("worst joint and quantity", listed)
+        refused = run(ARM, *LIMITS, "--segments", "--json")
+        self.assertEqual(refused.returncode, USAGE_ERROR)
+        self.assertIn("--segments: the JSON always holds every segment", refused.stderr.decode())
+
+    def test_the_message_line_has_english_and_the_enforce_remedy_is_the_retime(self):
+        completed = run(ARM, *LIMITS, "--enforce", "--tolerance", "0")
+        self.assertEqual(completed.returncode, 3)
+        text = completed.stdout.decode()
+        self.assertRegex(text, r"message: ICSP 未收敛：global_scale=[0-9.]+ > 1\.000000\n"
+                               r"  in English: The kept iterate's largest scale factor exceeds 1 "
+                               r"plus the final scale tolerance\. Remedy: Leave out --enforce")
+        for output in (text, completed.stderr.decode()):
+            self.assertNotIn("Allow more iterations", output)
+            self.assertIn("the retimed timing, the default, keeps every limit", output)
+
+    def test_a_huge_sample_count_is_said_for_reading(self):
+        with tempfile.TemporaryDirectory() as folder:
+            completed = run(ARM, *LIMITS, "--sample", "1e12", "--out",
+                            os.path.join(folder, "s.csv"))
+            self.assertEqual(completed.returncode, USAGE_ERROR)
+            error = completed.stderr.decode()
+            self.assertRegex(error, r"about \d\.\d\de\+12 samples over the \d\.\d{1,5} s timing")
+            self.assertNotRegex(error.split("(")[0], r"\d{11,}|\.\d{7,}")
+            self.assertEqual(os.listdir(folder), [])
 
     def test_totals_are_rounded_for_reading(self):
         report, text = report_of(DENSE, "--feasible")

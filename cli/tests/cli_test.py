@@ -356,6 +356,12 @@ class Failures(unittest.TestCase):
         self.assertIn("plot.svg: cannot write", completed.stderr.decode())
         self.assertEqual(completed.stdout, b"")
         self.assert_nothing_written([])
+        # The samples into a folder that does not exist: 74 too, as the README says.
+        missing = os.path.join(self.folder, "nonexist", "x.csv")
+        completed = run(ARM, *LIMITS, "--sample", "100", "--out", missing)
+        self.assertEqual(completed.returncode, 74)
+        self.assertIn("x.csv: cannot write: No such file or directory", completed.stderr.decode())
+        self.assert_nothing_written([])
 
     def test_planner_failures_exit_with_its_status(self):
         repeated = self.write("repeated.csv", "0,0\n1,1\n1,1\n2,2\n3,3\n")
