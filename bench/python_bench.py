@@ -115,7 +115,7 @@ def main() -> None:
     plan_bare, plan_wrapped, plan_ratio = paired(bare_plan, wrapped_plan, 1000)
     retime_bare, retime_wrapped, retime_ratio = paired(bare_retime, wrapped_retime, 200)
     grid_bare, grid_wrapped, grid_ratio = paired(bare_sample, wrapped_sample, 100)
-    print(f"10 waypoints, 6 joints; sample: {count.value} grid times of {timing.duration:.4g} s")
+    print(f"10 waypoints, 6 joints; sample: {count.value} grid times of {timing.total_duration:.4g} s")
     print(f"plan_bare_ctypes           {plan_bare:9.2f} us")
     print(f"plan                       {plan_wrapped:9.2f} us")
     print(f"plan / bare ctypes call    {plan_ratio:9.2f} x  (median of {ROUNDS} paired rounds)")

@@ -1052,6 +1052,21 @@ namespace Veltrane
             return Collect(times, outputs);
         }
 
+        /// <summary>The control-rate grid of <paramref name="rate"/> samples per time unit: the
+        /// grid of period 1 / rate, as veltrane-plan --sample RATE and Python's
+        /// sample(rate=...) make it.</summary>
+        /// <exception cref="ArgumentOutOfRangeException">The rate is not finite and positive.
+        /// </exception>
+        public Samples SampleAtRate(double rate)
+        {
+            if (!(rate > 0.0) || double.IsInfinity(rate))
+            {
+                throw new ArgumentOutOfRangeException("rate", rate,
+                                                      "the rate must be finite and positive");
+            }
+            return SampleGrid(1.0 / rate);
+        }
+
         /// <summary>Peak magnitudes per segment and joint: [quantity][segment, joint].</summary>
         public double[][,] SegmentPeaks()
         {

@@ -18,14 +18,14 @@ namespace {
 using L = CommandLine;
 
 constexpr std::array<FlagRow, 21> flags{{
-    {"--vmax", "", "LIST", ValueKind::limit_list, &L::velocity, "",
+    {"--vmax", "--velocity", "LIST", ValueKind::limit_list, &L::velocity, "",
      "velocity limits: one value for every joint or one per joint, comma-separated (e.g. 2 or "
      "2,2,3)",
      FlagGroup::limits},
-    {"--amax", "", "LIST", ValueKind::limit_list, &L::acceleration, "",
+    {"--amax", "--acceleration", "LIST", ValueKind::limit_list, &L::acceleration, "",
      "acceleration limits, given like --vmax", FlagGroup::limits},
-    {"--jmax", "", "LIST", ValueKind::limit_list, &L::jerk, "", "jerk limits, given like --vmax",
-     FlagGroup::limits},
+    {"--jmax", "--jerk", "LIST", ValueKind::limit_list, &L::jerk, "",
+     "jerk limits, given like --vmax", FlagGroup::limits},
     {"--threshold", "", "X", ValueKind::positive_number, &L::threshold, "0.001",
      "stop once the sum of |scale - 1| over the segments is below X", FlagGroup::planner},
     {"--max-iterations", "", "N", ValueKind::iteration_count, &L::max_iterations, "1000",
@@ -282,12 +282,10 @@ std::string wrapped(std::string_view text, std::size_t first_width, std::size_t 
 }
 
 std::string spelled(const FlagRow& row) {
-    std::string out(row.name);
+    const std::string value = row.value_name.empty() ? "" : " " + std::string(row.value_name);
+    std::string out = std::string(row.name) + value;
     if (!row.alias.empty()) {
-        out += ", " + std::string(row.alias);
-    }
-    if (!row.value_name.empty()) {
-        out += " " + std::string(row.value_name);
+        out += ", " + std::string(row.alias) + value;
     }
     return out;
 }

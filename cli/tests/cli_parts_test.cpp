@@ -45,6 +45,19 @@ TEST(CommandLine, ReadsEveryFlagInBothSpellings) {
     EXPECT_EQ(value.plot_path, "p.svg");
 }
 
+TEST(CommandLine, LimitsAlsoGoByTheBindingsNames) {
+    // --velocity, --acceleration and --jerk are the Python and C# words for the three limits.
+    const auto line = read_command_line(
+        {"p.csv", "--velocity", "1,2", "--acceleration=3", "--jerk", "40", "--plan-only"});
+    ASSERT_TRUE(line.ok()) << line.error();
+    EXPECT_EQ(line.value().velocity.values, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(line.value().acceleration.values, (std::vector<double>{3.0}));
+    EXPECT_EQ(line.value().jerk.values, (std::vector<double>{40.0}));
+    const auto twice = read_command_line(with_limits({"--velocity", "3"}));
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(twice.error(), "--vmax: given more than once");
+}
+
 TEST(CommandLine, DefaultsAreThePlannersUsualOptions) {
     const auto line = read_command_line(with_limits({}));
     ASSERT_TRUE(line.ok()) << line.error();

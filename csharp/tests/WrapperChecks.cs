@@ -497,6 +497,22 @@ static class WrapperChecks
             Fails(() => timing.Stretched(0.0), 1, "输入非法：factor 必须为有限正数", "zero stretch");
             Fails(() => timing.SampleGrid(-1.0), 1, "输入非法：period 必须为有限正数", "negative period");
 
+            // A rate is the grid of its period, bit for bit; a rate that is no rate is refused
+            // before the library is asked.
+            Samples byRate = timing.SampleAtRate(250.0), byPeriod = timing.SampleGrid(1.0 / 250.0);
+            bool sameGrid = byRate.Times.Length == byPeriod.Times.Length;
+            for (int k = 0; sameGrid && k < byRate.Times.Length; ++k)
+            {
+                sameGrid = byRate.Times[k] == byPeriod.Times[k] &&
+                           byRate.Position[k, 1] == byPeriod.Position[k, 1];
+            }
+            Check(sameGrid && byRate.Times.Length > 2, "SampleAtRate(250) is SampleGrid(1 / 250)");
+            foreach (double rate in new[] { 0.0, -1.0, double.NaN, double.PositiveInfinity })
+            {
+                Check(Thrown(() => timing.SampleAtRate(rate)) is ArgumentOutOfRangeException,
+                      "SampleAtRate(" + rate + ") refused");
+            }
+
             Samples at = timing.Sample(new[] { -1.0, 100.0 });
             Check(at.Position[0, 1] == 0.0 && at.Position[1, 0] == 1.5 &&
                   at.Velocity[1, 0] == 0.0, "at rest outside the knots");

@@ -177,7 +177,7 @@ def expect_rows_of_retime(batch, paths, limits, check_limits=False, **options):
 @pytest.mark.parametrize("workers,options", [
     (1, {}),
     (4, dict(rest_to_rest=True, period=0.004)),
-    (3, dict(budget=50)),
+    (3, dict(evaluation_budget=50)),
 ])
 def test_a_retimed_batch_is_one_retime_call_per_path(paths, workers, options):
     # The short path retimes here; the repeated waypoint is refused as retime() refuses it.

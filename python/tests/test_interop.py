@@ -110,7 +110,7 @@ def test_every_error_survives_pickle_and_deepcopy(error):
 def test_any_shape_of_times_samples_and_calls(shape):
     timing = TIMINGS[0][1]
     # Times a float32 holds exactly, so that float32 input asks for the same times.
-    times = np.asarray(RNG.uniform(-0.5, timing.duration + 0.5, size=shape), dtype=np.float32)
+    times = np.asarray(RNG.uniform(-0.5, timing.total_duration + 0.5, size=shape), dtype=np.float32)
     times = times.astype(np.float64)
     flat = timing.sample(times.reshape(-1))
     for form in (times, np.asfortranarray(times) if times.ndim else times,
@@ -130,10 +130,11 @@ def test_any_shape_of_times_samples_and_calls(shape):
     assert bits(timing(wide[::2])) == bits(flat.position)
 
 
-def test_duration_is_the_total_duration():
+def test_duration_is_the_total_duration_under_its_deprecated_name():
     for _, timing in TIMINGS:
-        assert timing.duration == timing.total_duration == \
-            timing.time_knots[-1] - timing.time_knots[0]
+        with pytest.warns(DeprecationWarning, match="use Timing.total_duration"):
+            duration = timing.duration
+        assert duration == timing.total_duration == timing.time_knots[-1] - timing.time_knots[0]
 
 
 def test_to_ppoly_carries_the_splines_coefficients():

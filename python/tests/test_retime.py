@@ -38,7 +38,8 @@ IDS = [case[0] for case in CASES]
 
 
 def _retimed(waypoints, limits, rest_to_rest, budget, period, initial) -> veltrane.Timing:
-    options = dict(rest_to_rest=rest_to_rest, budget=budget or None, period=period or None)
+    options = dict(rest_to_rest=rest_to_rest, evaluation_budget=budget or None,
+                   period=period or None)
     if initial:
         return veltrane.plan(waypoints, *limits).retimed(**options)
     return veltrane.retime(waypoints, *limits, **options)
@@ -175,14 +176,14 @@ REFUSALS = [
      True),
     ("repeated waypoint", dict(waypoints=ARM[[0, 1, 2, 2, 3]]), "RepeatedWaypoint", True),
     ("zero limit", dict(jerk=[10.0, 0.0]), "LimitsNotPositive", True),
-    ("budget of -1", dict(budget=-1), "BudgetInvalid", True),
-    ("budget of 1", dict(budget=1), "BudgetInvalid", True),
+    ("budget of -1", dict(evaluation_budget=-1), "BudgetInvalid", True),
+    ("budget of 1", dict(evaluation_budget=1), "BudgetInvalid", True),
     ("negative period", dict(period=-0.01), "StretchPeriodInvalid", True),
-    ("initial knots too few", dict(initial=[0.0, 1.0, 2.0]), "InitialKnotCountMismatch", False),
-    ("no initial knots", dict(initial=[]), "InitialKnotCountMismatch", False),
-    ("initial knots not increasing", dict(initial=[0.0, 1.0, 1.0, 2.0]),
+    ("initial knots too few", dict(initial_knots=[0.0, 1.0, 2.0]), "InitialKnotCountMismatch", False),
+    ("no initial knots", dict(initial_knots=[]), "InitialKnotCountMismatch", False),
+    ("initial knots not increasing", dict(initial_knots=[0.0, 1.0, 1.0, 2.0]),
      "InitialKnotsNotIncreasing", False),
-    ("NaN initial knot", dict(initial=[0.0, np.nan, 1.0, 2.0]), "InitialKnotsNotIncreasing",
+    ("NaN initial knot", dict(initial_knots=[0.0, np.nan, 1.0, 2.0]), "InitialKnotsNotIncreasing",
      False),
 ]
 
@@ -204,7 +205,7 @@ def test_refused_input_gets_a_status_and_both_texts(name, changes, entry, in_c):
                                   (waypoints.shape[1],))
                   for key in ("velocity", "acceleration", "jerk")]
         expected = reference(waypoints, *limits,
-                             retime=(False, changes.get("budget", 0), changes.get("period", 0.0),
+                             retime=(False, changes.get("evaluation_budget", 0), changes.get("period", 0.0),
                                      False))
         assert expected["retime_status"] == ["1"]
         assert expected["retime_message"] == [error.message.encode().hex()]
@@ -214,10 +215,10 @@ def test_refused_input_gets_a_status_and_both_texts(name, changes, entry, in_c):
     (dict(waypoints=[0.0, 1.0, 2.0]), "shape"),
     (dict(waypoints=[["a", "b"], ["c", "d"]]), "real numbers"),
     (dict(velocity=[1.0, 2.0, 3.0]), "one value per joint"),
-    (dict(initial=np.zeros((4, 1))), "one time per waypoint"),
+    (dict(initial_knots=np.zeros((4, 1))), "one time per waypoint"),
     (dict(rest_to_rest="yes"), "rest_to_rest"),
-    (dict(budget=2.5), "budget must be an integer"),
-    (dict(budget=2**40), "32 bits"),
+    (dict(evaluation_budget=2.5), "evaluation_budget must be an integer"),
+    (dict(evaluation_budget=2**40), "32 bits"),
     (dict(period="soon"), "period must be a real number"),
     (dict(simplify=[[1e-3, 1e-3]]), "simplify must be"),
     (dict(simplify="small"), "simplify must be"),
@@ -233,14 +234,39 @@ def test_any_layout_of_the_arguments_gives_the_same_bits():
     waypoints = random_path(RNG, 30, 3)
     limits = random_limits(RNG, 3)
     initial = np.cumsum(RNG.uniform(0.1, 0.3, 30))
-    expected = veltrane.retime(waypoints, *limits, initial=initial)
+    expected = veltrane.retime(waypoints, *limits, initial_knots=initial)
     strided = np.repeat(initial, 2)[::2]
     for form in (dict(waypoints=np.asfortranarray(waypoints)),
-                 dict(waypoints=waypoints.tolist(), initial=initial.tolist()),
-                 dict(initial=strided),
+                 dict(waypoints=waypoints.tolist(), initial_knots=initial.tolist()),
+                 dict(initial_knots=strided),
                  dict(velocity=limits[0].tolist(), jerk=limits[2].astype(np.longdouble))):
         arguments = dict(waypoints=waypoints, velocity=limits[0], acceleration=limits[1],
-                         jerk=limits[2], initial=initial)
+                         jerk=limits[2], initial_knots=initial)
         arguments.update(form)
         got = veltrane.retime(**arguments)
         assert bits(got.time_knots) == bits(expected.time_knots)
+
+
+def test_the_old_option_names_still_work_with_a_deprecation_warning():
+    """initial and budget, renamed initial_knots and evaluation_budget (the C# and JSON names),
+    give the same bits for one more release and warn; both spellings at once are refused."""
+    waypoints = random_path(RNG, 12, 2)
+    limits = random_limits(RNG, 2)
+    planned = veltrane.plan(waypoints, *limits)
+    expected = veltrane.retime(waypoints, *limits, initial_knots=planned.time_knots,
+                               evaluation_budget=40)
+    calls = [lambda: veltrane.retime(waypoints, *limits, initial=planned.time_knots,
+                                     evaluation_budget=40),
+             lambda: veltrane.retime(waypoints, *limits, initial_knots=planned.time_knots,
+                                     budget=40),
+             lambda: planned.retimed(budget=40)]
+    for old, call in zip(("initial", "budget", "budget"), calls):
+        with pytest.warns(DeprecationWarning, match=f"{old}= is deprecated"):
+            timing = call()
+        assert timing.time_knots.tobytes() == expected.time_knots.tobytes()
+    with pytest.warns(DeprecationWarning), pytest.raises(TypeError, match="alone"):
+        veltrane.retime(waypoints, *limits, evaluation_budget=40, budget=40)
+    with pytest.warns(DeprecationWarning, match="budget= is deprecated"):
+        batch = veltrane.plan_many([waypoints], *limits, retime=True, budget=40)
+    assert batch[0].time_knots.tobytes() == veltrane.retime(
+        waypoints, *limits, evaluation_budget=40).time_knots.tobytes()

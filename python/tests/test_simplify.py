@@ -94,7 +94,7 @@ def test_simplified_timings_hold_every_row_within_the_tolerance(name, rows, tole
             found = farthest_rows(timing, rows, tolerance, margin=False).max() * tolerance
             assert abs(found - timing.max_deviation) <= (0.025 + 1.0 / 64.0) * tolerance
         assert timing.within_limits and (dense_peak_ratios(timing) <= 1.0 + 1e-9).all()
-        assert bound <= timing.duration <= 2.5 * bound
+        assert bound <= timing.total_duration <= 2.5 * bound
 
 
 @pytest.mark.parametrize("rest_to_rest,period,tolerance", [(False, 0.0, (2e-3,)),
@@ -120,10 +120,10 @@ def test_a_planned_recording_retimes_simplified_from_its_own_knots():
     rows = recording(np.random.default_rng(9), 3, 100.0, 2.0)
     planned = veltrane.plan(rows, *LIMITS, max_iterations=30)
     simplified = planned.retimed(simplify=2e-3)
-    again = veltrane.retime(rows, *LIMITS, simplify=2e-3, initial=planned.time_knots)
+    again = veltrane.retime(rows, *LIMITS, simplify=2e-3, initial_knots=planned.time_knots)
     assert bits(simplified.time_knots) == bits(again.time_knots)
     # Far shorter than the plan stretched as it is: the rounding of the samples sets its pace.
-    assert simplified.duration < 0.5 * planned.feasible().duration
+    assert simplified.total_duration < 0.5 * planned.feasible().total_duration
     assert (farthest_rows(simplified, rows, 2e-3) <= 1.0).all()
 
 

@@ -17,6 +17,7 @@ import decimal
 import math
 import numbers
 import operator
+import warnings
 
 import numpy as np
 
@@ -68,6 +69,18 @@ def _shown(value) -> str:
 def _fits(count: int, name: str) -> None:
     if count > INT32_MAX:
         raise ValueError(f"{name} has {count} entries; the libraries take at most {INT32_MAX}")
+
+
+def renamed(value, old_value, old: str, new: str):
+    """The value of keyword ``new``, or of its old spelling ``old``, which still works for one
+    release with a DeprecationWarning; both at once is an error."""
+    if old_value is None:
+        return value
+    warnings.warn(f"{old}= is deprecated and goes in the next release: use {new}=",
+                  DeprecationWarning, stacklevel=3)
+    if value is not None:
+        raise TypeError(f"give {new}= alone, not also its old name {old}=")
+    return old_value
 
 
 def waypoint_matrix(waypoints) -> np.ndarray:

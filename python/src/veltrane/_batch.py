@@ -89,7 +89,7 @@ def _retime_defaults() -> dict:
     return {name: parameter.default
             for name, parameter in inspect.signature(retime).parameters.items()
             if parameter.kind is inspect.Parameter.KEYWORD_ONLY
-            and name not in ("initial", "progress")}
+            and name not in ("initial", "initial_knots", "progress")}
 
 
 def _plan_defaults() -> dict:
@@ -186,7 +186,8 @@ def plan_many(paths, velocity, acceleration, jerk, *, offsets=None, workers=None
     planned motion against its limits (``Batch.within_limits``, ``Batch.worst_ratio``).
 
     ``retime=True`` retimes every path instead, as ``retime()`` does (no planner runs): the
-    options are then the retime's, ``rest_to_rest``, ``period``, ``budget`` and ``simplify``,
+    options are then the retime's, ``rest_to_rest``, ``period``, ``evaluation_budget`` (old name
+    ``budget``, deprecated) and ``simplify``,
     and every row is that of one ``retime()`` call on the path, bit for bit.
 
     ``progress`` (a callable) is told after every path with a ``Progress`` (stage "batch", done
@@ -235,8 +236,10 @@ def _plan_many(paths, velocity, acceleration, jerk, offsets, workers, errors, ch
     watch = None if progress is None else Watch(progress)
 
     if retime:
-        retimer = Retimer(0, dof, settings["rest_to_rest"], settings["period"], None,
-                          settings["budget"], settings["simplify"])
+        budget = _arrays.renamed(settings["evaluation_budget"], settings["budget"], "budget",
+                                 "evaluation_budget")
+        retimer = Retimer(0, dof, settings["rest_to_rest"], settings["period"], None, budget,
+                          settings["simplify"])
         batch = Batch._retimed(waypoints, bounds, limits, settings, check_limits, retimer,
                                workers, watch)
     else:

@@ -32,9 +32,9 @@ def retime_options(count: int, rest_to_rest, period, initial, budget):
     knots = None
     address = None
     if initial is not None:
-        knots = _arrays.time_values(initial, "initial")
+        knots = _arrays.time_values(initial, "initial_knots")
         if knots.ndim != 1:
-            raise ValueError(f"initial must hold one time per waypoint ({count}), got shape "
+            raise ValueError(f"initial_knots must hold one time per waypoint ({count}), got shape "
                              f"{knots.shape}")
         # An empty array still goes as an address, so that the library reports the count.
         knots = np.ascontiguousarray(knots) if knots.shape[0] else np.zeros(1)[:0]
@@ -43,7 +43,7 @@ def retime_options(count: int, rest_to_rest, period, initial, budget):
     options = _library.TimingOptions()
     options.size = ctypes.sizeof(options)
     options.rest_to_rest = 1 if rest_to_rest else 0
-    options.evaluation_budget = 0 if budget is None else _arrays.int32(budget, "budget")
+    options.evaluation_budget = 0 if budget is None else _arrays.int32(budget, "evaluation_budget")
     options.period = 0.0 if period is None else _arrays.real_number(period, "period")
     options.initial_knots = address
     options.initial_knot_count = 0 if knots is None else knots.shape[0]
@@ -66,7 +66,8 @@ def tolerance_bytes(value, dof: int) -> tuple[bytes, int]:
 
 
 def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, period=None,
-           initial=None, budget=None, simplify=None, progress=None) -> Timing:
+           initial_knots=None, evaluation_budget=None, simplify=None, progress=None,
+           initial=None, budget=None) -> Timing:
     """A timing of ``waypoints`` (shape (waypoints, joints), at least 2) that the trajectory
     library chooses itself, keeping every limit (each a scalar or one per joint).
 
@@ -77,10 +78,10 @@ def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, perio
     ``rest_to_rest`` places two extra waypoints inside the first and the last segment so that
     the motion also starts and ends at zero acceleration (the Timing's waypoints then number two
     more, the given ones kept exactly). ``period`` rounds the duration up to whole periods.
-    ``initial`` (one strictly increasing time per waypoint, e.g. a plan's ``time_knots``) makes
+    ``initial_knots`` (one strictly increasing time per waypoint, e.g. a plan's ``time_knots``) makes
     the result never slower than that timing stretched uniformly to the limits (with rest to
     rest: than that timing, its first and last segments split for the extra waypoints, so
-    stretched), and starts it at the first of them (else at 0). ``budget`` is the spline
+    stretched), and starts it at the first of them (else at 0). ``evaluation_budget`` is the spline
     evaluations the search may spend (None: the library's default).
 
     ``simplify`` (a tolerance in position units, one for all joints or one per joint) times a
@@ -89,7 +90,9 @@ def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, perio
     motion (at some time every joint is within its tolerance of it). Consecutive equal waypoints
     are allowed then. The Timing's ``source_rows`` are the kept rows, its ``waypoints`` those rows
     to the bit (with rest to rest plus the two extra ones) and ``max_deviation`` the largest
-    distance found; ``initial`` then holds one time per given waypoint.
+    distance found; ``initial_knots`` then holds one time per given waypoint. ``initial`` and
+    ``budget``, the old names of ``initial_knots`` and ``evaluation_budget``, still work for
+    one release, with a DeprecationWarning.
 
     ``progress`` (a callable) is told of the work as it goes, with a ``Progress`` (stage
     "retime", and with ``simplify`` also "simplify", done of total), on the calling thread; a
@@ -99,6 +102,8 @@ def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, perio
     Raises ValueError for arguments that are no real arrays of matching shapes, and a
     PlanningError subclass when the library refuses the path or the options.
     """
+    initial = _arrays.renamed(initial_knots, initial, "initial", "initial_knots")
+    budget = _arrays.renamed(evaluation_budget, budget, "budget", "evaluation_budget")
     path, count, dof = _arrays.path_bytes(waypoints)
     limits = _limits(velocity, acceleration, jerk, dof)
     watch = None if progress is None else Watch(progress)

@@ -5,6 +5,7 @@ from __future__ import annotations
 import ctypes
 import operator
 import struct
+import warnings
 import weakref
 from typing import NamedTuple
 
@@ -330,7 +331,10 @@ class Timing:
 
     @property
     def duration(self) -> float:
-        """The same as ``total_duration``: the last knot time minus the first."""
+        """Deprecated, goes in the next release: ``total_duration``, the name every host and the
+        command line's JSON use."""
+        warnings.warn("Timing.duration is deprecated and goes in the next release: use "
+                      "Timing.total_duration", DeprecationWarning, stacklevel=2)
         return self.total_duration
 
     def __repr__(self) -> str:
@@ -522,16 +526,18 @@ class Timing:
         """This timing stretched by ``feasible_factor(period)``."""
         return self.stretched(self.feasible_factor(period))
 
-    def retimed(self, *, rest_to_rest=False, period=None, budget=None, simplify=None,
-                progress=None) -> Timing:
+    def retimed(self, *, rest_to_rest=False, period=None, evaluation_budget=None, simplify=None,
+                progress=None, budget=None) -> Timing:
         """This timing's path retimed, with this timing's knots as the initial ones: never
         slower than this timing stretched uniformly to its limits (``feasible(period)``; with
         rest to rest, see ``veltrane.retime``, also for ``progress``)."""
         from ._retime import retime
 
         return retime(self.waypoints, *self._limit_arrays(), rest_to_rest=rest_to_rest,
-                      period=period, initial=self.time_knots, budget=budget, simplify=simplify,
-                      progress=progress)
+                      period=period, initial_knots=self.time_knots,
+                      evaluation_budget=_arrays.renamed(evaluation_budget, budget, "budget",
+                                                        "evaluation_budget"),
+                      simplify=simplify, progress=progress)
 
     def plot(self, path=None, *, samples=500, figure=None, joint_names=None, unit=None,
              label=None):
