@@ -8,6 +8,7 @@
 #include "math/cube_root.hpp"
 #include "math/lanes/scalar.hpp"
 #include "segment/peaks.hpp"
+#include "segment_checks.hpp"
 
 namespace veltrane::trajectory {
 
@@ -157,10 +158,10 @@ Expected<TimedPath> TimedPath::create(std::span<const double> waypoints, std::si
     if (!splines) {
         return splines.error();
     }
-    // Positions (count × width) and, with rest to rest, the waypoints the motion passes
-    // (count × dof).
+    // Positions (count × width), with rest to rest the waypoints the motion passes
+    // (count × dof), and one segment's ratios (3 × dof).
     const std::size_t packed = rest_to_rest ? count * dof : 0;
-    auto block = HeapArray<double>::create((count * width) + packed);
+    auto block = HeapArray<double>::create((count * width) + packed + (3 * dof));
     if (!block) {
         return block.error();
     }
@@ -216,24 +217,24 @@ bool TimedPath::evaluate(std::span<const double> h, std::span<double> need) noex
     }
     const double* const moments = splines_.second_derivatives();
     const double* const slopes = splines_.slopes();
+    double* const ratios = segment_ratio_row();
+    const double* const limits[3] = {limits_.velocity.data(), limits_.acceleration.data(),
+                                     limits_.jerk.data()};
     for (std::size_t i = 0; i < segment_count(); ++i) {
-        const double span = splines_.spacing(i);
-        const double six_span = splines_.six_spacing(i);
         const double* const m0 = moments + (i * width_);
-        const double* const m1 = m0 + width_;
-        const double* const slope = slopes + (i * width_);
+        // The joints' ratios in the widest lanes they fill; a coefficient that is not finite
+        // shows in them.
+        (void)segment_ratios(SegmentJoints{m0, m0 + width_, slopes + (i * width_), nullptr,
+                                           splines_.spacing(i), splines_.six_spacing(i), dof_},
+                             limits, ratios);
         double velocity = 0.0;
         double acceleration = 0.0;
         double jerk = 0.0;
         for (std::size_t j = 0; j < dof_; ++j) {
-            const segment::Row<L> row = segment::row_of<L>(m0[j], m1[j], slope[j], span, six_span);
-            const segment::Quotients<L> q = segment::quotients_of<L>(
-                segment::peaks_of<L, segment::kExactRule>(row, span), limits_.velocity[j],
-                limits_.acceleration[j], limits_.jerk[j]);
-            // A NaN quotient is passed over: the final check refuses such a motion.
-            velocity = L::max(q.velocity, velocity);
-            acceleration = L::max(q.acceleration, acceleration);
-            jerk = L::max(q.jerk, jerk);
+            // A NaN ratio is passed over: the final check refuses such a motion.
+            velocity = L::max(ratios[3 * j], velocity);
+            acceleration = L::max(ratios[(3 * j) + 1], acceleration);
+            jerk = L::max(ratios[(3 * j) + 2], jerk);
         }
         // The roots are monotone, so they are taken after the largest quotient over the
         // joints; the cube root only where the jerk may need more than the others.

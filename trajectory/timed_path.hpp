@@ -66,6 +66,9 @@ class TimedPath {
           limits_(limits) {}
 
     double* positions() noexcept { return block_.data(); }
+    double* segment_ratio_row() noexcept {
+        return block_.data() + (count_ * width_) + (width_ == dof_ ? 0 : count_ * dof_);
+    }
 
     // place_extras() and every joint's moments over `h`.
     bool fit(std::span<const double> h) noexcept;
