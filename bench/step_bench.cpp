@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "arm_path.hpp"
+#include "c_iteration.h"
 #include "counting_heap.hpp"
 #include "icsp/lane_dispatch.hpp"
 #include "scalar_floor.hpp"
@@ -160,6 +161,62 @@ void BM_ScalarFloor(benchmark::State& state) {
 // Calls timed together, so that reading the thread clock costs little beside them.
 constexpr double kBatchNs = 2e5;
 
+// One planning call of the path, its result released; false when it fails.
+bool plan_once(const Path& path) {
+    IcspResult* result = nullptr;
+    const int32_t status = plan(path, &result);
+    veltrane_icsp_result_free(result);
+    return status == VELTRANE_STATUS_OK;
+}
+
+// One untimed call, which also tells how many calls make a batch; 0 when the call fails.
+std::int64_t batch_size(const Path& path) {
+    const double first_start = thread_ns();
+    if (!plan_once(path)) {
+        return 0;
+    }
+    const double first_ns = thread_ns() - first_start;
+    return static_cast<std::int64_t>(std::max(1.0, std::ceil(kBatchNs / first_ns)));
+}
+
+// The thread CPU time of `batch` calls, or a negative value when one fails.
+double timed_batch(const Path& path, std::int64_t batch) {
+    const double start = thread_ns();
+    for (std::int64_t call = 0; call < batch; ++call) {
+        if (!plan_once(path)) {
+            return -1.0;
+        }
+    }
+    return thread_ns() - start;
+}
+
+// Per batch: the planning call's ns per step, its reference's right after it for as long as the
+// batch took (`reference(ns)` returns the reference's ns per step), and their ratio. False when a
+// call fails (the state then carries the error).
+struct PairedRuns {
+    std::vector<double> plan_ns;
+    std::vector<double> reference_ns;
+    std::vector<double> ratio;
+};
+
+template <class Reference>
+bool run_paired(benchmark::State& state, const Path& path, std::int64_t batch, Reference reference,
+                PairedRuns& runs) {
+    const double steps_per_batch = static_cast<double>(batch) * steps_per_call(path.waypoint_count);
+    for (auto _ : state) {
+        const double elapsed = timed_batch(path, batch);
+        if (elapsed < 0.0) {
+            state.SkipWithError(veltrane_last_error_message());
+            return false;
+        }
+        state.SetIterationTime(elapsed * 1e-9);
+        runs.plan_ns.push_back(elapsed / steps_per_batch);
+        runs.reference_ns.push_back(reference(elapsed));
+        runs.ratio.push_back(runs.plan_ns.back() / runs.reference_ns.back());
+    }
+    return true;
+}
+
 // The planning call through one lane path, at range 0 waypoints. Each batch of calls is followed
 // by the floor for as long as the batch took, so that the two share whatever the machine's other
 // load and clock speed are at that moment: the ratio holds even where either figure alone drifts.
@@ -169,46 +226,23 @@ void BM_Plan(benchmark::State& state, veltrane::icsp::LanePath lanes) {
         return;
     }
     const Path path = arm_path(static_cast<int>(state.range(0)));
-    const auto plan_once = [&path]() {
-        IcspResult* result = nullptr;
-        const int32_t status = plan(path, &result);
-        veltrane_icsp_result_free(result);
-        return status == VELTRANE_STATUS_OK;
-    };
-    // One untimed call, which also tells how many calls make a batch.
-    const double first_start = thread_ns();
-    if (!plan_once()) {
+    const std::int64_t batch = batch_size(path);
+    if (batch == 0) {
         state.SkipWithError(veltrane_last_error_message());
         return;
     }
-    const double first_ns = thread_ns() - first_start;
-    const auto batch = static_cast<std::int64_t>(std::max(1.0, std::ceil(kBatchNs / first_ns)));
 
-    // Per batch: the planning call's ns per step, the floor's right after it, and their ratio.
-    std::vector<double> plan_ns;
-    std::vector<double> floor_ns;
-    std::vector<double> ratio;
-    const double steps_per_batch = static_cast<double>(batch) * steps_per_call(path.waypoint_count);
-    for (auto _ : state) {
-        const double start = thread_ns();
-        for (std::int64_t call = 0; call < batch; ++call) {
-            if (!plan_once()) {
-                state.SkipWithError(veltrane_last_error_message());
-                return;
-            }
-        }
-        const double elapsed = thread_ns() - start;
-        state.SetIterationTime(elapsed * 1e-9);
-        plan_ns.push_back(elapsed / steps_per_batch);
-        floor_ns.push_back(run_floor_for(elapsed));
-        ratio.push_back(plan_ns.back() / floor_ns.back());
+    PairedRuns runs;
+    if (!run_paired(state, path, batch, run_floor_for, runs)) {
+        return;
     }
     // Medians: a batch that the machine's other load slowed down, or the floor after it, moves
     // none of them.
-    state.counters["ns_per_step"] = median(plan_ns);
-    state.counters["floor_ns"] = median(floor_ns);
-    state.counters["x_floor"] = median(ratio);
-    state.counters["us_per_call"] = median(plan_ns) * steps_per_call(path.waypoint_count) * 1e-3;
+    state.counters["ns_per_step"] = median(runs.plan_ns);
+    state.counters["floor_ns"] = median(runs.reference_ns);
+    state.counters["x_floor"] = median(runs.ratio);
+    state.counters["us_per_call"] =
+        median(runs.plan_ns) * steps_per_call(path.waypoint_count) * 1e-3;
     state.SetLabel("time is a batch's, " + std::to_string(batch) + " calls");
 
     // Heap blocks taken by one call, result record included, outside the timed loop.
@@ -222,6 +256,115 @@ void BM_Plan(benchmark::State& state, veltrane::icsp::LanePath lanes) {
     }
     veltrane_icsp_result_free(result);
     state.counters["heap_blocks"] = static_cast<double>(blocks);
+}
+
+// ---- Against the plain C iteration --------------------------------------------------------
+
+// The plain C loop of the same iterations on the same path, from the planner's own first
+// durations: positions by joint, the limits, and its work arrays.
+class CIterationData {
+  public:
+    explicit CIterationData(const Path& path) : waypoints_(path.waypoint_count) {
+        const auto n = static_cast<std::size_t>(path.waypoint_count);
+        positions_.resize(n * kJoints);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < kJoints; ++j) {
+                positions_[j * n + i] = path.data.waypoints[i * kJoints + j];
+            }
+        }
+        scratch_.resize(7 * n);
+        durations_.resize(n - 1);
+        // The first iterate, kept when no update follows, has the planner's first durations.
+        constexpr IcspOptions kFirstIterate{1e-300, 0, 0, 0.0};
+        const veltrane::bench::Path& p = path.data;
+        IcspResult* result = nullptr;
+        if (veltrane_icsp_plan(p.waypoints.data(), path.waypoint_count, kJoints, p.velocity.data(),
+                               p.acceleration.data(), p.jerk.data(), &kFirstIterate,
+                               &result) == VELTRANE_STATUS_OK) {
+            first_.assign(result->segment_durations, result->segment_durations + n - 1);
+            first_scales_.assign(result->segment_scales, result->segment_scales + n - 1);
+            velocity_ = p.velocity;
+            acceleration_ = p.acceleration;
+            jerk_ = p.jerk;
+        }
+        veltrane_icsp_result_free(result);
+    }
+
+    // Whether one C iteration gives the planner's first scale factors (to rounding: libm's cube
+    // root need not be correctly rounded), so that both do the same work.
+    [[nodiscard]] bool same_work() {
+        if (first_.empty()) {
+            return false;
+        }
+        run(1);
+        for (std::size_t i = 0; i < first_.size(); ++i) {
+            const double scale = durations_[i] / first_[i];
+            if (!(std::fabs(scale - first_scales_[i]) <= 1e-12 * first_scales_[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // One call's worth: the first durations and `iterations` iterations.
+    void run(int iterations) noexcept {
+        std::copy(first_.begin(), first_.end(), durations_.begin());
+        const CIterationProblem problem{static_cast<std::size_t>(waypoints_),
+                                        kJoints,
+                                        positions_.data(),
+                                        velocity_.data(),
+                                        acceleration_.data(),
+                                        jerk_.data(),
+                                        durations_.data(),
+                                        scratch_.data()};
+        benchmark::DoNotOptimize(c_iterations(&problem, iterations));
+        benchmark::ClobberMemory();
+    }
+
+  private:
+    int waypoints_;
+    std::vector<double> positions_, velocity_, acceleration_, jerk_, first_, first_scales_,
+        durations_, scratch_;
+};
+
+// The planning call through one lane path against the plain C iteration of the same path: each
+// batch of calls is followed by C calls of the same iterations for as long as the batch took.
+void BM_PlanVsC(benchmark::State& state, veltrane::icsp::LanePath lanes) {
+    if (!veltrane::icsp::choose_lane_path(lanes)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    const Path path = arm_path(static_cast<int>(state.range(0)));
+    CIterationData c_loop(path);
+    if (!c_loop.same_work()) {
+        state.SkipWithError("the C iteration's scale factors are not the planner's");
+        return;
+    }
+    const std::int64_t batch = batch_size(path);
+    if (batch == 0) {
+        state.SkipWithError(veltrane_last_error_message());
+        return;
+    }
+    const double steps = steps_per_call(path.waypoint_count);
+    const auto c_run_for = [&c_loop, steps](double ns) {
+        const double start = thread_ns();
+        double calls = 0.0;
+        double elapsed = 0.0;
+        do {
+            c_loop.run(kIterations);
+            calls += 1.0;
+            elapsed = thread_ns() - start;
+        } while (elapsed < ns);
+        return elapsed / (calls * steps);
+    };
+    PairedRuns runs;
+    if (!run_paired(state, path, batch, c_run_for, runs)) {
+        return;
+    }
+    state.counters["ns_per_step"] = median(runs.plan_ns);
+    state.counters["c_ns_per_step"] = median(runs.reference_ns);
+    state.counters["x_c"] = median(runs.ratio);
+    state.SetLabel("time is a batch's, " + std::to_string(batch) + " calls");
 }
 
 // ---- Cold first call ----------------------------------------------------------------------
@@ -334,6 +477,19 @@ void register_benchmarks() {
         }
         for (const int waypoints : {10, 100, 1000, 10000, 100000}) {
             benchmark::RegisterBenchmark((std::string("plan/") + name).c_str(), BM_Plan, path)
+                ->Arg(waypoints)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    for (const LanePath path : {LanePath::Avx512, LanePath::Avx2, LanePath::Sse2}) {
+        if (!veltrane::icsp::lane_path_supported(path)) {
+            continue;
+        }
+        const char* const name = veltrane::icsp::lane_kernel_of(path).name;
+        for (const int waypoints : {100, 1000, 100000}) {
+            benchmark::RegisterBenchmark((std::string("plan_vs_c/") + name).c_str(), BM_PlanVsC,
+                                         path)
                 ->Arg(waypoints)
                 ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
