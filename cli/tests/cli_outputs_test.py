@@ -505,8 +505,10 @@ class OutOfMemory(Folder):
                 count = int(handle.read())
             os.remove(count_file)
             made = {output: self.read(output) for output in outputs}
-            # The run's end (the report, the outputs put in place) allocation by allocation.
+            # The run's end (the report, the outputs put in place) allocation by allocation, and
+            # its start (reading, the planning calls of a few blocks each) every third one.
             points = sorted(set(range(1, count + 1, max(1, count // self.POINTS)))
+                            | set(range(1, min(count, 600) + 1, 3))
                             | set(range(max(1, count - 400), count + 1)))
             steps = set()
             for point in points:

@@ -41,34 +41,25 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
     const std::size_t n = inputs.waypoint_count;
     const LaneKernel& kernel = lane_kernel();
 
-    // Two iterates: the kept one and the one being measured. They trade places whenever the
-    // measured one becomes the kept one, so the kept arrays are never copied.
-    auto first = IterateArrays::create(n);
-    if (!first) {
-        return first.error();
-    }
-    auto second = IterateArrays::create(n);
-    if (!second) {
-        return second.error();
-    }
     auto created = PlanWorkspace::create(n, inputs.dof, kernel.width);
     if (!created) {
         return created.error();
     }
     PlanWorkspace& workspace = created.value();
-    IterateArrays* measured = &first.value();
-    IterateArrays* spare = &second.value();
+    // Two iterates: the kept one and the one being measured. They trade places whenever the
+    // measured one becomes the kept one, so the kept arrays are never copied within the call.
+    IterateArrays first = workspace.iterate(0);
+    IterateArrays second = workspace.iterate(1);
+    IterateArrays* measured = &first;
+    IterateArrays* spare = &second;
     const auto initial =
-        fill_initial_durations(inputs.waypoints, n, inputs.dof, measured->segment_durations.span());
+        fill_initial_durations(inputs.waypoints, n, inputs.dof, measured->segment_durations);
     if (!initial) {
         return initial.error();
     }
-    // A third durations block, so that the next durations never overwrite the ones they are
+    // A third durations array, so that the next durations never overwrite the ones they are
     // formed from (see the end of the loop).
-    auto spare_durations = core::HeapArray<double>::create(n - 1);
-    if (!spare_durations) {
-        return spare_durations.error();
-    }
+    std::span<double> spare_durations = workspace.spare_durations();
     workspace.gather(inputs.waypoints, inputs.velocity_limits, inputs.acceleration_limits,
                      inputs.jerk_limits);
     // The durations and scales whose products are the next durations: none before the first
@@ -84,28 +75,26 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
 
     for (std::uint64_t k = 0;; ++k) {
         if (!scaled_from_measured) {
-            const auto axis =
-                fill_spaced_time_axis(measured->segment_durations.span(),
-                                      measured->time_knots.span(), workspace.spacing());
+            const auto axis = fill_spaced_time_axis(measured->segment_durations,
+                                                    measured->time_knots, workspace.spacing());
             if (!axis) {
                 return axis.error();
             }
-            const auto passed = run_pack_passes(workspace, kernel, measured->segment_scales.span());
+            const auto passed = run_pack_passes(workspace, kernel, measured->segment_scales);
             if (!passed) {
                 return passed.error();
             }
         } else {
             // The next durations and their axis are formed by the first pass on its way.
-            const ScaledAxis scaled{scaled_durations, scaled_scales,
-                                    measured->segment_durations.span(),
-                                    measured->time_knots.span()};
-            const auto passed = run_pack_passes_on_scaled_axis(workspace, kernel, scaled,
-                                                               measured->segment_scales.span());
+            const ScaledAxis scaled{scaled_durations, scaled_scales, measured->segment_durations,
+                                    measured->time_knots};
+            const auto passed =
+                run_pack_passes_on_scaled_axis(workspace, kernel, scaled, measured->segment_scales);
             if (!passed) {
                 return passed.error();
             }
         }
-        const auto measured_metric = convergence_metric(measured->segment_scales.span());
+        const auto measured_metric = convergence_metric(measured->segment_scales);
         if (!measured_metric) {
             return measured_metric.error();
         }
@@ -125,7 +114,7 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
         }
         // The next durations go to an iterate that is not the kept one; they are formed, with
         // their axis, when the next iteration starts. When the measured iterate was not kept it
-        // is also the next one, and its durations move to the spare block first: the pass that
+        // is also the next one, and its durations move to the spare array first: the pass that
         // forms the next axis stops at the first unusable pivot with only some of the products
         // written, and its fallback forms them all again from the durations as they were, so
         // the products must never be written over the factors they come from. The scales may
@@ -133,12 +122,12 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
         IterateArrays* const next = kept == measured ? spare : measured;
         spare = kept == measured ? measured : spare;
         if (next == measured) {
-            std::swap(measured->segment_durations, spare_durations.value());
-            scaled_durations = spare_durations.value().span();
+            std::swap(measured->segment_durations, spare_durations);
+            scaled_durations = spare_durations;
         } else {
-            scaled_durations = measured->segment_durations.span();
+            scaled_durations = measured->segment_durations;
         }
-        scaled_scales = measured->segment_scales.span();
+        scaled_scales = measured->segment_scales;
         scaled_from_measured = true;
         measured = next;
         if (k == options.max_iterations) {
@@ -150,7 +139,7 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
         return PlanError(messages::NoIterate);
     }
     double global_scale = 0.0;
-    for (const double scale : kept->segment_scales.span()) {
+    for (const double scale : kept->segment_scales) {
         global_scale = std::fmax(global_scale, scale);
     }
     if (options.enforce_final_scale) {
@@ -160,8 +149,22 @@ Expected<IcspIterate> icsp_plan(const PlanInputs& inputs, const PlanOptions& opt
                              SixDecimals{allowed});
         }
     }
-    return IcspIterate{std::move(kept->time_knots), std::move(kept->segment_durations),
-                       std::move(kept->segment_scales), kept_iteration, best_metric};
+    // The result's own blocks, taken while the workspace's is still held, so that they lie above
+    // it and its release leaves nothing for the allocator to trim.
+    auto knots = core::HeapArray<double>::copy_of(kept->time_knots);
+    if (!knots) {
+        return knots.error();
+    }
+    auto durations = core::HeapArray<double>::copy_of(kept->segment_durations);
+    if (!durations) {
+        return durations.error();
+    }
+    auto scales = core::HeapArray<double>::copy_of(kept->segment_scales);
+    if (!scales) {
+        return scales.error();
+    }
+    return IcspIterate{std::move(knots.value()), std::move(durations.value()),
+                       std::move(scales.value()), kept_iteration, best_metric};
 }
 
 }  // namespace veltrane::icsp

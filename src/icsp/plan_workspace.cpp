@@ -31,7 +31,7 @@ std::size_t whole_lines(std::size_t doubles) noexcept {
 
 // The sizes of the workspace's arrays, in doubles, in block order.
 struct Layout {
-    std::size_t sizes[7];
+    std::size_t sizes[14];
 };
 
 Layout layout(std::size_t n, std::size_t packs, std::size_t width) noexcept {
@@ -44,27 +44,17 @@ Layout layout(std::size_t n, std::size_t packs, std::size_t width) noexcept {
         checked(n, checked(2, stride)),  // slope and sweep, entry by entry
         2 * kScaleBlock,                 // partial
         kScaleBlock,                     // quotient
+        n,                               // the iterates' knots
+        n,
+        n - 1,  // their durations, and the spare ones
+        n - 1,
+        n - 1,
+        n - 1,  // their scales
+        n - 1,
     }};
 }
 
 }  // namespace
-
-Expected<IterateArrays> IterateArrays::create(std::size_t waypoint_count) noexcept {
-    auto knots = HeapArray<double>::create(waypoint_count);
-    if (!knots) {
-        return knots.error();
-    }
-    auto durations = HeapArray<double>::create(waypoint_count - 1);
-    if (!durations) {
-        return durations.error();
-    }
-    auto scales = HeapArray<double>::create(waypoint_count - 1);
-    if (!scales) {
-        return scales.error();
-    }
-    return IterateArrays{std::move(knots.value()), std::move(durations.value()),
-                         std::move(scales.value())};
-}
 
 Expected<PlanWorkspace> PlanWorkspace::create(std::size_t waypoint_count, std::size_t dof,
                                               std::size_t width) noexcept {
@@ -90,13 +80,21 @@ PlanWorkspace::PlanWorkspace(HeapArray<double> block, std::size_t waypoint_count
     const auto address = reinterpret_cast<std::uintptr_t>(block_.data());
     const std::size_t skip = (kLine - (address / sizeof(double)) % kLine) % kLine;
     double* next = block_.data() + skip;
-    double** const arrays[] = {&spacing_, &pivot_,   &upper_,   &limits_,
-                               &work_,    &partial_, &quotient_};
+    double** const arrays[] = {&spacing_,   &pivot_,        &upper_,        &limits_,
+                               &work_,      &partial_,      &quotient_,     &knots_[0],
+                               &knots_[1],  &durations_[0], &durations_[1], &spare_durations_,
+                               &scales_[0], &scales_[1]};
+    static_assert(std::size(arrays) == std::size(Layout{}.sizes));
     const Layout sizes = layout(n_, packs_, width_);
     for (std::size_t k = 0; k < std::size(arrays); ++k) {
         *arrays[k] = next;
         next += whole_lines(sizes.sizes[k]);
     }
+}
+
+IterateArrays PlanWorkspace::iterate(std::size_t index) noexcept {
+    return IterateArrays{
+        {knots_[index], n_}, {durations_[index], n_ - 1}, {scales_[index], n_ - 1}};
 }
 
 void PlanWorkspace::gather(std::span<const double> waypoints,

@@ -13,20 +13,20 @@
 
 namespace veltrane::icsp {
 
-// The arrays of one iterate. Each is a heap block of its own and of its final length, so the
-// kept iterate's arrays become the result record's arrays as they are.
+// The arrays of one iterate, in the workspace's block. The kept iterate's arrays are copied into
+// the result's own blocks once the iteration ends.
 struct IterateArrays {
-    core::HeapArray<double> time_knots;         // waypoint_count
-    core::HeapArray<double> segment_durations;  // waypoint_count − 1
-    core::HeapArray<double> segment_scales;     // waypoint_count − 1
-
-    static core::Expected<IterateArrays> create(std::size_t waypoint_count) noexcept;
+    std::span<double> time_knots;         // waypoint_count
+    std::span<double> segment_durations;  // waypoint_count − 1
+    std::span<double> segment_scales;     // waypoint_count − 1
 };
 
 // One block for the factors shared by all joints, the joints' limits in packs of `width` lanes,
-// and the work arrays of the passes, all packs of a waypoint side by side, each array on a
-// 64-byte boundary. The passes read the positions from the host's waypoints, where a waypoint's
-// joints already lie side by side.
+// the work arrays of the passes, all packs of a waypoint side by side, and the two iterates and
+// a spare durations array the iteration trades between them, each array on a 64-byte boundary.
+// A call takes this one block and the result's arrays after it, which it keeps: the block it
+// releases lies below them, so that releasing it leaves the allocator nothing to trim. The passes
+// read the positions from the host's waypoints, where a waypoint's joints already lie side by side.
 class PlanWorkspace {
   public:
     static core::Expected<PlanWorkspace> create(std::size_t waypoint_count, std::size_t dof,
@@ -40,6 +40,9 @@ class PlanWorkspace {
                 std::span<const double> jerk_limits) noexcept;
 
     std::span<double> spacing() noexcept { return {spacing_, n_ - 1}; }
+    // Iterate 0 or 1, and the spare durations.
+    IterateArrays iterate(std::size_t index) noexcept;
+    std::span<double> spare_durations() noexcept { return {spare_durations_, n_ - 1}; }
     // Passes of up to kPacksPerPass packs each that cover all joints.
     std::size_t pass_count() const noexcept { return (packs_ + kPacksPerPass - 1) / kPacksPerPass; }
     // Pass `index` over the current factors, writing (the first) or folding into `scales`.
@@ -63,6 +66,10 @@ class PlanWorkspace {
     double* work_ = nullptr;
     double* partial_ = nullptr;
     double* quotient_ = nullptr;
+    double* knots_[2] = {nullptr, nullptr};
+    double* durations_[2] = {nullptr, nullptr};
+    double* scales_[2] = {nullptr, nullptr};
+    double* spare_durations_ = nullptr;
 };
 
 // The scale of every segment of the gathered joints' clamped splines over the knots whose
