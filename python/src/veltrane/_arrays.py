@@ -127,6 +127,30 @@ def limit_bytes(value, dof: int, name: str) -> bytes:
     return joint_limits(value, dof, name).tobytes()
 
 
+# The three limits of a plan whose limits are each one float, by (joints, velocity, acceleration,
+# jerk): a loop of plans with the same limits looks them up once per plan.
+_scalar_limit_sets: dict[tuple[int, float, float, float], tuple[bytes, bytes, bytes]] = {}
+
+
+def limit_set_bytes(velocity, acceleration, jerk, dof: int) -> tuple[bytes, bytes, bytes]:
+    """limit_bytes of the three limits, named as the planner names them."""
+    if type(velocity) is float and type(acceleration) is float and type(jerk) is float:
+        key = (dof, velocity, acceleration, jerk)
+        limits = _scalar_limit_sets.get(key)
+        if limits is None:
+            limits = _each_limit_bytes(velocity, acceleration, jerk, dof)
+            if len(_scalar_limit_sets) < 256:
+                _scalar_limit_sets[key] = limits
+        return limits
+    return _each_limit_bytes(velocity, acceleration, jerk, dof)
+
+
+def _each_limit_bytes(velocity, acceleration, jerk, dof: int) -> tuple[bytes, bytes, bytes]:
+    return (limit_bytes(velocity, dof, "velocity"),
+            limit_bytes(acceleration, dof, "acceleration"),
+            limit_bytes(jerk, dof, "jerk"))
+
+
 def from_bytes(data: bytes, *shape: int) -> np.ndarray:
     """float64 values over immutable bytes: an array that can never be made writable."""
     array = np.frombuffer(data, dtype=np.float64)

@@ -15,9 +15,7 @@ from .timing import Timing, _check_trajectory
 
 
 def _limits(velocity, acceleration, jerk, dof: int) -> tuple[bytes, bytes, bytes]:
-    return (_arrays.limit_bytes(velocity, dof, "velocity"),
-            _arrays.limit_bytes(acceleration, dof, "acceleration"),
-            _arrays.limit_bytes(jerk, dof, "jerk"))
+    return _arrays.limit_set_bytes(velocity, acceleration, jerk, dof)
 
 
 def retime_options(count: int, rest_to_rest, period, initial, budget):

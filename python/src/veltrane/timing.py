@@ -89,9 +89,7 @@ def plan(waypoints, velocity, acceleration, jerk, *,
     PlanningError subclass when the planner fails.
     """
     path, count, dof = _arrays.path_bytes(waypoints)
-    limits = (_arrays.limit_bytes(velocity, dof, "velocity"),
-              _arrays.limit_bytes(acceleration, dof, "acceleration"),
-              _arrays.limit_bytes(jerk, dof, "jerk"))
+    limits = _arrays.limit_set_bytes(velocity, acceleration, jerk, dof)
     options = _options(convergence_threshold, max_iterations, enforce_final_scale,
                        final_scale_tolerance)
     library = _library.planning()
