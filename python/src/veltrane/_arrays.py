@@ -94,9 +94,18 @@ def waypoint_matrix(waypoints) -> np.ndarray:
     return frozen(array)
 
 
+# Native float64, the dtype numpy gives every float64 array of this machine's byte order.
+_FLOAT64 = np.dtype(np.float64)
+
+
 def path_bytes(waypoints) -> tuple[bytes, int, int]:
     """The path as the planner reads it, (waypoints, joints) float64 in C order, as immutable
     bytes (ctypes hands a library their buffer as it is), and its two sizes."""
+    if type(waypoints) is np.ndarray and waypoints.dtype is _FLOAT64 and waypoints.ndim == 2:
+        # The common case, checked in as few steps as it takes.
+        count, dof = waypoints.shape
+        if count <= INT32_MAX and dof <= INT32_MAX:
+            return waypoints.tobytes(), count, dof
     array = numeric(waypoints, "waypoints")
     if array.ndim != 2:
         raise ValueError(
