@@ -29,6 +29,10 @@ struct RecordingShape {
     double quantum;   // positions are rounded to multiples of it (0: not rounded)
     bool pauses;      // stand still between moves
     bool continuous;  // sums of sines instead of moves from rest to rest
+    // How much slower than the limits need the arm moves (a hand-guided arm is slower than the
+    // robot): each move takes pace times its least quintic time (and up to 30 % more), the sums
+    // of sines run pace times slower.
+    double pace = 1.0;
 };
 
 // A robot moved through random targets (or along sums of sines), sampled at `rate`: each move is
@@ -70,7 +74,7 @@ inline Recording record(std::uint64_t seed, const RecordingShape& shape) {
             length = std::max(
                 {length, 1.875 * d / 1.0, std::sqrt(5.774 * d / 3.0), std::cbrt(60.0 * d / 30.0)});
         }
-        move.length = length * (1.0 + (0.3 * unit(generator)));
+        move.length = (shape.pace * length) * (1.0 + (0.3 * unit(generator)));
         here = move.to;
         clock = clock + move.length;
         moves.push_back(move);
@@ -100,7 +104,8 @@ inline Recording record(std::uint64_t seed, const RecordingShape& shape) {
                 for (std::size_t h = 0; h < 3; ++h) {
                     const std::size_t k = (3 * j) + h;
                     q += amplitude[k] *
-                         std::sin((6.283185307179586 * frequency[k] * time) + phase[k]);
+                         std::sin((6.283185307179586 * frequency[k] * (time / shape.pace)) +
+                                  phase[k]);
                 }
             }
             if (shape.noise > 0.0) {
