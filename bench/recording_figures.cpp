@@ -3,9 +3,11 @@
 // motions 2.2 times slower than the limits need, 90 µrad of noise, positions rounded to 1e-4,
 // 2 to 4 s), from the recordings' own sampling times, at each tolerance with exact rows and with
 // the band: the median and the worst duration over the recording's own, the kept rows per
-// second of recording, the largest deviation over the tolerance and the median lower bound of
-// the band over the recording. With these settings exact rows give what real recordings of such
-// an arm got (about 1.5 times the recording at 0.5 mrad, 0.74 times at 2 mrad).
+// second of recording, the largest deviation over the tolerance and the median lower bound over
+// the recording: with exact rows the bound for a motion through every row exactly, with the band
+// the bound for any motion within the tolerance of every row (the one that certifies a simplified
+// timing; the first is no bound for it). With these settings exact rows give what real recordings
+// of such an arm got (about 1.5 times the recording at 0.5 mrad, 0.74 times at 2 mrad).
 //
 //   recording_figures [recordings] [rate] [pace] [noise] [shapes: 0 mixed, 1 continuous, 2 moves]
 //
@@ -65,13 +67,8 @@ int main(int argc, char** argv) {
                     record(static_cast<std::uint64_t>(20270104 + index),
                            {6, rate, duration, noise, 1e-4, !continuous, continuous, pace});
                 const auto& path = rec.path;
-                VeltraneTimingOptions options{};
-                options.size = sizeof options;
-                options.initial_knots = rec.times.data();
-                options.initial_knot_count = path.waypoint_count;
-                options.tolerance = &tolerance;
-                options.tolerance_count = 1;
-                options.exact_rows = exact;
+                const VeltraneTimingOptions options =
+                    trajectory_fixtures::simplify_options(rec, tolerance, exact);
                 std::vector<int32_t> rows(static_cast<std::size_t>(path.waypoint_count));
                 VeltraneTrajectory* trajectory = nullptr;
                 int32_t kept = 0;
@@ -96,8 +93,7 @@ int main(int argc, char** argv) {
                 bound_options.tolerance = exact == 0 ? &tolerance : nullptr;
                 bound_options.tolerance_count = exact == 0 ? 1 : 0;
                 double bound = 0.0;
-                if (exact == 0 &&
-                    veltrane_trajectory_lower_bound_ex(
+                if (veltrane_trajectory_lower_bound_ex(
                         path.waypoints.data(), path.waypoint_count, path.dof, path.velocity.data(),
                         path.acceleration.data(), path.jerk.data(), &bound_options,
                         &bound) == VELTRANE_TRAJECTORY_STATUS_OK) {
@@ -107,13 +103,10 @@ int main(int argc, char** argv) {
                 figures.deviation = std::max(figures.deviation, deviation / tolerance);
                 seconds += rec.duration;
             }
-            std::printf("| %.1f mrad | %s | %.3f | %.3f | %.1f | %.3f | %s |\n", tolerance * 1e3,
+            std::printf("| %.1f mrad | %s | %.3f | %.3f | %.1f | %.3f | %.3f |\n", tolerance * 1e3,
                         exact != 0 ? "exact" : "band", median(figures.ratios),
                         *std::max_element(figures.ratios.begin(), figures.ratios.end()),
-                        figures.kept / seconds, figures.deviation,
-                        figures.bounds.empty()
-                            ? "-"
-                            : std::to_string(median(figures.bounds)).substr(0, 5).c_str());
+                        figures.kept / seconds, figures.deviation, median(figures.bounds));
         }
     }
     return 0;

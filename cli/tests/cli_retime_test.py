@@ -221,7 +221,14 @@ class Retime(unittest.TestCase):
             self.assertEqual(as_bits(retimed), as_bits(expected))
             self.assertEqual(retimed["source_rows"][0], 0)
             self.assertEqual(retimed["source_rows"][-1], len(rows) - 1)
-            self.assertEqual(retimed["waypoints"], [rows[r] for r in retimed["source_rows"]])
+            # The band (the default): the first and the last waypoint are their rows, the others
+            # within the tolerance of theirs.
+            kept = [rows[r] for r in retimed["source_rows"]]
+            self.assertEqual(retimed["waypoints"][0], kept[0])
+            self.assertEqual(retimed["waypoints"][-1], kept[-1])
+            for position, row in zip(retimed["waypoints"], kept):
+                for p, q in zip(position, row):
+                    self.assertLessEqual(abs(p - q), 0.002)
             self.assertLessEqual(retimed["max_deviation"], 0.002)
             self.assertTrue(retimed["within_limits"])
             text = run(path, "--vmax", "1", "--amax", "3", "--jmax", "30", "--simplify",

@@ -123,6 +123,20 @@ inline Recording record(std::uint64_t seed, const RecordingShape& shape) {
     return rec;
 }
 
+// The options of a simplified timing of `rec` from its own sampling times, one tolerance for all
+// joints (the record points at `tolerance`, which must outlive it).
+inline VeltraneTimingOptions simplify_options(const Recording& rec, const double& tolerance,
+                                              int32_t exact_rows) {
+    VeltraneTimingOptions options{};
+    options.size = sizeof options;
+    options.initial_knots = rec.times.data();
+    options.initial_knot_count = rec.path.waypoint_count;
+    options.tolerance = &tolerance;
+    options.tolerance_count = 1;
+    options.exact_rows = exact_rows;
+    return options;
+}
+
 // For every row of `path`, the least over a grid of step `step` across the trajectory of the
 // largest joint distance from the row over that joint's tolerance. If the motion comes within
 // the tolerance of a row at some time, the nearest grid time is within step / 2 of it, and no
