@@ -107,6 +107,10 @@ void expect_promise_kept(const Simplified& s, const Recording& rec,
     }
     // The grid comes within step / 2 of any time; no joint moves faster than its limit.
     EXPECT_LE(dense_deviation(s.trajectory.get(), path, tol, step), 1.0 + 0.025 + 1e-12);
+    // The exact search: every row in order, every joint at once, and the exact peaks.
+    const ExactCheck exact = exact_check(s.trajectory.get(), path, tol);
+    EXPECT_EQ(exact.rows_missed, 0);
+    EXPECT_LE(exact.largest_ratio, 1.0 + 1e-9);
     EXPECT_LE(dense_limit_ratio(s.trajectory.get(), path, 1e-3), 1.0 + 1e-12);
     EXPECT_EQ(check_limits(s.trajectory.get(), path).summary.within_limits, 1);
     EXPECT_GE(s.max_deviation, 0.0);
@@ -216,6 +220,11 @@ TEST_P(Recordings, PassEveryRowWithinTheToleranceAndKeepTheLimits) {
             expect_kept_rows_are_recorded_rows(s, rec.path, rest != 0,
                                                exact != 0 ? std::vector<double>{} : c.tolerance);
             expect_promise_kept(s, rec, c.tolerance);
+            // The exact search sees misses: at a thousandth of the tolerance most rows are far.
+            const std::vector<double> tighter(static_cast<std::size_t>(rec.path.dof),
+                                              c.tolerance[0] / 1000.0);
+            EXPECT_GT(exact_check(s.trajectory.get(), rec.path, tighter).rows_missed,
+                      rec.path.waypoint_count / 4);
             expect_duration_bounded(s, rec, knots != nullptr && rest == 0, c.tolerance);
             // The same bits from a second call.
             const Simplified again = simplify(rec, c.tolerance, knots, rest, exact);
