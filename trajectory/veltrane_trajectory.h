@@ -640,8 +640,8 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_plan_batch_ex(
  * The kept waypoints are the first and the last given one and as few others as the method
  * needs, in their order (the first and the last with their bits unchanged, the others too with
  * exact rows; veltrane_trajectory_waypoints gives where they are); kept_rows (if not NULL, room
- * for waypoint_count values) receives the 0-based row each stands for, ascending, and kept_count (if not NULL) their number
- * (the rest of kept_rows is left as it was).
+ * for waypoint_count values) receives the 0-based row each stands for, ascending, and
+ * kept_count (if not NULL) their number (the rest of kept_rows is left as it was).
  * Consecutive equal waypoints (a robot standing still) are legal here and count as one: at most
  * one of such a run is kept (of the run that ends the path, its last row). A path in which every
  * waypoint is equal has no motion to time and is rejected.
