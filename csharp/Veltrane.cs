@@ -200,8 +200,14 @@ namespace Veltrane
         /// <summary>null: every waypoint is kept. Otherwise one tolerance for all joints or one
         /// per joint, in position units: waypoints are dropped while every given one stays
         /// within the tolerance of the motion (Timing.SourceRows, Timing.MaxDeviation).
+        /// With it, by default the kept waypoints other than the first and the last may lie
+        /// anywhere within the tolerance of their rows (the band: a smoothing of the rows places
+        /// them, so a recording's rounding and noise do not become jerk); Timing.Waypoint gives
+        /// where they are.
         /// </summary>
         public double[] Simplify = null;
+        /// <summary>With Simplify: true passes every kept row exactly, bit for bit.</summary>
+        public bool ExactRows = false;
         /// <summary>null, or told of the work as it goes on the calling thread (the retime's
         /// rounds, the simplification's rounds of putting back rows); true stops the call, and so
         /// does an exception from it: the call then throws PlanningException with status 5
@@ -594,6 +600,7 @@ namespace Veltrane
             {
                 record.Progress = Marshal.GetFunctionPointerForDelegate(watch.Function);
             }
+            record.ExactRows = options.ExactRows ? 1 : 0;
 
             TrajectoryHandle trajectory;
             int[] rows = null;
@@ -661,14 +668,52 @@ namespace Veltrane
         public static double LowerBound(double[,] waypoints, double[] velocity,
                                         double[] acceleration, double[] jerk)
         {
+            return LowerBound(waypoints, velocity, acceleration, jerk, null);
+        }
+
+        /// <summary>With a tolerance (null: none; else one for all joints or one per joint), a
+        /// duration below which no motion that passes within the tolerance of every waypoint in
+        /// order, starting and ending at rest, keeps the limits: the certificate for a
+        /// simplified timing with that tolerance.</summary>
+        /// <exception cref="PlanningException">The library rejected the input or failed.
+        /// </exception>
+        public static double LowerBound(double[,] waypoints, double[] velocity,
+                                        double[] acceleration, double[] jerk, double[] tolerance)
+        {
             double[] flat = Flat(waypoints);
             int dof = waypoints.GetLength(1);
             double[][] limits = Limits(velocity, acceleration, jerk, dof);
             RequireTrajectoryVersion();
             double bound;
-            int status = NativeMethods.veltrane_trajectory_lower_bound_ex(
-                flat, waypoints.GetLength(0), dof, limits[0], limits[1], limits[2], IntPtr.Zero,
-                out bound);
+            int status;
+            if (tolerance == null)
+            {
+                status = NativeMethods.veltrane_trajectory_lower_bound_ex(
+                    flat, waypoints.GetLength(0), dof, limits[0], limits[1], limits[2],
+                    IntPtr.Zero, out bound);
+            }
+            else
+            {
+                double[] copy = (double[])tolerance.Clone();
+                var record = new NativeMethods.TimingOptions();
+                record.Size = (uint)Marshal.SizeOf(typeof(NativeMethods.TimingOptions));
+                record.ToleranceCount = copy.Length;
+                GCHandle pinned = GCHandle.Alloc(copy, GCHandleType.Pinned);
+                IntPtr block = Marshal.AllocHGlobal((int)record.Size);
+                try
+                {
+                    record.Tolerance = pinned.AddrOfPinnedObject();
+                    Marshal.StructureToPtr(record, block, false);
+                    status = NativeMethods.veltrane_trajectory_lower_bound_ex(
+                        flat, waypoints.GetLength(0), dof, limits[0], limits[1], limits[2], block,
+                        out bound);
+                }
+                finally
+                {
+                    Marshal.FreeHGlobal(block);
+                    pinned.Free();
+                }
+            }
             if (status != 0)
             {
                 throw TrajectoryFailure(status);

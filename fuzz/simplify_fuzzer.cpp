@@ -1,9 +1,10 @@
 // Fuzzer for the simplified timing of recorded waypoints: arbitrary bytes become one call of
 // veltrane_trajectory_simplify_retime, held to the C contract: statuses and messages, every
 // out-parameter written exactly on success, invalid arguments rejected with status 1; and on
-// success the first and the last row kept, the kept rows ascending and the trajectory's waypoints
-// bit for bit, every limit kept, the deviation within the tolerance, and the same bits from a
-// second call and on each vector path of the library (trajectory_paths.hpp).
+// success the first and the last row kept, the kept rows ascending, the trajectory's first and
+// last waypoint its rows bit for bit and the others within the tolerance of theirs, every limit
+// kept, the deviation within the tolerance, and the same bits from a second call and on each vector
+// path of the library (trajectory_paths.hpp).
 //
 // Input layout (see fuzz_support.hpp for the doubles):
 //   flags           one byte: bit 0 passes initial knots, bit 1 one tolerance per joint, bit 2
@@ -153,10 +154,18 @@ void check_success(const Input& input, const Outcome& out) {
         require(k == 0 || out.rows[k - 1] < out.rows[k], "kept rows ascend");
         // With rest to rest, the second and the last but one waypoint are the extra ones.
         const std::size_t at = !rest || k == 0 ? k : (k + 1 == kept ? k + 2 : k + 1);
+        // The band (the default) moves interior kept waypoints within the tolerance of their
+        // rows; the first and the last are their rows, bit for bit.
         for (std::size_t j = 0; j < dof; ++j) {
-            require(bits_of(waypoints[at * dof + j]) ==
-                        bits_of(input.waypoints[static_cast<std::size_t>(out.rows[k]) * dof + j]),
-                    "the kept rows are the trajectory's waypoints, bit for bit");
+            const double row = input.waypoints[static_cast<std::size_t>(out.rows[k]) * dof + j];
+            const double allowed = input.tolerance[input.tolerance.size() == 1 ? 0 : j];
+            if (k == 0 || k + 1 == kept) {
+                require(bits_of(waypoints[at * dof + j]) == bits_of(row),
+                        "the first and the last kept rows are the trajectory's, bit for bit");
+            } else {
+                require(std::fabs(waypoints[at * dof + j] - row) <= allowed,
+                        "each kept waypoint within the tolerance of its row");
+            }
         }
     }
     VeltraneLimitCheck check{};

@@ -83,6 +83,30 @@ Distance distance_between(double from, double to) noexcept {
     return Distance{mantissa, exponent + extra};
 }
 
+// |to − from| − 2·tolerance from below, or nothing (mantissa 0) where that is not above 0: the
+// least distance between two values within the tolerance of `from` and of `to`. The tolerance is
+// taken 4 ulps wider (a deviation checked in double may exceed it by an ulp), and the result is
+// lowered by 4 ulps of the distance, more than the three roundings (the distance, the doubled
+// tolerance, their difference) can add. A positive result therefore means the two bands are
+// apart, exactly.
+Distance reduced_distance(double from, double to, double tolerance) noexcept {
+    double difference = std::fabs(to - from);
+    double reach = (2.0 * tolerance) * (1.0 + (4.0 * epsilon));
+    int extra = 0;
+    if (!std::isfinite(difference)) {
+        difference = std::fabs((to * 0.5) - (from * 0.5));
+        reach = tolerance * (1.0 + (4.0 * epsilon));
+        extra = 1;
+    }
+    const double reduced = (difference - reach) - ((4.0 * epsilon) * difference);
+    if (!(reduced > 0.0)) {
+        return Distance{0.0, 0};
+    }
+    int exponent = 0;
+    const double mantissa = std::frexp(reduced, &exponent);
+    return Distance{mantissa, exponent + extra};
+}
+
 // |to − from| / limit, with the difference halved first where it would overflow.
 double quotient_between(double from, double to, double limit) noexcept {
     const double difference = std::fabs(to - from);
@@ -244,12 +268,113 @@ double block_time(std::span<const double> waypoints, std::size_t dof, std::size_
     return bound;
 }
 
+// The least time of one joint of a motion that passes within `tolerance` of each of its waypoint
+// values in order. The values are followed with a hysteresis: an extreme counts as a turning
+// value once a later value lies more than twice the tolerance beyond it (reduced_distance, which
+// decides it exactly), so the turning values E₀, E₁, ... alternate and each lies more than 2·tol
+// from the next. Why that holds: the motion's values x_k at the times it passes them are within
+// tol of the E_k, so they alternate as well, with |x_{k+1} − x_k| ≥ |E_{k+1} − E_k| − 2·tol; as
+// for exact waypoints, between two alternating values the joint stops at an extremum at least
+// as far out (and it starts and ends at rest), so it makes one move from rest to rest per run,
+// in disjoint stretches of time, each at least the reduced distance long. Only alternating runs
+// are summed: splitting a monotone run in pieces would overstate its time.
+double joint_time_within(std::span<const double> waypoints, std::size_t dof, std::size_t joint,
+                         const JointLimits& limits, double tolerance) noexcept {
+    const std::size_t count = waypoints.size() / dof;
+    double total = 0.0;
+    std::size_t runs = 0;
+    double low = waypoints[joint];
+    double high = low;
+    double turn = low;
+    double extreme = low;
+    int direction = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        const double value = waypoints[i * dof + joint];
+        if (direction == 0) {
+            low = std::min(low, value);
+            high = std::max(high, value);
+            if (reduced_distance(low, high, tolerance).mantissa > 0.0) {
+                direction = value == high ? 1 : -1;
+                turn = direction == 1 ? low : high;
+                extreme = value;
+            }
+            continue;
+        }
+        if (direction == 1 ? value > extreme : value < extreme) {
+            extreme = value;
+        } else if (reduced_distance(extreme, value, tolerance).mantissa > 0.0) {
+            total = total + least_move_time(limits, reduced_distance(turn, extreme, tolerance));
+            ++runs;
+            turn = extreme;
+            extreme = value;
+            direction = -direction;
+        }
+    }
+    if (direction != 0) {
+        total = total + least_move_time(limits, reduced_distance(turn, extreme, tolerance));
+        ++runs;
+    }
+    return lowered_sum(total, runs);
+}
+
+// A path's rows are reached in order, each within the tolerance, so between the times of any two
+// rows a and b (a before b) every joint covers at least |q_b − q_a| − 2·tol; over rows picked in
+// order those stretches of time are disjoint. Picked here: each row at which some joint has got
+// more than four times its tolerance away from the row picked before (the reduction then costs
+// at most half of that joint's distance), and the last row.
+double path_time_within(std::span<const double> waypoints, std::size_t dof, const Limits& limits,
+                        std::span<const double> tolerance) noexcept {
+    const std::size_t count = waypoints.size() / dof;
+    double total = 0.0;
+    std::size_t terms = 0;
+    std::size_t anchor = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        bool far = i + 1 == count;
+        for (std::size_t j = 0; j < dof && !far; ++j) {
+            far = reduced_distance(waypoints[anchor * dof + j], waypoints[i * dof + j],
+                                   2.0 * tolerance[j])
+                      .mantissa > 0.0;
+        }
+        if (!far) {
+            continue;
+        }
+        double segment_time = 0.0;
+        for (std::size_t j = 0; j < dof; ++j) {
+            const Distance reduced =
+                reduced_distance(waypoints[anchor * dof + j], waypoints[i * dof + j], tolerance[j]);
+            if (reduced.mantissa > 0.0) {
+                // The distance scaled toward the limit's exponent first, so neither overflows.
+                const int shift = binary_exponent(limits.velocity[j]);
+                segment_time =
+                    std::max(segment_time,
+                             std::ldexp(reduced.mantissa / std::ldexp(limits.velocity[j], -shift),
+                                        reduced.exponent - shift));
+            }
+        }
+        total = total + segment_time;
+        ++terms;
+        anchor = i;
+    }
+    return lowered_sum(total, terms);
+}
+
 }  // namespace
 
 Expected<double> lower_bound(std::span<const double> waypoints, std::size_t dof,
-                             const Limits& limits) noexcept {
+                             const Limits& limits, std::span<const double> tolerance) noexcept {
     const std::size_t count = waypoints.size() / dof;
     double bound = 0.0;
+    if (!tolerance.empty()) {
+        for (std::size_t j = 0; j < dof; ++j) {
+            const JointLimits joint{limits.velocity[j], limits.acceleration[j], limits.jerk[j]};
+            bound = std::max(bound, joint_time_within(waypoints, dof, j, joint, tolerance[j]));
+        }
+        bound = std::max(bound, path_time_within(waypoints, dof, limits, tolerance));
+        if (!std::isfinite(bound)) {
+            return PlanError(messages::LowerBoundNotFinite);
+        }
+        return bound;
+    }
     for (std::size_t first = 0; first < dof; first += joint_block) {
         bound =
             block_time(waypoints, dof, first, std::min(joint_block, dof - first), limits, bound);

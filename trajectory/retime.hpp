@@ -39,8 +39,10 @@ core::Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof
                               const Limits& limits, const RetimeSettings& settings) noexcept;
 
 // No motion that passes `waypoints` in order, starts and ends at rest and keeps `limits` is
-// shorter than this (the same arguments as retime).
+// shorter than this (the same arguments as retime). With `tolerance` (dof positive values), the
+// same for a motion that passes within tolerance[j] of every waypoint, joint by joint, in order.
 core::Expected<double> lower_bound(std::span<const double> waypoints, std::size_t dof,
-                                   const Limits& limits) noexcept;
+                                   const Limits& limits,
+                                   std::span<const double> tolerance = {}) noexcept;
 
 }  // namespace veltrane::trajectory

@@ -26,6 +26,21 @@ constexpr SearchBudget deciding_search{1.0, 1.0 / 16.0, 64};
 // The reported deviation: every row's best time to within 1/64 of its tolerance.
 constexpr SearchBudget reporting_search{0.0, 1.0 / 64.0, 128};
 
+// With the band, a kept waypoint may lie up to this share of the tolerance from its row (per
+// joint). Its positions are smooth, so the polyline pass over them can be loose: it keeps rows
+// farther than three tolerances from its chords, and the loop puts back what the timed motion
+// misses. On the recording figures (bench/recording_figures) a share of 0.5 and a pass at the
+// tolerance itself gave 10 to 20 % longer timings and kept twice the rows.
+constexpr double band_share = 0.8;
+constexpr double band_polyline_share = 3.0;
+// The band's smoothing reaches the rows within this many seconds of a row (from the given rows'
+// times, when there are any), or this many rows on either side (60 ms at 250 Hz), at most the
+// last number of rows. Half of it and less left the noise of 250 Hz recordings in; twice as
+// much gave no shorter timings.
+constexpr double smoothing_seconds = 0.06;
+constexpr std::size_t smoothing_rows = 15;
+constexpr std::size_t smoothing_rows_most = 256;
+
 bool rows_equal(std::span<const double> waypoints, std::size_t dof, std::size_t a,
                 std::size_t b) noexcept {
     for (std::size_t j = 0; j < dof; ++j) {
@@ -78,6 +93,8 @@ std::size_t find_stops(std::span<const double> waypoints, std::size_t dof, std::
 // Per stop, its kept flag; the loop's state.
 struct Selection {
     std::span<const double> waypoints;
+    // What a kept stop is timed at: its row, or with the band its position within the band.
+    std::span<const double> positions;
     std::size_t dof;
     std::span<const double> tolerance;
     std::span<const std::size_t> stops;
@@ -99,7 +116,7 @@ struct Selection {
             double farthest = -1.0;
             std::size_t pick = lo;
             for (std::size_t s = lo + 1; s < hi; ++s) {
-                const double distance = chord_distance_squared(waypoints, dof, tolerance, stops[lo],
+                const double distance = chord_distance_squared(positions, dof, tolerance, stops[lo],
                                                                stops[hi], stops[s]);
                 if (distance > farthest) {
                     farthest = distance;
@@ -129,12 +146,12 @@ struct Selection {
                 if (kept[s] == 0) {
                     continue;
                 }
-                if (s > previous + 1 && rows_equal(waypoints, dof, stops[previous], stops[s])) {
+                if (s > previous + 1 && rows_equal(positions, dof, stops[previous], stops[s])) {
                     double farthest = -1.0;
                     std::size_t pick = previous + 1;
                     for (std::size_t t = previous + 1; t < s; ++t) {
                         const double distance = chord_distance_squared(
-                            waypoints, dof, tolerance, stops[previous], stops[previous], stops[t]);
+                            positions, dof, tolerance, stops[previous], stops[previous], stops[t]);
                         if (distance > farthest) {
                             farthest = distance;
                             pick = t;
@@ -148,6 +165,63 @@ struct Selection {
         }
     }
 };
+
+// How many rows on either side of a row the band's smoothing averages over.
+std::size_t smoothing_half_width(std::span<const double> times) noexcept {
+    if (times.size() < 2) {
+        return smoothing_rows;
+    }
+    const double spacing =
+        (times[times.size() - 1] - times[0]) / static_cast<double>(times.size() - 1);
+    const double rows = std::round(smoothing_seconds / spacing);
+    if (!(rows >= 1.0)) {
+        return 1;
+    }
+    return rows >= static_cast<double>(smoothing_rows_most) ? smoothing_rows_most
+                                                            : static_cast<std::size_t>(rows);
+}
+
+// The band's positions: per joint each row replaced by the value at its row of the quadratic
+// fitted by least squares to the rows within w of it (fewer near the ends, so that the window
+// stays centred; two rows from an end it is the row itself), which takes the recording's rounding
+// and noise out without the flattening a moving average gives a curve; then each row moved toward
+// that value by at most band_share of its tolerance. The first and the last row stay exact. The
+// weights of a centred window of 2m + 1 rows are (3·(3m² + 3m − 1) − 15k²) / ((2m − 1)(2m + 1)(2m
+// + 3)) at offset k; every sum runs in row order, the same bits on every build.
+Expected<HeapArray<double>> band_positions(std::span<const double> waypoints, std::size_t dof,
+                                           std::span<const double> tolerance,
+                                           std::size_t half_width) noexcept {
+    const std::size_t count = waypoints.size() / dof;
+    auto positions = HeapArray<double>::copy_of(waypoints);
+    if (!positions) {
+        return positions.error();
+    }
+    auto weights = HeapArray<double>::create((2 * half_width) + 1);
+    if (!weights) {
+        return weights.error();
+    }
+    for (std::size_t i = 1; i + 1 < count; ++i) {
+        const std::size_t m = std::min({half_width, i, count - 1 - i});
+        const auto reach = static_cast<double>(m);
+        const double denominator =
+            (((2.0 * reach) - 1.0) * ((2.0 * reach) + 1.0)) * ((2.0 * reach) + 3.0);
+        const double base = 3.0 * (((3.0 * reach * reach) + (3.0 * reach)) - 1.0);
+        for (std::size_t k = 0; k <= 2 * m; ++k) {
+            const double offset = static_cast<double>(k) - reach;
+            weights.value()[k] = (base - (15.0 * offset * offset)) / denominator;
+        }
+        for (std::size_t j = 0; j < dof; ++j) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k <= 2 * m; ++k) {
+                sum = sum + (weights.value()[k] * waypoints[((i - m + k) * dof) + j]);
+            }
+            const double row = waypoints[(i * dof) + j];
+            const double allowed = band_share * tolerance[j];
+            positions.value()[(i * dof) + j] = std::clamp(sum, row - allowed, row + allowed);
+        }
+    }
+    return positions;
+}
 
 // The knot of the kept row with index `k` in a timing of `kept_count` rows.
 std::size_t knot_of(const KeptTiming& timing, std::size_t k, std::size_t kept_count) noexcept {
@@ -288,8 +362,8 @@ Expected<KeptTiming> RetimedTiming::time(std::span<const double> waypoints, std:
 }
 
 Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof,
-                              std::span<const double> tolerance, const TimingStep& step,
-                              const Progress& progress) noexcept {
+                              std::span<const double> tolerance, const RowFit& fit,
+                              const TimingStep& step, const Progress& progress) noexcept {
     const std::size_t count = waypoints.size() / dof;
     auto stops = HeapArray<std::size_t>::create(count);
     if (!stops) {
@@ -320,12 +394,24 @@ Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof
     if (!gathered) {
         return gathered.error();
     }
-    const Selection selection{waypoints, dof, tolerance,
+    HeapArray<double> banded;
+    if (!fit.exact_rows) {
+        auto smoothed = band_positions(waypoints, dof, tolerance, smoothing_half_width(fit.times));
+        if (!smoothed) {
+            return smoothed.error();
+        }
+        banded = std::move(smoothed.value());
+    }
+    const Selection selection{waypoints,
+                              fit.exact_rows ? waypoints : std::span<const double>(banded.span()),
+                              dof,
+                              tolerance,
                               std::span<const std::size_t>(stops.value().data(), stop_count),
                               kept.value().span()};
     kept.value()[0] = 1;
     kept.value()[stop_count - 1] = 1;
-    selection.keep_off_chord(pairs.value().span(), polyline_share);
+    selection.keep_off_chord(pairs.value().span(),
+                             fit.exact_rows ? polyline_share : band_polyline_share);
     selection.separate_equal_neighbours();
 
     for (std::int32_t round = 0;; ++round) {
@@ -333,7 +419,7 @@ Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof
         for (std::size_t s = 0; s < stop_count; ++s) {
             if (kept.value()[s] != 0) {
                 const std::size_t row = stops.value()[s];
-                std::copy_n(waypoints.data() + (row * dof), dof,
+                std::copy_n(selection.positions.data() + (row * dof), dof,
                             gathered.value().data() + (kept_count * dof));
                 rows.value()[kept_count] = row;
                 ++kept_count;

@@ -77,6 +77,16 @@ struct Simplified {
     double max_ratio;
 };
 
+// How the kept waypoints meet their rows. Exact rows: each kept waypoint is its row, bit for bit.
+// The band: each kept waypoint other than the first and the last may lie anywhere within half
+// the tolerance of its row, per joint, where a smoothing of the rows puts it, so the recording's
+// rounding and noise do not become jerk; `times` (one per row, or empty) set how far the smoothing
+// reaches. Either way the promise below is checked against the rows themselves.
+struct RowFit {
+    bool exact_rows;
+    std::span<const double> times;
+};
+
 // Keeps the first and the last of `waypoints` (row by row, dof joints, at least two rows) and as
 // few others as the loop finds, so that for every row there is a time at which every joint j of
 // the timed motion is within tolerance[j] of it (dof positive values). Consecutive equal rows are
@@ -84,7 +94,7 @@ struct Simplified {
 // waypoints). A recording in which every row is equal is rejected. `progress` is told, after each
 // round, how many stops are within the tolerance, and may stop the loop.
 core::Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof,
-                                    std::span<const double> tolerance, const TimingStep& step,
-                                    const Progress& progress) noexcept;
+                                    std::span<const double> tolerance, const RowFit& fit,
+                                    const TimingStep& step, const Progress& progress) noexcept;
 
 }  // namespace veltrane::trajectory

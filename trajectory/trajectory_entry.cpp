@@ -557,6 +557,7 @@ struct TimingChoice {
     trajectory::RetimeSettings settings;
     const double* tolerance = nullptr;
     int32_t tolerance_count = 0;
+    bool exact_rows = false;
 };
 
 // Reads the first options->size bytes of the record (NULL: the defaults); the fields that size does
@@ -594,8 +595,7 @@ std::int32_t choice_of(const VeltraneTimingOptions* options, LongCall call, int3
     if (chosen.exact_rows != 0 && chosen.exact_rows != 1) {
         return core::reject_argument(core::messages::ExactRowsFlag);
     }
-    if (call != LongCall::Simplify &&
-        (chosen.tolerance != nullptr || chosen.tolerance_count != 0)) {
+    if (call == LongCall::Retime && (chosen.tolerance != nullptr || chosen.tolerance_count != 0)) {
         return core::reject_argument(core::messages::ToleranceNotTaken);
     }
     if (chosen.start_velocity != nullptr || chosen.start_acceleration != nullptr ||
@@ -614,6 +614,7 @@ std::int32_t choice_of(const VeltraneTimingOptions* options, LongCall call, int3
     };
     choice.tolerance = chosen.tolerance;
     choice.tolerance_count = chosen.tolerance_count;
+    choice.exact_rows = chosen.exact_rows == 1;
     return ok;
 }
 
@@ -671,6 +672,32 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime(
                                          acceleration_limits, jerk_limits, &record, out);
 }
 
+// A tolerance as the C boundary takes it (one for all joints or one per joint), spread
+// to one per joint into `tolerances`.
+std::int32_t tolerances_of(const double* tolerance, int32_t tolerance_count, int32_t dof,
+                           core::HeapArray<double>& tolerances) noexcept {
+    if (tolerance == nullptr) {
+        return core::reject_argument(core::messages::NullTolerance);
+    }
+    if (tolerance_count != 1 && tolerance_count != dof) {
+        return core::reject_argument(core::messages::ToleranceCount);
+    }
+    const auto joints = static_cast<std::size_t>(dof);
+    auto created = core::HeapArray<double>::create(joints);
+    if (!created) {
+        return report_out_of_memory();
+    }
+    for (std::size_t j = 0; j < joints; ++j) {
+        const double value = tolerance[tolerance_count == 1 ? 0 : j];
+        if (!is_finite_positive(value)) {
+            return core::reject_argument(core::messages::ToleranceNotPositive);
+        }
+        created.value()[j] = value;
+    }
+    tolerances = std::move(created.value());
+    return ok;
+}
+
 extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound_ex(
     const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
     const double* acceleration_limits, const double* jerk_limits,
@@ -695,8 +722,16 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound_ex(
     if (!std::all_of(path.begin(), path.end(), [](double value) { return std::isfinite(value); })) {
         return core::reject_argument(core::messages::WaypointsNotFinite);
     }
+    core::HeapArray<double> tolerances;
+    if (choice.tolerance != nullptr || choice.tolerance_count != 0) {
+        status = tolerances_of(choice.tolerance, choice.tolerance_count, dof, tolerances);
+        if (status != ok) {
+            return status;
+        }
+    }
     const auto found = trajectory::lower_bound(
-        path, joints, limits_of(velocity_limits, acceleration_limits, jerk_limits, joints));
+        path, joints, limits_of(velocity_limits, acceleration_limits, jerk_limits, joints),
+        tolerances.span());
     if (!found) {
         return core::report_error(found.error());
     }
@@ -736,32 +771,6 @@ veltrane_trajectory_waypoints(const VeltraneTrajectory* trajectory, double* wayp
     }
     const auto own = trajectory->motion.waypoints();
     std::copy(own.begin(), own.end(), waypoints);
-    return ok;
-}
-
-// A simplify tolerance as the C boundary takes it (one for all joints or one per joint), spread
-// to one per joint into `tolerances`.
-std::int32_t tolerances_of(const double* tolerance, int32_t tolerance_count, int32_t dof,
-                           core::HeapArray<double>& tolerances) noexcept {
-    if (tolerance == nullptr) {
-        return core::reject_argument(core::messages::NullTolerance);
-    }
-    if (tolerance_count != 1 && tolerance_count != dof) {
-        return core::reject_argument(core::messages::ToleranceCount);
-    }
-    const auto joints = static_cast<std::size_t>(dof);
-    auto created = core::HeapArray<double>::create(joints);
-    if (!created) {
-        return report_out_of_memory();
-    }
-    for (std::size_t j = 0; j < joints; ++j) {
-        const double value = tolerance[tolerance_count == 1 ? 0 : j];
-        if (!is_finite_positive(value)) {
-            return core::reject_argument(core::messages::ToleranceNotPositive);
-        }
-        created.value()[j] = value;
-    }
-    tolerances = std::move(created.value());
     return ok;
 }
 
@@ -806,8 +815,10 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime_e
     }
     const trajectory::RetimedTiming step(
         limits_of(velocity_limits, acceleration_limits, jerk_limits, joints), choice.settings);
-    auto simplified =
-        trajectory::simplify(given, joints, tolerances.span(), step, choice.settings.progress);
+    auto simplified = trajectory::simplify(
+        given, joints, tolerances.span(),
+        {.exact_rows = choice.exact_rows, .times = choice.settings.initial_knots}, step,
+        choice.settings.progress);
     if (!simplified) {
         return core::report_error(simplified.error());
     }

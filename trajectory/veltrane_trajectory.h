@@ -369,13 +369,16 @@ typedef struct VeltraneTimingOptions {
 
     /* Simplify-then-retime: tolerance_count (1, or dof) finite positive tolerances in position
      * units, as veltrane_trajectory_simplify_retime takes them; required there. The retime
-     * passes every waypoint exactly and takes NULL and 0 only; the lower bound takes NULL and 0
-     * only in this version (a bound for motions within a tolerance of the rows is to come). */
+     * passes every waypoint exactly and takes NULL and 0 only. The lower bound: NULL and 0 give
+     * the bound for motions through the waypoints; a tolerance, the bound for motions within it
+     * of every waypoint (see veltrane_trajectory_lower_bound_ex). */
     const double* tolerance;
     int32_t tolerance_count;
-    /* Simplify-then-retime: 1 passes every kept waypoint exactly at its knot; 0, the default,
-     * lets the library choose how kept waypoints are met, which in this version is exactly as
-     * well. Other values are refused; the other calls check it and otherwise ignore it. */
+    /* Simplify-then-retime: 1 passes every kept waypoint exactly at its knot (exact rows); 0,
+     * the default, is the band: every kept waypoint but the first and the last may lie anywhere
+     * within the tolerance of its row, per joint, where a smoothing of the rows puts it (see
+     * veltrane_trajectory_simplify_retime). Other values are refused; the other calls check it
+     * and otherwise ignore it. */
     int32_t exact_rows;
     /* Per-joint states at the first and the last waypoint, dof values each: NULL is velocity 0
      * and a free acceleration (with rest_to_rest: acceleration 0). This version takes NULL only. */
@@ -403,8 +406,22 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime_ex(
     const VeltraneTimingOptions* options, VeltraneTrajectory** trajectory, int32_t* kept_rows,
     int32_t* kept_count, double* max_deviation);
 
-/* veltrane_trajectory_lower_bound with a VeltraneTimingOptions (NULL: the defaults). Only the
- * record's checks apply in this version: the bound is the same for every accepted record. */
+/* veltrane_trajectory_lower_bound with a VeltraneTimingOptions (NULL: the defaults); of the
+ * record it reads only the tolerance, the other fields are checked.
+ *
+ * With a tolerance (one for all joints or one per joint, as simplify takes it): a duration below
+ * which no motion can pass within tolerance_j of every waypoint, joint by joint, at times in
+ * waypoint order, start and end at rest and keep the limits; the certificate for a simplified
+ * timing with that tolerance (the bound without it is none for such a motion, which need not
+ * pass the waypoints). The joint sum follows each joint's values with a hysteresis: an extreme
+ * counts as a turning value once a later value lies more than 2 tolerance_j beyond it, so the
+ * turning values alternate, and each run costs the least time of a move from rest to rest over
+ * its length less 2 tolerance_j. The motion's values at the times it passes those waypoints are
+ * within the tolerance of them, so they alternate too, with runs at least that long, and the
+ * argument of veltrane_trajectory_lower_bound applies to them. The path sum takes waypoints in
+ * order (each one where some joint is more than 4 tolerance_j from the one taken before, and the
+ * last): between two of them every joint covers at least its distance less 2 tolerance_j. The
+ * distances are lowered for their rounding, so the result never exceeds the exact bound. */
 VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound_ex(
     const double* waypoints, int32_t waypoint_count, int32_t dof, const double* velocity_limits,
     const double* acceleration_limits, const double* jerk_limits,
@@ -608,13 +625,23 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_plan_batch_ex(
  * two kept waypoints is kept, and the kept waypoints are timed again. A kept waypoint is met at
  * its own knot.
  *
+ * Where the kept waypoints lie. By default (the band; exact_rows 0 in VeltraneTimingOptions, and
+ * always in this call) every kept waypoint but the first and the last lies within 0.8 of the
+ * tolerance of its row, per joint: each row is first replaced by the value at it of the quadratic
+ * fitted by least squares to the rows within 60 ms of it (from the initial knots; 15 rows on
+ * either side without them), moved at most that far, so that the rounding and the noise of a
+ * recording do not turn into jerk. The promise above is checked against the given rows
+ * themselves either way. With exact_rows 1 the kept waypoints are their rows, bit for bit, and
+ * the kept waypoints and the result are those of the versions before the band.
+ *
  * tolerance: tolerance_count finite positive values in position units, one for all joints
  * (tolerance_count 1) or one per joint (tolerance_count dof).
  *
  * The kept waypoints are the first and the last given one and as few others as the method
- * needs, in their order, their bits unchanged; kept_rows (if not NULL, room for waypoint_count
- * values) receives their 0-based rows, ascending, and kept_count (if not NULL) their number
- * (the rest of kept_rows is left as it was).
+ * needs, in their order (the first and the last with their bits unchanged, the others too with
+ * exact rows; veltrane_trajectory_waypoints gives where they are); kept_rows (if not NULL, room
+ * for waypoint_count values) receives the 0-based row each stands for, ascending, and
+ * kept_count (if not NULL) their number (the rest of kept_rows is left as it was).
  * Consecutive equal waypoints (a robot standing still) are legal here and count as one: at most
  * one of such a run is kept (of the run that ends the path, its last row). A path in which every
  * waypoint is equal has no motion to time and is rejected.
@@ -623,8 +650,9 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_plan_batch_ex(
  * |p_j(t) - w_j| at the time found for it, after a further search for the best time (to within
  * 1/64 of the tolerance while that search's budget lasts); it is at most the largest tolerance.
  *
- * The method: a polyline simplification (each waypoint farther than the tolerance from the chord
- * between two kept ones is kept, joints measured in their tolerances), then rounds of timing
+ * The method: a polyline simplification (each waypoint farther than the tolerance, with the band
+ * three tolerances, from the chord between two kept ones is kept, joints measured in their
+ * tolerances, the band's positions in place of the rows), then rounds of timing
  * the kept waypoints and putting back rows as above until none is beyond the tolerance. It is
  * deterministic: the same bits on every build. The timing of the kept waypoints keeps every limit
  * as veltrane_trajectory_check_limits measures them.

@@ -17,7 +17,7 @@ namespace {
 
 using L = CommandLine;
 
-constexpr std::array<FlagRow, 21> flags{{
+constexpr std::array<FlagRow, 22> flags{{
     {"--vmax", "--velocity", "LIST", ValueKind::limit_list, &L::velocity, "",
      "velocity limits: one value for every joint or one per joint, comma-separated (e.g. 2 or "
      "2,2,3)",
@@ -56,8 +56,12 @@ constexpr std::array<FlagRow, 21> flags{{
      FlagGroup::output},
     {"--simplify", "", "TOL", ValueKind::positive_number, &L::simplify_tolerance, "",
      "time only the rows the simplified retime keeps, every row of the file within TOL (position "
-     "units, every joint) of the retimed motion; repeated rows are allowed",
+     "units, every joint) of the retimed motion; repeated rows are allowed. The kept rows but the "
+     "first and the last may move within TOL of their rows (the band), so that the rounding and "
+     "noise of a recording do not become jerk",
      FlagGroup::output},
+    {"--exact-rows", "", "", ValueKind::none, &L::exact_rows, "off",
+     "with --simplify: pass every kept row exactly instead of within the band", FlagGroup::output},
     {"--period", "", "DT", ValueKind::positive_number, &L::period, "",
      "round the retimed (and with --feasible the stretched) duration up to whole periods DT",
      FlagGroup::output},
@@ -241,6 +245,9 @@ std::optional<Failure> check_combinations(const CommandLine& line, const std::ve
             return flag_failure("--period",
                                 "with --plan-only only applies together with --feasible");
         }
+    }
+    if (line.exact_rows && !line.simplify_tolerance) {
+        return flag_failure("--exact-rows", "only applies together with --simplify");
     }
     if (line.segments && line.json) {
         return flag_failure("--segments",

@@ -49,6 +49,7 @@ struct CommandLine {
     bool plan_only = false;  // the planner's timing alone, not retimed
     bool rest_to_rest = false;
     std::optional<double> simplify_tolerance;
+    bool exact_rows = false;
     bool json = false;
     bool segments = false;              // the planner's per-segment table in the report
     std::optional<double> sample_rate;  // samples per time unit

@@ -173,6 +173,7 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
     request.retime = !line.plan_only;
     request.rest_to_rest = line.rest_to_rest;
     request.simplify_tolerance = line.simplify_tolerance;
+    request.exact_rows = line.exact_rows;
     return request;
 }
 

@@ -143,13 +143,19 @@ void describe_retimed(PlanRun& run, const PlanRequest& request, TrajectorySteps&
     }
     retimed.total_duration = veltrane_trajectory_duration(trajectory);
     retimed.limits = check_limits(trajectory, request, steps);
-    // The bound of the waypoints the motion passes exactly (with --simplify, the kept rows).
-    const std::vector<double>& timed =
-        run.report.kept_rows.empty() ? request.waypoints : run.kept_waypoints;
-    steps.check(veltrane_trajectory_lower_bound(
-        timed.data(), static_cast<std::int32_t>(timed.size() / retimed.dof),
+    // The bound of the waypoints the motion passes exactly; with --simplify the bound of any
+    // motion within the tolerance of every row of the file, which the simplified one is.
+    VeltraneTimingOptions bound_options{};
+    bound_options.size = sizeof bound_options;
+    if (request.simplify_tolerance) {
+        bound_options.tolerance = &*request.simplify_tolerance;
+        bound_options.tolerance_count = 1;
+    }
+    steps.check(veltrane_trajectory_lower_bound_ex(
+        request.waypoints.data(), static_cast<std::int32_t>(request.waypoints.size() / retimed.dof),
         static_cast<std::int32_t>(retimed.dof), request.velocity_limits.data(),
-        request.acceleration_limits.data(), request.jerk_limits.data(), &retimed.lower_bound));
+        request.acceleration_limits.data(), request.jerk_limits.data(), &bound_options,
+        &retimed.lower_bound));
     if (steps.ok()) {
         run.report.retimed = std::move(retimed);
     }
@@ -166,6 +172,7 @@ void simplify(PlanRun& run, const PlanRequest& request, const ProgressHook& hook
     VeltraneTimingOptions options = retime_options(request, hook);
     options.tolerance = &tolerance;
     options.tolerance_count = 1;
+    options.exact_rows = request.exact_rows ? 1 : 0;
     VeltraneTrajectory* result = nullptr;
     const bool made = steps.check(veltrane_trajectory_simplify_retime_ex(
         request.waypoints.data(), static_cast<std::int32_t>(rows), static_cast<std::int32_t>(dof),

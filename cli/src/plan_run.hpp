@@ -36,6 +36,7 @@ struct PlanRequest {
     bool retime = false;
     bool rest_to_rest = false;
     std::optional<double> simplify_tolerance;  // --simplify: time only the rows it keeps
+    bool exact_rows = false;                   // --exact-rows: the kept rows passed exactly
 };
 
 struct TrajectoryRelease {

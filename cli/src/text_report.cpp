@@ -299,7 +299,11 @@ std::string summary(const PlanReport& report) {
                             report.stretched->limits);
     }
     if (report.retimed) {
-        out += "  bound: no timing through these waypoints is shorter than " +
+        // With --simplify the bound is the one for any motion within the tolerance of every row.
+        out += std::string(report.simplify_tolerance
+                               ? "  bound: no timing within the tolerance of every row is shorter "
+                                 "than "
+                               : "  bound: no timing through these waypoints is shorter than ") +
                rounded(report.retimed->lower_bound) + " s\n";
     }
     if (report.simplify_tolerance) {

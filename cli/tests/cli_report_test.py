@@ -165,8 +165,11 @@ class Report(unittest.TestCase):
                         self.assertLessEqual(abs(float(shown.group(1)) - 100 * largest), 1e-4)
                         self.assertEqual(bool(shown.group(2)), largest > 1.0, line)
                 if "lower_bound" in report:
-                    self.assertIn("bound: no timing through these waypoints is shorter than %s s"
-                                  % ("%.6g" % report["lower_bound"]), summary)
+                    # With --simplify the bound is the one for motions within the tolerance.
+                    which = ("within the tolerance of every row" if "source_rows" in report
+                             else "through these waypoints")
+                    self.assertIn("bound: no timing %s is shorter than %s s"
+                                  % (which, "%.6g" % report["lower_bound"]), summary)
                 if "source_rows" in report:
                     self.assertIn("kept rows: %d of 300" % len(report["source_rows"]), summary)
                 segments = len(report.get("planned", report)["segment_durations"])

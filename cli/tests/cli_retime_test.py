@@ -24,6 +24,16 @@ class RetimeOptions(ctypes.Structure):
                 ("initial_knot_count", ctypes.c_int32), ("reserved", ctypes.c_int32)]
 
 
+class TimingOptions(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("rest_to_rest", ctypes.c_int32),
+                ("period", ctypes.c_double), ("initial_knots", ctypes.c_void_p),
+                ("initial_knot_count", ctypes.c_int32), ("evaluation_budget", ctypes.c_int32),
+                ("tolerance", ctypes.POINTER(ctypes.c_double)), ("tolerance_count", ctypes.c_int32),
+                ("exact_rows", ctypes.c_int32), ("states", ctypes.c_void_p * 4),
+                ("progress", ctypes.c_void_p), ("progress_user_data", ctypes.c_void_p),
+                ("reserved", ctypes.c_int64 * 2)]
+
+
 class Library(Direct):
     def __init__(self):
         super().__init__()
@@ -32,8 +42,9 @@ class Library(Direct):
         self.trajectory.veltrane_trajectory_retime.restype = ctypes.c_int32
         self.trajectory.veltrane_trajectory_simplify_retime.restype = ctypes.c_int32
 
-    def describe(self, handle, rows, dof, limits):
-        """What the JSON's retimed object holds, from a trajectory the library made."""
+    def describe(self, handle, rows, dof, limits, tolerance=None):
+        """What the JSON's retimed object holds, from a trajectory the library made; with a
+        tolerance, the bound is the one for motions within it of every row."""
         count = self.trajectory.veltrane_trajectory_waypoint_count(handle)
         knots = (ctypes.c_double * count)()
         assert self.trajectory.veltrane_trajectory_time_knots(handle, knots) == 0
@@ -42,8 +53,14 @@ class Library(Direct):
         ratios, within = self.check(handle, dof, limits)
         bound = ctypes.c_double()
         flat = doubles([value for row in rows for value in row])
-        assert self.trajectory.veltrane_trajectory_lower_bound(flat, len(rows), dof, *limits,
-                                                               ctypes.byref(bound)) == 0
+        options = TimingOptions()
+        options.size = ctypes.sizeof(options)
+        if tolerance is not None:
+            options.tolerance = doubles([tolerance])
+            options.tolerance_count = 1
+        self.trajectory.veltrane_trajectory_lower_bound_ex.restype = ctypes.c_int32
+        assert self.trajectory.veltrane_trajectory_lower_bound_ex(
+            flat, len(rows), dof, *limits, ctypes.byref(options), ctypes.byref(bound)) == 0
         return {"waypoints": [list(positions[i * dof:(i + 1) * dof]) for i in range(count)],
                 "time_knots": list(knots),
                 "segment_durations": [knots[i + 1] - knots[i] for i in range(count - 1)],
@@ -78,7 +95,7 @@ class Library(Direct):
             flat, len(rows), dof, *limits, doubles([tolerance]), 1, None, ctypes.byref(handle),
             kept, ctypes.byref(kept_count), ctypes.byref(deviation)) == 0
         source_rows = list(kept[:kept_count.value])
-        out = self.describe(handle, [rows[r] for r in source_rows], dof, limits)
+        out = self.describe(handle, rows, dof, limits, tolerance)
         out["source_rows"] = source_rows
         out["max_deviation"] = deviation.value
         self.trajectory.veltrane_trajectory_free(handle)
@@ -221,9 +238,24 @@ class Retime(unittest.TestCase):
             self.assertEqual(as_bits(retimed), as_bits(expected))
             self.assertEqual(retimed["source_rows"][0], 0)
             self.assertEqual(retimed["source_rows"][-1], len(rows) - 1)
-            self.assertEqual(retimed["waypoints"], [rows[r] for r in retimed["source_rows"]])
+            # The band (the default): the first and the last waypoint are their rows, the others
+            # within the tolerance of theirs.
+            kept = [rows[r] for r in retimed["source_rows"]]
+            self.assertEqual(retimed["waypoints"][0], kept[0])
+            self.assertEqual(retimed["waypoints"][-1], kept[-1])
+            for position, row in zip(retimed["waypoints"], kept):
+                for p, q in zip(position, row):
+                    self.assertLessEqual(abs(p - q), 0.002)
             self.assertLessEqual(retimed["max_deviation"], 0.002)
             self.assertTrue(retimed["within_limits"])
+            # The bound is the one for any motion within the tolerance of every row.
+            self.assertLessEqual(retimed["lower_bound"], retimed["total_duration"])
+            # --exact-rows: every kept waypoint is its row.
+            exact = leading(self.json_of(path, "--vmax", "1", "--amax", "3", "--jmax", "30",
+                                         "--simplify", "0.002", "--exact-rows"))
+            self.assertEqual(exact["waypoints"], [rows[r] for r in exact["source_rows"]])
+            self.assertLessEqual(exact["max_deviation"], 0.002)
+            self.assertTrue(exact["within_limits"])
             text = run(path, "--vmax", "1", "--amax", "3", "--jmax", "30", "--simplify",
                        "0.002").stdout.decode()
             self.assertIn("simplified: kept %d of %d waypoints" % (len(retimed["source_rows"]),
@@ -238,7 +270,8 @@ class Retime(unittest.TestCase):
                  "--rest-to-rest: does not go with --plan-only"),
                 (["--plan-only", "--period", "0.01"],
                  "--period: with --plan-only only applies together with --feasible"),
-                (["--simplify", "0"], "--simplify: '0' is not a finite positive number")):
+                (["--simplify", "0"], "--simplify: '0' is not a finite positive number"),
+                (["--exact-rows"], "--exact-rows: only applies together with --simplify")):
             with self.subTest(arguments=arguments):
                 completed = run(ARM, *LIMITS, *arguments)
                 self.assertEqual(completed.returncode, 64)

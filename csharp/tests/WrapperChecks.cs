@@ -351,11 +351,15 @@ static class WrapperChecks
         foreach (double[] tolerance in new[] { new[] { 2e-3 }, new[] { 1e-3, 5e-3 } })
         {
             string what = "simplified within " + string.Join("/", tolerance);
-            foreach (bool restToRest in new[] { false, true })
+            double bandBound = Planner.LowerBound(recording, V, A, J, tolerance);
+            foreach (int variant in new[] { 0, 1, 2, 3 })
             {
+                bool restToRest = variant % 2 == 1;
+                bool exactRows = variant >= 2;
                 using (Timing simplified = Planner.Retime(
                            recording, V, A, J,
-                           new RetimeOptions { Simplify = tolerance, RestToRest = restToRest }))
+                           new RetimeOptions { Simplify = tolerance, RestToRest = restToRest,
+                                               ExactRows = exactRows }))
                 {
                     var rows = simplified.SourceRows;
                     int extra = restToRest ? 1 : 0;
@@ -365,12 +369,25 @@ static class WrapperChecks
                     {
                         ascending = ascending && (k == 0 || rows[k] > rows[k - 1]);
                         int at = k == 0 ? 0 : k == rows.Count - 1 ? k + 2 * extra : k + extra;
-                        ascending = ascending &&
-                                    simplified.Waypoint(at, 0) == recording[rows[k], 0] &&
-                                    simplified.Waypoint(at, 1) == recording[rows[k], 1];
+                        // Exact rows and the two ends: the rows' bits; the band: within the
+                        // tolerance of the row.
+                        bool exact = exactRows || k == 0 || k == rows.Count - 1;
+                        for (int j = 0; j < 2; ++j)
+                        {
+                            double off = simplified.Waypoint(at, j) - recording[rows[k], j];
+                            ascending = ascending &&
+                                        (exact ? off == 0.0
+                                               : Math.Abs(off) <= tolerance[tolerance.Length == 1
+                                                                                ? 0
+                                                                                : j]);
+                        }
                     }
-                    Check(ascending && rows.Count < 100, what + ": kept rows " + rows.Count +
-                                                               ", ascending, their bits unchanged");
+                    Check(ascending && rows.Count < 100,
+                          what + ": kept rows " + rows.Count +
+                              ", ascending, their bits unchanged (the band: within the tolerance)");
+                    Check(bandBound > 0.0 && bandBound <= simplified.TotalDuration,
+                          what + ": the bound for the tolerance " + bandBound + " is below " +
+                              simplified.TotalDuration);
                     Check(simplified.WithinLimits, what + ": every limit kept");
                     Check(simplified.MaxDeviation >= 0.0 && simplified.MaxDeviation <= 5e-3,
                           what + ": deviation " + simplified.MaxDeviation);

@@ -260,5 +260,5 @@ def test_a_simplified_batch_is_one_simplified_retime_per_path():
         assert bits([row.max_deviation, batch.max_deviation[index]]) == \
             bits([timing.max_deviation] * 2)
         assert bits(row.time_knots) == bits(timing.time_knots)
-        assert bits(row.waypoints) == bits(rows[timing.source_rows])
+        assert bits(row.waypoints) == bits(timing.waypoints)
     assert batch.to_pandas()["knot_count"].tolist() == list(np.diff(batch.source_offsets))

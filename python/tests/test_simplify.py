@@ -4,6 +4,7 @@ own, the limits by an independent model, the lower bound, pauses, refused input.
 
 from __future__ import annotations
 
+import itertools
 import numpy as np
 import pytest
 from conftest import bits, dense_peak_ratios, reference
@@ -79,13 +80,22 @@ RECORDINGS = list(_recordings())
 @pytest.mark.parametrize("name,rows,tolerance", RECORDINGS, ids=[r[0] for r in RECORDINGS])
 def test_simplified_timings_hold_every_row_within_the_tolerance(name, rows, tolerance):
     bound = veltrane.lower_bound(rows, *LIMITS)
-    for rest_to_rest in (False, True):
-        timing = veltrane.retime(rows, *LIMITS, simplify=tolerance, rest_to_rest=rest_to_rest)
+    band_bound = veltrane.lower_bound(rows, *LIMITS, tolerance=tolerance)
+    for rest_to_rest, exact_rows in itertools.product((False, True), (False, True)):
+        timing = veltrane.retime(rows, *LIMITS, simplify=tolerance, rest_to_rest=rest_to_rest,
+                                 exact_rows=exact_rows)
         kept = timing.source_rows
         assert kept[0] == 0 and kept[-1] == rows.shape[0] - 1 and (np.diff(kept) > 0).all()
         assert kept.shape[0] < rows.shape[0] // 4
         assert timing.waypoint_count == kept.shape[0] + (2 if rest_to_rest else 0)
-        assert bits(timing.waypoints[_given_rows(timing)]) == bits(rows[kept])
+        passed = timing.waypoints[_given_rows(timing)]
+        if exact_rows:
+            assert bits(passed) == bits(rows[kept])
+        else:
+            # The band: the first and the last exact, the others within the tolerance.
+            assert bits(passed[[0, -1]]) == bits(rows[kept[[0, -1]]])
+            assert (np.abs(passed - rows[kept]) <= np.broadcast_to(tolerance, rows.shape[1])).all()
+        assert 0.0 < band_bound <= timing.duration
         assert 0.0 <= timing.max_deviation <= np.max(tolerance)
         assert (farthest_rows(timing, rows, tolerance) <= 1.0).all()
         if np.ndim(tolerance) == 0:

@@ -29,6 +29,10 @@ struct RecordingShape {
     double quantum;   // positions are rounded to multiples of it (0: not rounded)
     bool pauses;      // stand still between moves
     bool continuous;  // sums of sines instead of moves from rest to rest
+    // How much slower than the limits need the arm moves (a hand-guided arm is slower than the
+    // robot): each move takes pace times its least quintic time (and up to 30 % more), the sums
+    // of sines run pace times slower.
+    double pace = 1.0;
 };
 
 // A robot moved through random targets (or along sums of sines), sampled at `rate`: each move is
@@ -70,7 +74,7 @@ inline Recording record(std::uint64_t seed, const RecordingShape& shape) {
             length = std::max(
                 {length, 1.875 * d / 1.0, std::sqrt(5.774 * d / 3.0), std::cbrt(60.0 * d / 30.0)});
         }
-        move.length = length * (1.0 + (0.3 * unit(generator)));
+        move.length = (shape.pace * length) * (1.0 + (0.3 * unit(generator)));
         here = move.to;
         clock = clock + move.length;
         moves.push_back(move);
@@ -100,7 +104,8 @@ inline Recording record(std::uint64_t seed, const RecordingShape& shape) {
                 for (std::size_t h = 0; h < 3; ++h) {
                     const std::size_t k = (3 * j) + h;
                     q += amplitude[k] *
-                         std::sin((6.283185307179586 * frequency[k] * time) + phase[k]);
+                         std::sin((6.283185307179586 * frequency[k] * (time / shape.pace)) +
+                                  phase[k]);
                 }
             }
             if (shape.noise > 0.0) {
@@ -116,6 +121,168 @@ inline Recording record(std::uint64_t seed, const RecordingShape& shape) {
     rec.path.waypoint_count = static_cast<int32_t>(count);
     rec.duration = rec.times.back();
     return rec;
+}
+
+// The exact checks, from the splines' own coefficients in long double and nothing the library
+// computes besides them.
+struct ExactCheck {
+    std::int32_t
+        rows_missed;       // rows with no time, at or after the previous row's, within tolerance
+    double largest_ratio;  // the largest exact peak over its limit, any quantity, any joint
+};
+
+// The times in [0, span] where one cubic a t³ + b t² + c t + d equals `level`: the roots on each
+// monotone piece (between the roots of the derivative), bracketed and bisected.
+inline void cubic_crossings(long double a, long double b, long double c, long double d,
+                            long double level, long double span, std::vector<long double>& out) {
+    std::vector<long double> ends{0.0L};
+    // The derivative 3a t² + 2b t + c.
+    if (a != 0.0L) {
+        const long double disc = (b * b) - (3.0L * a * c);
+        if (disc >= 0.0L) {
+            const long double root = std::sqrt(disc);
+            for (const long double t : {(-b - root) / (3.0L * a), (-b + root) / (3.0L * a)}) {
+                if (t > 0.0L && t < span) {
+                    ends.push_back(t);
+                }
+            }
+        }
+    } else if (b != 0.0L) {
+        const long double t = -c / (2.0L * b);
+        if (t > 0.0L && t < span) {
+            ends.push_back(t);
+        }
+    }
+    ends.push_back(span);
+    std::sort(ends.begin(), ends.end());
+    const auto f = [&](long double t) { return (((a * t + b) * t + c) * t + d) - level; };
+    for (std::size_t k = 0; k + 1 < ends.size(); ++k) {
+        long double lo = ends[k];
+        long double hi = ends[k + 1];
+        const long double flo = f(lo);
+        const long double fhi = f(hi);
+        if ((flo > 0.0L) == (fhi > 0.0L)) {
+            continue;
+        }
+        for (int step = 0; step < 200 && lo < hi; ++step) {
+            const long double mid = lo + ((hi - lo) / 2.0L);
+            if (mid <= lo || mid >= hi) {
+                break;
+            }
+            ((f(mid) > 0.0L) == (flo > 0.0L) ? lo : hi) = mid;
+        }
+        out.push_back(lo);
+        out.push_back(hi);
+    }
+}
+
+// For every row in order, the earliest time at or after the previous row's at which every joint
+// of the motion is within its tolerance of the row (to 1e-9 of the tolerance, for the rounding of
+// the coefficients): per segment, every joint's crossings of row ± tolerance split the segment
+// into pieces on which each joint is wholly inside or outside, and a piece's ends and middle
+// decide it. And the exact peaks: per segment the velocity at both ends and at its turn, the
+// acceleration at both ends, the jerk.
+inline ExactCheck exact_check(const VeltraneTrajectory* trajectory, const Path& path,
+                              const std::vector<double>& tolerance) {
+    const auto dof = static_cast<std::size_t>(path.dof);
+    const std::vector<double> knots = knots_of(trajectory);
+    const std::size_t segments = knots.size() - 1;
+    std::vector<double> coefficients(4 * segments * dof);
+    ExactCheck result{0, 0.0};
+    if (veltrane_trajectory_coefficients(trajectory, coefficients.data(),
+                                         static_cast<std::int32_t>(coefficients.size())) !=
+        VELTRANE_TRAJECTORY_STATUS_OK) {
+        result.rows_missed = -1;
+        return result;
+    }
+    const auto cubic = [&](std::size_t segment, std::size_t joint) {
+        return &coefficients[4 * ((segment * dof) + joint)];
+    };
+    for (std::size_t i = 0; i < segments; ++i) {
+        const long double span = static_cast<long double>(knots[i + 1]) - knots[i];
+        for (std::size_t j = 0; j < dof; ++j) {
+            const double* q = cubic(i, j);
+            const long double a = q[0], b = q[1], c = q[2];
+            long double velocity =
+                std::max(std::fabs(c), std::fabs((3 * a * span + 2 * b) * span + c));
+            if (a != 0.0L) {
+                const long double turn = -b / (3.0L * a);
+                if (turn > 0.0L && turn < span) {
+                    velocity = std::max(velocity, std::fabs((3 * a * turn + 2 * b) * turn + c));
+                }
+            }
+            const long double acceleration =
+                std::max(std::fabs(2.0L * b), std::fabs((6.0L * a * span) + (2.0L * b)));
+            result.largest_ratio =
+                std::max({result.largest_ratio, static_cast<double>(velocity / path.velocity[j]),
+                          static_cast<double>(acceleration / path.acceleration[j]),
+                          static_cast<double>(std::fabs(6.0L * a) / path.jerk[j])});
+        }
+    }
+    const auto within = [&](std::size_t segment, long double t, std::size_t row) {
+        for (std::size_t j = 0; j < dof; ++j) {
+            const double* q = cubic(segment, j);
+            const long double p =
+                ((static_cast<long double>(q[0]) * t + q[1]) * t + q[2]) * t + q[3];
+            const long double off = std::fabs(p - path.waypoints[(row * dof) + j]);
+            if (off > static_cast<long double>(tolerance[j]) * (1.0L + 1e-9L)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::size_t segment = 0;
+    long double from = 0.0L;  // within the segment
+    const auto rows = static_cast<std::size_t>(path.waypoint_count);
+    for (std::size_t row = 0; row < rows; ++row) {
+        bool found = false;
+        for (std::size_t s = segment; s < segments && !found; ++s) {
+            const long double span = static_cast<long double>(knots[s + 1]) - knots[s];
+            const long double start = s == segment ? from : 0.0L;
+            std::vector<long double> cuts{start, span};
+            for (std::size_t j = 0; j < dof; ++j) {
+                const double* q = cubic(s, j);
+                for (const double side : {-tolerance[j], tolerance[j]}) {
+                    cubic_crossings(
+                        q[0], q[1], q[2], q[3],
+                        static_cast<long double>(path.waypoints[(row * dof) + j]) + side, span,
+                        cuts);
+                }
+            }
+            std::sort(cuts.begin(), cuts.end());
+            for (std::size_t k = 0; k < cuts.size() && !found; ++k) {
+                if (cuts[k] < start) {
+                    continue;
+                }
+                const long double next = k + 1 < cuts.size() ? cuts[k + 1] : cuts[k];
+                for (const long double t : {cuts[k], cuts[k] + ((next - cuts[k]) / 2.0L)}) {
+                    if (!found && within(s, t, row)) {
+                        found = true;
+                        segment = s;
+                        from = t;
+                    }
+                }
+            }
+        }
+        if (!found) {
+            ++result.rows_missed;
+        }
+    }
+    return result;
+}
+
+// The options of a simplified timing of `rec` from its own sampling times, one tolerance for all
+// joints (the record points at `tolerance`, which must outlive it).
+inline VeltraneTimingOptions simplify_options(const Recording& rec, const double& tolerance,
+                                              int32_t exact_rows) {
+    VeltraneTimingOptions options{};
+    options.size = sizeof options;
+    options.initial_knots = rec.times.data();
+    options.initial_knot_count = rec.path.waypoint_count;
+    options.tolerance = &tolerance;
+    options.tolerance_count = 1;
+    options.exact_rows = exact_rows;
+    return options;
 }
 
 // For every row of `path`, the least over a grid of step `step` across the trajectory of the

@@ -200,3 +200,84 @@ TEST(LowerBound, OfManyJointsIsTheLargestOfEachJointAlone) {
 }
 
 }  // namespace
+
+// The bound for motions within a tolerance of every waypoint, through the options record.
+double bound_within(const Path& path, const std::vector<double>& tolerance) {
+    VeltraneTimingOptions options{};
+    options.size = sizeof options;
+    options.tolerance = tolerance.data();
+    options.tolerance_count = static_cast<int32_t>(tolerance.size());
+    double bound = NAN;
+    if (veltrane_trajectory_lower_bound_ex(path.waypoints.data(), path.waypoint_count, path.dof,
+                                           path.velocity.data(), path.acceleration.data(),
+                                           path.jerk.data(), &options,
+                                           &bound) != VELTRANE_TRAJECTORY_STATUS_OK) {
+        return NAN;
+    }
+    return bound;
+}
+
+// A single move within a tolerance: a motion may start anywhere within tol of one end and stop
+// anywhere within tol of the other, so the least time is the move over D − 2·tol, from below.
+TEST(LowerBoundWithinTolerance, IsTheMoveShortenedByTwiceTheTolerance) {
+    for (const Extreme& c : extremes) {
+        const long double distance = std::fabs(static_cast<long double>(c.to) - c.from);
+        if (distance < 1e-290L) {
+            continue;  // a tenth of a subnormal distance is no tolerance
+        }
+        for (const double share : {0.0625, 0.3, 0.4999}) {
+            const double tolerance = share * static_cast<double>(distance);
+            const long double exact =
+                envelope_time(distance - (2.0L * tolerance), c.velocity, c.acceleration, c.jerk);
+            if (!std::isfinite(exact)) {
+                continue;  // the shorter move has a shape without a closed form
+            }
+            const double bound = bound_within(single_move(c), {tolerance});
+            EXPECT_LE(static_cast<long double>(bound), exact) << c.name << " share " << share;
+            // The reduced distance is lowered by a few ulps of the whole distance.
+            const long double slack =
+                1e-13L + (1e-14L * distance / (distance - (2.0L * tolerance)));
+            EXPECT_GE(static_cast<long double>(bound), exact * (1.0L - slack))
+                << c.name << " share " << share;
+        }
+        // Within half the distance of both ends, standing still in the middle passes both.
+        const double half = static_cast<double>(distance / 2.0L);
+        EXPECT_EQ(bound_within(single_move(c), {half}), 0.0) << c.name;
+    }
+}
+
+// The bound never exceeds the duration of a motion that passes within the tolerance of every
+// waypoint in order: the retime of the waypoints themselves, and the simplified timings of the
+// recording tests (trajectory_simplify_test.cpp). It falls as the tolerance grows, starting at or
+// below the bound through the waypoints, and a joint whose values all lie within twice its
+// tolerance costs nothing.
+TEST(LowerBoundWithinTolerance, StaysBelowFeasibleTimingsAndFallsWithTheTolerance) {
+    for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+        const auto dof = static_cast<int32_t>(2 + (seed % 6));
+        const Path path = trajectory_fixtures::smooth_random_path(
+            seed, static_cast<int32_t>(8 + (seed * 7)), dof);
+        const Trajectory timed = retime(path, VeltraneRetimeOptions{});
+        ASSERT_NE(timed, nullptr) << seed;
+        const double duration = veltrane_trajectory_duration(timed.get());
+        double previous = lower_bound(path);
+        for (const double tolerance : {1e-6, 1e-4, 1e-3, 1e-2, 1e-1}) {
+            const double bound = bound_within(path, {tolerance});
+            EXPECT_LE(bound, previous) << seed << " at " << tolerance;
+            EXPECT_LE(bound, duration) << seed << " at " << tolerance;
+            previous = bound;
+        }
+        // One joint per tolerance: huge for all but the first, which alone then sets the bound.
+        std::vector<double> per_joint(static_cast<std::size_t>(dof), 1e300);
+        per_joint[0] = 1e-3;
+        Path first = path;
+        first.dof = 1;
+        first.waypoints.clear();
+        for (int32_t i = 0; i < path.waypoint_count; ++i) {
+            first.waypoints.push_back(path.at(i, 0));
+        }
+        first.velocity.resize(1);
+        first.acceleration.resize(1);
+        first.jerk.resize(1);
+        EXPECT_EQ(bound_within(path, per_joint), bound_within(first, {1e-3})) << seed;
+    }
+}

@@ -169,11 +169,33 @@ TEST(TimingOptions, SimplifyTakesItsToleranceFromTheRecord) {
     EXPECT_EQ(knot_bits(with_record.trajectory.get()), knot_bits(with_old.get()));
     EXPECT_EQ(waypoints_of(with_record.trajectory.get()), waypoints_of(with_old.get()));
 
-    // Exact rows asked for explicitly are this version's default.
+    // Exact rows: every kept waypoint is its row, bit for bit (the two extra waypoints of rest to
+    // rest aside). The band, the default, moves interior ones within the tolerance of their rows
+    // and keeps the first and the last exact.
     options.exact_rows = 1;
     const Simplified exact = simplify_ex(path, &options);
     ASSERT_EQ(exact.status, 0);
-    EXPECT_EQ(exact.rows, rows);
+    const auto dof = static_cast<std::size_t>(path.dof);
+    for (const auto* timed : {&exact, &with_record}) {
+        const std::vector<double> passed = waypoints_of(timed->trajectory.get());
+        const std::size_t kept = timed->rows.size();
+        ASSERT_EQ(passed.size(), (kept + 2) * dof);
+        bool moved = false;
+        for (std::size_t k = 0; k < kept; ++k) {
+            const std::size_t at = k == 0 ? 0 : (k + 1 == kept ? k + 2 : k + 1);
+            for (std::size_t j = 0; j < dof; ++j) {
+                const double row = path.at(timed->rows[k], static_cast<int32_t>(j));
+                const double position = passed[(at * dof) + j];
+                if (timed == &exact || k == 0 || k + 1 == kept) {
+                    EXPECT_EQ(bits(position), bits(row)) << "kept row " << timed->rows[k];
+                } else {
+                    EXPECT_LE(std::fabs(position - row), tolerance[j]);
+                    moved = moved || position != row;
+                }
+            }
+        }
+        EXPECT_EQ(moved, timed == &with_record);
+    }
 }
 
 // A caller compiled against an earlier, smaller record is read only as far as its size: what
@@ -209,7 +231,7 @@ TEST(TimingOptions, FieldsOfLaterWorkAndReservedAreRefusedUnlessDefault) {
     const struct {
         const char* name;
         void (*set)(VeltraneTimingOptions&, const double*, const double*);
-        const char* retime_message;  // also the lower bound's
+        const char* retime_message;  // also the lower bound's, but for the tolerance
         const char* simplify_message;
     } cases[] = {
         {"reserved 0",
@@ -259,14 +281,18 @@ TEST(TimingOptions, FieldsOfLaterWorkAndReservedAreRefusedUnlessDefault) {
         EXPECT_EQ(retimed.trajectory, nullptr) << c.name;
         EXPECT_EQ(retimed.message, retime_message) << c.name;
 
+        // The lower bound takes a tolerance (a bound for motions within it of the rows) and
+        // checks it as simplify does.
+        const bool tolerance_set = options.tolerance != nullptr || options.tolerance_count != 0;
+        const std::string bound_message = tolerance_set ? c.simplify_message : retime_message;
         double bound = -1.0;
         EXPECT_EQ(veltrane_trajectory_lower_bound_ex(
                       path.waypoints.data(), path.waypoint_count, path.dof, path.velocity.data(),
                       path.acceleration.data(), path.jerk.data(), &options, &bound),
-                  1)
+                  bound_message.empty() ? 0 : 1)
             << c.name;
-        EXPECT_EQ(bound, -1.0) << c.name;
-        EXPECT_EQ(std::string(veltrane_trajectory_last_error_message()), retime_message) << c.name;
+        EXPECT_EQ(bound > 0.0, bound_message.empty()) << c.name;
+        EXPECT_EQ(std::string(veltrane_trajectory_last_error_message()), bound_message) << c.name;
 
         if (options.tolerance == nullptr) {
             options.tolerance = options.tolerance_count == 0 ? tolerance.data() : nullptr;

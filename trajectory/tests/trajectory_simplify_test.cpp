@@ -26,18 +26,23 @@ struct Simplified {
 };
 
 Simplified simplify(const Recording& rec, const std::vector<double>& tolerance,
-                    const double* initial_knots, int32_t rest_to_rest = 0) {
+                    const double* initial_knots, int32_t rest_to_rest = 0, int32_t exact_rows = 0) {
     const Path& path = rec.path;
     Simplified s{0, nullptr, std::vector<int32_t>(static_cast<std::size_t>(path.waypoint_count)),
                  NAN};
     VeltraneTrajectory* out = nullptr;
     int32_t kept = 0;
-    const VeltraneRetimeOptions options{
-        rest_to_rest, 0, 0.0, initial_knots, initial_knots == nullptr ? 0 : path.waypoint_count, 0};
-    s.status = veltrane_trajectory_simplify_retime(
+    VeltraneTimingOptions options{};
+    options.size = sizeof options;
+    options.rest_to_rest = rest_to_rest;
+    options.initial_knots = initial_knots;
+    options.initial_knot_count = initial_knots == nullptr ? 0 : path.waypoint_count;
+    options.tolerance = tolerance.data();
+    options.tolerance_count = static_cast<int32_t>(tolerance.size());
+    options.exact_rows = exact_rows;
+    s.status = veltrane_trajectory_simplify_retime_ex(
         path.waypoints.data(), path.waypoint_count, path.dof, path.velocity.data(),
-        path.acceleration.data(), path.jerk.data(), tolerance.data(),
-        static_cast<int32_t>(tolerance.size()), &options, &out, s.rows.data(), &kept,
+        path.acceleration.data(), path.jerk.data(), &options, &out, s.rows.data(), &kept,
         &s.max_deviation);
     s.trajectory.reset(out);
     s.rows.resize(s.status == VELTRANE_TRAJECTORY_STATUS_OK ? static_cast<std::size_t>(kept) : 0);
@@ -52,8 +57,10 @@ std::vector<double> per_joint(const std::vector<double>& tolerance, int32_t dof)
 
 // The kept rows: the first and the last, ascending, never two equal rows in a row, and the
 // trajectory's waypoints (with rest to rest, all but the second and the last but one) bit for bit
-// the recorded rows.
-void expect_kept_rows_are_recorded_rows(const Simplified& s, const Path& path, bool rest_to_rest) {
+// the recorded rows with exact rows; with the band (`tolerance` not empty) each within the
+// tolerance of its row, the first and the last bit for bit.
+void expect_kept_rows_are_recorded_rows(const Simplified& s, const Path& path, bool rest_to_rest,
+                                        const std::vector<double>& tolerance = {}) {
     ASSERT_GE(s.rows.size(), 2U);
     EXPECT_EQ(s.rows.front(), 0);
     EXPECT_EQ(s.rows.back(), path.waypoint_count - 1);
@@ -75,9 +82,15 @@ void expect_kept_rows_are_recorded_rows(const Simplified& s, const Path& path, b
         }
         const std::size_t at = !rest_to_rest || k == 0 ? k : (k + 1 == kept ? k + 2 : k + 1);
         for (std::size_t j = 0; j < dof; ++j) {
-            EXPECT_EQ(bits(waypoints[at * dof + j]),
-                      bits(path.at(s.rows[k], static_cast<int32_t>(j))))
-                << "kept row " << s.rows[k] << " joint " << j;
+            const double row = path.at(s.rows[k], static_cast<int32_t>(j));
+            if (tolerance.empty() || k == 0 || k + 1 == kept) {
+                EXPECT_EQ(bits(waypoints[at * dof + j]), bits(row))
+                    << "kept row " << s.rows[k] << " joint " << j;
+            } else {
+                EXPECT_LE(std::fabs(waypoints[at * dof + j] - row),
+                          tolerance[tolerance.size() == 1 ? 0 : j])
+                    << "kept row " << s.rows[k] << " joint " << j;
+            }
         }
     }
 }
@@ -94,6 +107,10 @@ void expect_promise_kept(const Simplified& s, const Recording& rec,
     }
     // The grid comes within step / 2 of any time; no joint moves faster than its limit.
     EXPECT_LE(dense_deviation(s.trajectory.get(), path, tol, step), 1.0 + 0.025 + 1e-12);
+    // The exact search: every row in order, every joint at once, and the exact peaks.
+    const ExactCheck exact = exact_check(s.trajectory.get(), path, tol);
+    EXPECT_EQ(exact.rows_missed, 0);
+    EXPECT_LE(exact.largest_ratio, 1.0 + 1e-9);
     EXPECT_LE(dense_limit_ratio(s.trajectory.get(), path, 1e-3), 1.0 + 1e-12);
     EXPECT_EQ(check_limits(s.trajectory.get(), path).summary.within_limits, 1);
     EXPECT_GE(s.max_deviation, 0.0);
@@ -104,21 +121,26 @@ void expect_promise_kept(const Simplified& s, const Recording& rec,
     EXPECT_LE(s.max_deviation, largest);
 }
 
-// No motion through the kept rows from rest to rest is shorter than their lower bound; none of
-// ours is longer than the kept rows at their recorded times stretched to the limits (when those
-// times were given and no rest waypoints added), nor far above the bound.
-void expect_duration_bounded(const Simplified& s, const Recording& rec, bool from_recorded_times) {
+// No motion through the kept waypoints from rest to rest is shorter than their lower bound, and
+// no motion within the tolerance of every recorded row shorter than the recording's bound for
+// that tolerance; none of ours is longer than the kept waypoints at their recorded times
+// stretched to the limits (when those times were given and no rest waypoints added), nor far
+// above the bound of the kept waypoints.
+void expect_duration_bounded(const Simplified& s, const Recording& rec, bool from_recorded_times,
+                             const std::vector<double>& tolerance) {
     const Path& path = rec.path;
     const auto dof = static_cast<std::size_t>(path.dof);
     Path kept{
         {},       static_cast<int32_t>(s.rows.size()), path.dof, path.velocity, path.acceleration,
         path.jerk};
+    const std::vector<double> passed = waypoints_of(s.trajectory.get());
+    const std::size_t extra = passed.size() / dof == s.rows.size() ? 0 : 1;
     std::vector<double> times;
-    for (const int32_t row : s.rows) {
-        const auto at = static_cast<std::size_t>(row);
-        kept.waypoints.insert(kept.waypoints.end(), path.waypoints.begin() + (at * dof),
-                              path.waypoints.begin() + ((at + 1) * dof));
-        times.push_back(rec.times[at]);
+    for (std::size_t k = 0; k < s.rows.size(); ++k) {
+        const std::size_t at = k == 0 ? 0 : (k + 1 == s.rows.size() ? k + (2 * extra) : k + extra);
+        kept.waypoints.insert(kept.waypoints.end(), passed.begin() + static_cast<long>(at * dof),
+                              passed.begin() + static_cast<long>((at + 1) * dof));
+        times.push_back(rec.times[static_cast<std::size_t>(s.rows[k])]);
     }
     double bound = NAN;
     ASSERT_EQ(veltrane_trajectory_lower_bound(kept.waypoints.data(), kept.waypoint_count, path.dof,
@@ -128,6 +150,17 @@ void expect_duration_bounded(const Simplified& s, const Recording& rec, bool fro
     const double duration = veltrane_trajectory_duration(s.trajectory.get());
     EXPECT_LE(bound, duration);
     EXPECT_LE(duration, 3.0 * bound);
+    VeltraneTimingOptions options{};
+    options.size = sizeof options;
+    options.tolerance = tolerance.data();
+    options.tolerance_count = static_cast<int32_t>(tolerance.size());
+    double band_bound = NAN;
+    ASSERT_EQ(veltrane_trajectory_lower_bound_ex(
+                  path.waypoints.data(), path.waypoint_count, path.dof, path.velocity.data(),
+                  path.acceleration.data(), path.jerk.data(), &options, &band_bound),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    EXPECT_GT(band_bound, 0.0);
+    EXPECT_LE(band_bound, duration);
     if (from_recorded_times) {
         const Trajectory recorded = create(kept, times);
         ASSERT_NE(recorded, nullptr);
@@ -174,19 +207,27 @@ TEST_P(Recordings, PassEveryRowWithinTheToleranceAndKeepTheLimits) {
         const Recording rec = record(seed() + k, c.shape);
         SCOPED_TRACE(::testing::Message() << "recording seed " << seed() + k);
         // Without initial knots, from the recording's own times, and from them at rest at both
-        // ends.
-        for (int variant = 0; variant < 3; ++variant) {
-            const double* const knots = variant == 0 ? nullptr : rec.times.data();
-            const int32_t rest = variant == 2 ? 1 : 0;
-            const Simplified s = simplify(rec, c.tolerance, knots, rest);
+        // ends; with the band and with exact rows.
+        for (int variant = 0; variant < 6; ++variant) {
+            const double* const knots = variant % 3 == 0 ? nullptr : rec.times.data();
+            const int32_t rest = variant % 3 == 2 ? 1 : 0;
+            const int32_t exact = variant / 3;
+            SCOPED_TRACE(::testing::Message() << "variant " << variant);
+            const Simplified s = simplify(rec, c.tolerance, knots, rest, exact);
             ASSERT_EQ(s.status, VELTRANE_TRAJECTORY_STATUS_OK)
                 << veltrane_trajectory_last_error_message();
             EXPECT_LT(s.rows.size(), static_cast<std::size_t>(rec.path.waypoint_count) / 4);
-            expect_kept_rows_are_recorded_rows(s, rec.path, rest != 0);
+            expect_kept_rows_are_recorded_rows(s, rec.path, rest != 0,
+                                               exact != 0 ? std::vector<double>{} : c.tolerance);
             expect_promise_kept(s, rec, c.tolerance);
-            expect_duration_bounded(s, rec, knots != nullptr && rest == 0);
+            // The exact search sees misses: at a thousandth of the tolerance most rows are far.
+            const std::vector<double> tighter(static_cast<std::size_t>(rec.path.dof),
+                                              c.tolerance[0] / 1000.0);
+            EXPECT_GT(exact_check(s.trajectory.get(), rec.path, tighter).rows_missed,
+                      rec.path.waypoint_count / 4);
+            expect_duration_bounded(s, rec, knots != nullptr && rest == 0, c.tolerance);
             // The same bits from a second call.
-            const Simplified again = simplify(rec, c.tolerance, knots, rest);
+            const Simplified again = simplify(rec, c.tolerance, knots, rest, exact);
             EXPECT_EQ(again.rows, s.rows);
             const std::vector<double> first = knots_of(s.trajectory.get());
             const std::vector<double> second = knots_of(again.trajectory.get());
@@ -221,7 +262,7 @@ TEST(Standstill, RunsOfEqualRowsAndReturnsToTheSamePlace) {
     // The start's run, the turn's run and the end's run (its last row); the return to the start
     // and the bump lie on the way back.
     EXPECT_EQ(s.rows, (std::vector<int32_t>{0, 2, 7}));
-    expect_kept_rows_are_recorded_rows(s, out_and_back.path, false);
+    expect_kept_rows_are_recorded_rows(s, out_and_back.path, false, tolerance);
     expect_promise_kept(s, out_and_back, tolerance);
 
     // A loop that ends where it started, all of it within the tolerance: the first and the last
@@ -231,7 +272,7 @@ TEST(Standstill, RunsOfEqualRowsAndReturnsToTheSamePlace) {
     ASSERT_EQ(closed.status, VELTRANE_TRAJECTORY_STATUS_OK)
         << veltrane_trajectory_last_error_message();
     EXPECT_EQ(closed.rows, (std::vector<int32_t>{0, 2, 3}));
-    expect_kept_rows_are_recorded_rows(closed, loop.path, false);
+    expect_kept_rows_are_recorded_rows(closed, loop.path, false, tolerance);
     expect_promise_kept(closed, loop, tolerance);
 
     // Two rows, both the same: nothing to time.
@@ -314,25 +355,27 @@ Recording exact_recording(std::uint64_t seed, int32_t dof, int32_t count) {
 
 // Kept rows, knots, waypoints and deviation of simplified timings, folded as bits, against values
 // the Linux and the Windows build must both reproduce. After an intended change of results, run
-// with VELTRANE_TRAJECTORY_GOLDEN_PRINT=1 and paste the printed digests.
+// with VELTRANE_TRAJECTORY_GOLDEN_PRINT=1 and paste the printed digests. Exact rows keep the bits
+// they had before the band became the default.
 TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
     struct Stored {
         std::uint64_t seed;
         int32_t dof;
         int32_t count;
+        int32_t exact_rows;
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 0x4301d0452c8d880aull},
-        {2, 6, 900, 0x4356ccb4de11e4cfull},
-        {3, 7, 400, 0x0713c73b6d661beeull},
+        {1, 2, 700, 1, 0x4301d0452c8d880aull}, {2, 6, 900, 1, 0x4356ccb4de11e4cfull},
+        {3, 7, 400, 1, 0x0713c73b6d661beeull}, {1, 2, 700, 0, 0xe0974e4dc4793f34ull},
+        {2, 6, 900, 0, 0x404b4882c6f1a5b4ull}, {3, 7, 400, 0, 0xdd2b4cbd167c6a0full},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);
         Digest digest;
         for (int variant = 0; variant < 3; ++variant) {
             const Simplified s = simplify(rec, {2e-3}, variant == 0 ? nullptr : rec.times.data(),
-                                          variant == 2 ? 1 : 0);
+                                          variant == 2 ? 1 : 0, c.exact_rows);
             ASSERT_EQ(s.status, VELTRANE_TRAJECTORY_STATUS_OK)
                 << veltrane_trajectory_last_error_message();
             for (const int32_t row : s.rows) {
@@ -343,8 +386,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
             digest.add(s.max_deviation);
         }
         if (std::getenv("VELTRANE_TRAJECTORY_GOLDEN_PRINT") != nullptr) {
-            std::printf("{%llu, %d, %d, 0x%016llxull},\n", static_cast<unsigned long long>(c.seed),
-                        c.dof, c.count, static_cast<unsigned long long>(digest.value));
+            std::printf("{%llu, %d, %d, %d, 0x%016llxull},\n",
+                        static_cast<unsigned long long>(c.seed), c.dof, c.count, c.exact_rows,
+                        static_cast<unsigned long long>(digest.value));
         }
         EXPECT_EQ(digest.value, c.digest) << "recording " << c.seed;
     }

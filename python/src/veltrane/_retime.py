@@ -64,8 +64,8 @@ def tolerance_bytes(value, dof: int) -> tuple[bytes, int]:
 
 
 def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, period=None,
-           initial_knots=None, evaluation_budget=None, simplify=None, progress=None,
-           initial=None, budget=None) -> Timing:
+           initial_knots=None, evaluation_budget=None, simplify=None, exact_rows=False,
+           progress=None, initial=None, budget=None) -> Timing:
     """A timing of ``waypoints`` (shape (waypoints, joints), at least 2) that the trajectory
     library chooses itself, keeping every limit (each a scalar or one per joint).
 
@@ -86,8 +86,12 @@ def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, perio
     subset of the waypoints instead, for recorded paths: the first and the last and as few others
     as the library needs so that every given waypoint lies within the tolerance of the final
     motion (at some time every joint is within its tolerance of it). Consecutive equal waypoints
-    are allowed then. The Timing's ``source_rows`` are the kept rows, its ``waypoints`` those rows
-    to the bit (with rest to rest plus the two extra ones) and ``max_deviation`` the largest
+    are allowed then. By default the kept waypoints other than the first and the last may lie
+    anywhere within the tolerance of their rows (the band: a smoothing of the rows places them,
+    so that a recording's rounding and noise do not become jerk); ``exact_rows=True`` passes each
+    kept row exactly instead. The Timing's ``source_rows`` are the kept rows (which row each
+    waypoint stands for), its ``waypoints`` their actual positions (with exact rows the rows to
+    the bit; with rest to rest plus the two extra ones) and ``max_deviation`` the largest
     distance found; ``initial_knots`` then holds one time per given waypoint. ``initial`` and
     ``budget``, the old names of ``initial_knots`` and ``evaluation_budget``, still work for
     one release, with a DeprecationWarning.
@@ -105,7 +109,8 @@ def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, perio
     path, count, dof = _arrays.path_bytes(waypoints)
     limits = _limits(velocity, acceleration, jerk, dof)
     watch = None if progress is None else Watch(progress)
-    retimer = Retimer(count, dof, rest_to_rest, period, initial, budget, simplify)
+    retimer = Retimer(count, dof, rest_to_rest, period, initial, budget, simplify,
+                      exact_rows=exact_rows)
     if watch is not None:
         retimer.options.progress = watch.address
     library = _library.trajectory()
@@ -125,8 +130,11 @@ class Retimer:
     thread: the library only reads the options)."""
 
     def __init__(self, count: int, dof: int, rest_to_rest, period, initial, budget,
-                 simplify) -> None:
+                 simplify, exact_rows=False) -> None:
         self.options, self._knots = retime_options(count, rest_to_rest, period, initial, budget)
+        if exact_rows not in (True, False):
+            raise ValueError(f"exact_rows must be True or False, got {exact_rows!r}")
+        self.options.exact_rows = 1 if exact_rows else 0
         self.simplify = simplify is not None
         if self.simplify:
             self._tolerance, self._tolerance_count = tolerance_bytes(simplify, dof)
@@ -181,16 +189,26 @@ def timing_of(library, handle: ctypes.c_void_p, limits, dof: int, given=None,
                   source_rows, max_deviation)
 
 
-def lower_bound(waypoints, velocity, acceleration, jerk) -> float:
+def lower_bound(waypoints, velocity, acceleration, jerk, *, tolerance=None) -> float:
     """A duration below which no motion can pass ``waypoints`` in order, start and end at rest
     and keep the limits (consecutive equal waypoints allowed): the certificate of how far a
-    retimed timing can be from the shortest one."""
+    retimed timing can be from the shortest one. With ``tolerance`` (one for all joints or one
+    per joint), the same for any motion that passes within the tolerance of every waypoint in
+    order, such as a simplified timing with that tolerance."""
     path, count, dof = _arrays.path_bytes(waypoints)
     limits = _limits(velocity, acceleration, jerk, dof)
     library = _library.trajectory()
     bound = ctypes.c_double()
-    _check_trajectory(library.veltrane_trajectory_lower_bound_ex(path, count, dof, *limits, None,
-                                                                 ctypes.byref(bound)), path, dof)
+    options = None
+    if tolerance is not None:
+        record = _library.TimingOptions()
+        record.size = ctypes.sizeof(record)
+        values, record.tolerance_count = tolerance_bytes(tolerance, dof)
+        record.tolerance = ctypes.cast(ctypes.c_char_p(values), ctypes.c_void_p).value
+        options = ctypes.byref(record)
+    _check_trajectory(library.veltrane_trajectory_lower_bound_ex(path, count, dof, *limits,
+                                                                 options, ctypes.byref(bound)),
+                      path, dof)
     return float(bound.value)
 
 
