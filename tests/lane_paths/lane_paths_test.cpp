@@ -505,9 +505,9 @@ const std::uint64_t kExtremeCases = setting("VNP_EXTREME_CASES", 30000);
 // The random problems also end after this many seconds' work on one path.
 const std::uint64_t kExtremeSeconds = setting("VNP_EXTREME_SECONDS", 20);
 
-// Problems from longer searches that end in the rarest of those failures: one duration or the
-// axis past the largest double after a dropped iterate, and peaks past it after a kept or a
-// dropped one. The campaign plans them first.
+// Problems from longer searches that end in each of those failures after each kind of iterate,
+// the rarest among them: one duration or the axis past the largest double after a dropped
+// iterate, peaks past it after a kept or a dropped one. The campaign plans them first.
 std::vector<Problem> rare_later_failures() {
     const auto problem = [](std::size_t n, std::size_t dof, std::vector<double> waypoints,
                             std::vector<double> velocity, std::vector<double> acceleration,
@@ -521,6 +521,42 @@ std::vector<Problem> rare_later_failures() {
                        options};
     };
     return {
+        // a zero spacing, a pivot and an overflow after a kept iterate, a zero spacing and a
+        // pivot after a dropped one: the random classes meet these often, but a slow run (under
+        // valgrind, say) may stop at its time bound before it has met each
+        problem(4, 3,
+                {0x0p+0, -0x1.ec113eed167c2p+35, -0x1.2eef6cea8d98p+312, 0x1.277797700ff92p-173,
+                 -0x1.7571ad35905fp+36, -0x1.e52876f2dbe3ap+312, -0x1.9c2f549417b1ap-174,
+                 0x1.2ff209240a21p+35, -0x1.e1e72921f18fdp+312, -0x1.b98d568704f49p-171,
+                 0x1.cfdcc4b4a325p+35, -0x1.b0bcc314ac9fep+311},
+                {0x1.5aa0546cc3c21p-345, 0x1.a69ae92e57335p-391, 0x1.4af9b3af5285p+423},
+                {0x1.c9e5b581010bep+353, 0x1.ca516e13cb01fp+1015, 0x1.26af775ea5f25p+1009},
+                {0x1.4ec9f07954e1cp+977, 0x1.3a8a154758725p+314, 0x1.50818757e3a5ap-290},
+                {0x1.a9d8a1a909ecbp-28, 58, false, 0x1.49991d34b6058p-3}),
+        problem(6, 1,
+                {0x0p+0, -0x1.754c4ea8a4d6bp-16, -0x1.18d7036827a9bp-14, -0x1.73e072ce714d4p-14,
+                 -0x1.ee0de02f25afap-14, -0x1.1c2bfa0283c72p-13},
+                {0x1.3afdad86e421cp+257}, {0x1.77f629d6f805p+978}, {0x1.3bec83533623ap+574},
+                {0x1.6bdeed5f6c065p-11, 35, true, 0x1.d92691291d32dp-4}),
+        problem(4, 1,
+                {-0x1.148e6ed0e13ep+126, -0x1.2af709d2ec79ap+124, -0x1.79963e4658645p+125,
+                 0x1.2b7e2b44c026p+122},
+                {0x1.12dbb9513edf4p-898}, {0x1.0a5227dfbf588p-612}, {0x1.14ae3be4541d8p-464},
+                {0x1.bbd0cb67191f7p-32, 24, true, 0x1.6b3c1ffd0caddp-3}),
+        problem(6, 1,
+                {0x1.d78e670f69098p+75, 0x1.d78e7fb135856p+75, 0x1.d78e9b7d0ea1p+75,
+                 0x1.d78ea01b0e8b3p+75, 0x1.d78e90734ac79p+75, 0x1.d78ea8b3926eap+75},
+                {0x1.7e9388ae1c66ap-471}, {0x1.e65fb4529107p+1020}, {0x1.2deeb28131b03p-395},
+                {0x1.56e6a6eb0b6a6p-25, 30, true, 0x1.df341a7b55d2p-6}),
+        problem(6, 2,
+                {0x0p+0, -0x1.c709f3255cf94p-322, 0x1.8d6c3e77d3a45p+196, -0x1.c709f3255cf94p-322,
+                 0x1.10b3613eca0cdp+197, -0x1.c709f3255cf94p-322, 0x1.8069d1ce254b8p+197,
+                 -0x1.c709f3255cf94p-322, 0x1.e9e35270222a7p+196, -0x1.c709f3255cf94p-322,
+                 0x1.a7b14941f9b7ap+196, -0x1.c709f3255cf94p-322},
+                {0x1.1b073ea1c9a03p+252, 0x1.a5b639153f009p-310},
+                {0x1.975b4cfcc4903p+1010, 0x1.0b8617c0caf5fp+55},
+                {0x1.c44cd2f12f8cbp+348, 0x1.ac74fe05fadf8p-411},
+                {0x1.22c49a8d74a73p-26, 59, true, 0x1.3409db02b129ap-8}),
         // overflow after a dropped iterate
         problem(4, 1,
                 {0x1.05daa9bab9f6p+360, 0x1.05daa9bab9f61p+360, 0x1.05daa9bab9f6p+360,
@@ -607,6 +643,7 @@ TEST_P(LanePaths, LaterFailuresAfterKeptAndDroppedIteratesAreTheReferencePlanner
     for (std::size_t r = 0; r < rare.size(); ++r) {
         ASSERT_TRUE(compare(rare[r], "rare problem " + std::to_string(r)));
     }
+    const std::size_t stored_combinations = met.size();
     Random random(kExtremeSeed);
     const auto started = std::chrono::steady_clock::now();
     const auto in_time = [&] {
@@ -647,6 +684,7 @@ TEST_P(LanePaths, LaterFailuresAfterKeptAndDroppedIteratesAreTheReferencePlanner
             EXPECT_GT(met[std::string(kind) + "/" + kept], 0u) << kind << " after " << kept;
         }
     }
+    EXPECT_EQ(stored_combinations, 8u) << "the stored problems alone should meet all eight";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LanePaths, ::testing::ValuesIn(kPaths), [](const auto& info) {
