@@ -57,7 +57,9 @@ cmake --build "$release_dir" -j "$jobs"
 
 step "valgrind memcheck over the release test programs"
 # Every test program once: a GoogleTest program whole (its discovered cases only filter it), any
-# other test with its own arguments. Tests that only run cmake scripts execute no library code.
+# other test with its own arguments. Tests that only run cmake scripts execute no library code;
+# the retime's independent optimum runs SciPy's LP solver, whose own allocations valgrind reports
+# as possibly lost, and judges the library rather than exercising its failure paths.
 valgrind_log=$(mktemp -d)
 trap 'rm -rf "$valgrind_log"' EXIT
 memcheck=(valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect,possible
@@ -71,6 +73,7 @@ mapfile -t programs < <(
                       then [.command[0]] else .command end)}]
         | unique | .[]
         | select(.command[0] | test("(^|/)(cmake|ctest)$") | not)
+        | select(.command | any(test("retime_optimum\\.py$")) | not)
         | [.dir] + .command | @json')
 if ((${#programs[@]} == 0)); then
     echo "no test program found in $release_dir" >&2
