@@ -1,7 +1,6 @@
 #include "simplify.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "deviation.hpp"
@@ -301,43 +300,6 @@ Expected<Measurement> measure_stops(const Selection& selection, const KeptTiming
 }
 
 }  // namespace
-
-Expected<KeptTiming> StretchedTiming::time(std::span<const double> waypoints, std::size_t dof,
-                                           std::span<const std::size_t> rows) const noexcept {
-    auto knots = HeapArray<double>::create(rows.size());
-    if (!knots) {
-        return knots.error();
-    }
-    double running = 0.0;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (!knots_.empty()) {
-            knots.value()[k] = knots_[rows[k]];
-            continue;
-        }
-        if (k > 0) {
-            double squared = 0.0;
-            for (std::size_t j = 0; j < dof; ++j) {
-                const double step = waypoints[k * dof + j] - waypoints[(k - 1) * dof + j];
-                squared = squared + (step * step);
-            }
-            running = running + std::sqrt(squared);
-        }
-        knots.value()[k] = running;
-    }
-    auto motion = Motion::fit(waypoints, dof, knots.value().span());
-    if (!motion) {
-        return motion.error();
-    }
-    const auto factor = feasible_stretch(motion.value(), limits_, period_);
-    if (!factor) {
-        return factor.error();
-    }
-    auto stretched = motion.value().stretched(factor.value());
-    if (!stretched) {
-        return stretched.error();
-    }
-    return KeptTiming{std::move(stretched.value()), false};
-}
 
 Expected<KeptTiming> RetimedTiming::time(std::span<const double> waypoints, std::size_t dof,
                                          std::span<const std::size_t> rows) const noexcept {

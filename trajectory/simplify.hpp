@@ -37,22 +37,6 @@ class TimingStep {
     ~TimingStep() = default;
 };
 
-// The kept rows at the given rows' knots (or, without them, at their running Euclidean
-// distances), stretched uniformly to the limits.
-class StretchedTiming final : public TimingStep {
-  public:
-    StretchedTiming(const Limits& limits, std::span<const double> knots, double period) noexcept
-        : limits_(limits), knots_(knots), period_(period) {}
-
-    core::Expected<KeptTiming> time(std::span<const double> waypoints, std::size_t dof,
-                                    std::span<const std::size_t> rows) const noexcept override;
-
-  private:
-    Limits limits_;
-    std::span<const double> knots_;  // one per given row, or empty
-    double period_;
-};
-
 // The kept rows retimed, from the given rows' initial knots (if any) taken at the kept rows. With
 // rest to rest, the motion has the retime's two extra waypoints.
 class RetimedTiming final : public TimingStep {
