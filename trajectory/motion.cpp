@@ -156,3 +156,31 @@ std::ptrdiff_t Motion::locate(double time, std::ptrdiff_t hint) const noexcept {
 }
 
 }  // namespace veltrane::trajectory
+
+namespace veltrane::trajectory {
+
+PositionSpan Motion::position_span(std::size_t segment, std::size_t joint) const noexcept {
+    const SegmentRow& row = rows_[(segment * dof_) + joint];
+    const double h = knots_[segment + 1] - knots_[segment];
+    const double start = waypoints_[(segment * dof_) + joint];
+    const double end = waypoints_[((segment + 1) * dof_) + joint];
+    PositionSpan span{std::min(start, end), std::max(start, end)};
+    // The velocity 3a t^2 + 2b t + c vanishes at q / (3a) and c / q with
+    // q = -(b + sign(b) sqrt(b^2 - 3ac)): no difference of near-equal terms, and a vanishing
+    // cubic coefficient leaves the parabola's root -c / (2b). No real root, a root outside the
+    // segment or a NaN from a degenerate row is no candidate.
+    const double root = std::sqrt((row.b * row.b) - ((row.a * 3.0) * row.c));
+    const double q = -(row.b + std::copysign(root, row.b));
+    const double roots[2] = {q / (row.a * 3.0), row.c / q};
+    for (const double tau : roots) {
+        if (tau > 0.0 && tau < h) {
+            // The position as a sample forms it, so a sample at this time reads these bits.
+            const double position = (((((row.a * tau) + row.b) * tau) + row.c) * tau) + row.d;
+            span.lowest = std::min(span.lowest, position);
+            span.highest = std::max(span.highest, position);
+        }
+    }
+    return span;
+}
+
+}  // namespace veltrane::trajectory

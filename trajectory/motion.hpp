@@ -72,6 +72,12 @@ inline SegmentPeaks segment_peaks(const spline::SegmentRow& row, double h) noexc
     return SegmentPeaks{peaks.velocity, peaks.acceleration, peaks.jerk};
 }
 
+// The least and the greatest position one joint takes over one segment.
+struct PositionSpan {
+    double lowest;
+    double highest;
+};
+
 inline bool row_is_finite(const spline::SegmentRow& row) noexcept {
     return std::isfinite(row.a) && std::isfinite(row.b) && std::isfinite(row.c) &&
            std::isfinite(row.d);
@@ -148,6 +154,10 @@ class Motion {
             segment::Row<L>{row.a, row.b, row.c}, knots_[segment + 1] - knots_[segment]);
         return turn.inside ? knots_[segment] + turn.time : __builtin_nan("");
     }
+
+    // The least and the greatest position of `joint` over `segment`: the two waypoints at its
+    // ends and the cubic wherever its velocity vanishes strictly inside.
+    PositionSpan position_span(std::size_t segment, std::size_t joint) const noexcept;
 
   private:
     Motion(std::size_t dof, core::HeapArray<double> knots, core::HeapArray<double> waypoints,

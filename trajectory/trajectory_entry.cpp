@@ -56,6 +56,7 @@ namespace {
 
 using veltrane::trajectory::Limits;
 using veltrane::trajectory::Motion;
+using veltrane::trajectory::PositionSpan;
 using veltrane::trajectory::SampleOutputs;
 namespace core = veltrane::core;
 namespace platform = veltrane::platform;
@@ -446,6 +447,45 @@ veltrane_trajectory_velocity_turns(const VeltraneTrajectory* trajectory, double*
             for (std::size_t j = 0; j < dof; ++j) {
                 times[(i * dof) + j] = motion.velocity_turn(i, j);
             }
+        }
+    }
+    return ok;
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_position_range(const VeltraneTrajectory* trajectory, double* minima,
+                                   double* maxima, int32_t* min_segments, int32_t* max_segments) {
+    core::clear_message();
+    if (trajectory == nullptr) {
+        return core::reject_argument(core::messages::NullTrajectory);
+    }
+    const Motion& motion = trajectory->motion;
+    for (std::size_t j = 0; j < motion.dof(); ++j) {
+        PositionSpan range = motion.position_span(0, j);
+        std::size_t lowest_at = 0;
+        std::size_t highest_at = 0;
+        for (std::size_t i = 1; i < motion.segment_count(); ++i) {
+            const PositionSpan span = motion.position_span(i, j);
+            if (span.lowest < range.lowest) {
+                range.lowest = span.lowest;
+                lowest_at = i;
+            }
+            if (span.highest > range.highest) {
+                range.highest = span.highest;
+                highest_at = i;
+            }
+        }
+        if (minima != nullptr) {
+            minima[j] = range.lowest;
+        }
+        if (maxima != nullptr) {
+            maxima[j] = range.highest;
+        }
+        if (min_segments != nullptr) {
+            min_segments[j] = static_cast<int32_t>(lowest_at);
+        }
+        if (max_segments != nullptr) {
+            max_segments[j] = static_cast<int32_t>(highest_at);
         }
     }
     return ok;

@@ -192,6 +192,18 @@ VELTRANE_TRAJECTORY_API int32_t
 veltrane_trajectory_velocity_turns(const VeltraneTrajectory* trajectory, double* times);
 
 /*
+ * The range of every joint's position over the whole motion, from the cubics' own extrema: the
+ * waypoints and, inside a segment, the cubic where its velocity vanishes. minima and maxima, if
+ * not NULL, receive dof doubles, the least and the greatest position of each joint;
+ * min_segments and max_segments, if not NULL, dof entries, the first segment in which each is
+ * reached. Between waypoints a clamped spline can pass beyond both of its ends: a waypoint on a
+ * joint's limit is no promise that the motion stays within it.
+ */
+VELTRANE_TRAJECTORY_API int32_t
+veltrane_trajectory_position_range(const VeltraneTrajectory* trajectory, double* minima,
+                                   double* maxima, int32_t* min_segments, int32_t* max_segments);
+
+/*
  * Measures the peaks against dof finite positive limits per quantity. joint_ratios, if not
  * NULL, receives 3 * dof doubles: joint j's largest velocity, acceleration and jerk ratio over
  * all segments (peak / limit) at 3j, 3j + 1 and 3j + 2. check, if not NULL, receives the worst

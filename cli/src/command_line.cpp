@@ -17,7 +17,7 @@ namespace {
 
 using L = CommandLine;
 
-constexpr std::array<FlagRow, 22> flags{{
+constexpr std::array<FlagRow, 24> flags{{
     {"--vmax", "--velocity", "LIST", ValueKind::limit_list, &L::velocity, "",
      "velocity limits: one value for every joint or one per joint, comma-separated (e.g. 2 or "
      "2,2,3)",
@@ -26,6 +26,12 @@ constexpr std::array<FlagRow, 22> flags{{
      "acceleration limits, given like --vmax", FlagGroup::limits},
     {"--jmax", "--jerk", "LIST", ValueKind::limit_list, &L::jerk, "",
      "jerk limits, given like --vmax", FlagGroup::limits},
+    {"--qmin", "", "LIST", ValueKind::number_list, &L::position_lower, "",
+     "lowest position of each joint, given like --vmax (with --qmax): a timing whose motion "
+     "passes below it is not within the limits",
+     FlagGroup::limits},
+    {"--qmax", "", "LIST", ValueKind::number_list, &L::position_upper, "",
+     "highest position of each joint, given like --qmin", FlagGroup::limits},
     {"--threshold", "", "X", ValueKind::positive_number, &L::threshold, "0.001",
      "stop once the sum of |scale - 1| over the segments is below X", FlagGroup::planner},
     {"--max-iterations", "", "N", ValueKind::iteration_count, &L::max_iterations, "1000",
@@ -111,7 +117,9 @@ Outcome<double> non_negative_number(std::string_view flag, std::string_view text
     return *value;
 }
 
-Outcome<std::vector<double>> positive_list(std::string_view flag, std::string_view text) {
+// Comma-separated finite numbers, each above 0 when `positive`.
+Outcome<std::vector<double>> number_list(std::string_view flag, std::string_view text,
+                                         bool positive) {
     std::vector<double> values;
     std::size_t start = 0;
     while (true) {
@@ -119,13 +127,14 @@ Outcome<std::vector<double>> positive_list(std::string_view flag, std::string_vi
         const auto item = text.substr(
             start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         const auto number = read_double(trim_blanks(item));
-        if (!number || !std::isfinite(*number) || *number <= 0.0) {
+        if (!number || !std::isfinite(*number) || (positive && *number <= 0.0)) {
             const std::string position = "value " + std::to_string(values.size() + 1);
             if (trim_blanks(item).empty()) {
                 return flag_failure(flag, position + " is empty");
             }
             return flag_failure(flag, position + " '" + std::string(trim_blanks(item)) +
-                                          "' is not a finite positive number");
+                                          (positive ? "' is not a finite positive number"
+                                                    : "' is not a finite number"));
         }
         values.push_back(*number);
         if (comma == std::string_view::npos) {
@@ -173,7 +182,9 @@ std::optional<Failure> apply(CommandLine& line, const FlagRow& row, std::string_
         case ValueKind::none:
             return store(line, row, Outcome<bool>(true));
         case ValueKind::limit_list:
-            return store(line, row, positive_list(row.name, value));
+            return store(line, row, number_list(row.name, value, true));
+        case ValueKind::number_list:
+            return store(line, row, number_list(row.name, value, false));
         case ValueKind::positive_number:
             return store(line, row, positive_number(row.name, value));
         case ValueKind::non_negative_number:
@@ -229,6 +240,11 @@ std::optional<Failure> check_combinations(const CommandLine& line, const std::ve
                                 "missing: give one limit for every joint or one per "
                                 "joint, comma-separated");
         }
+    }
+    if (line.position_lower.values.empty() != line.position_upper.values.empty()) {
+        return flag_failure(
+            line.position_lower.values.empty() ? "--qmax" : "--qmin",
+            line.position_lower.values.empty() ? "needs --qmin as well" : "needs --qmax as well");
     }
     if (given("--tolerance") && !line.enforce) {
         return flag_failure("--tolerance", "only applies together with --enforce");
@@ -311,6 +327,8 @@ const char* kind_words(ValueKind kind) {
             return "none (a switch)";
         case ValueKind::limit_list:
             return "numbers > 0, comma-separated";
+        case ValueKind::number_list:
+            return "numbers, comma-separated";
         case ValueKind::positive_number:
             return "number > 0";
         case ValueKind::non_negative_number:

@@ -39,6 +39,8 @@ struct CommandLine {
     LimitList velocity{"--vmax", {}};
     LimitList acceleration{"--amax", {}};
     LimitList jerk{"--jmax", {}};
+    LimitList position_lower{"--qmin", {}};  // empty: positions are not checked
+    LimitList position_upper{"--qmax", {}};
     double threshold = default_threshold;
     std::int32_t max_iterations = default_max_iterations;
     bool enforce = false;
@@ -62,6 +64,7 @@ struct CommandLine {
 enum class ValueKind {
     none,                 // a switch
     limit_list,           // one or more numbers > 0, comma-separated
+    number_list,          // one or more finite numbers, comma-separated
     positive_number,      // a finite number > 0
     non_negative_number,  // a finite number >= 0
     iteration_count,      // a whole number from 0 to 2147483647

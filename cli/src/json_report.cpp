@@ -32,6 +32,29 @@ std::string json_ratios(const std::vector<JointRatios>& joints, std::string_view
     return out + "\n" + std::string(indent) + "]";
 }
 
+// Each joint's [lowest, highest] position.
+std::string json_positions(const LimitReport& limits) {
+    std::string out = "[";
+    for (std::size_t j = 0; j < limits.positions.size(); ++j) {
+        out += (j == 0 ? "[" : ", [") + json_number(limits.positions[j].lowest) + ", " +
+               json_number(limits.positions[j].highest) + "]";
+    }
+    return out + "]";
+}
+
+// Where the motion leaves --qmin/--qmax: joint, segment, which limit and by how much.
+std::string json_breaches(const LimitReport& limits) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < limits.position_breaches.size(); ++i) {
+        const PositionBreach& breach = limits.position_breaches[i];
+        out += (i == 0 ? "" : ", ") + std::string("{\"joint\": ") + std::to_string(breach.joint) +
+               ", \"segment\": " + std::to_string(breach.segment) +
+               ", \"limit\": " + (breach.above ? "\"max\"" : "\"min\"") +
+               ", \"overshoot\": " + json_number(breach.overshoot) + "}";
+    }
+    return out + "]";
+}
+
 // Appends `"name": value` as one member of an object whose members are indented by `indent`.
 class ObjectText {
   public:
@@ -80,6 +103,8 @@ void add_planned(ObjectText& object, const PlanReport& report) {
     object.add("total_duration", planned ? json_number(planned->total_duration) : "null");
     object.add("peak_ratios", planned ? json_ratios(planned->limits.joints, indent) : "null");
     object.add("within_limits", planned ? json_bool(planned->limits.within_limits) : "null");
+    object.add("position_range", planned ? json_positions(planned->limits) : "null");
+    object.add("position_breaches", planned ? json_breaches(planned->limits) : "null");
 }
 
 }  // namespace
@@ -138,6 +163,8 @@ std::string json_report(const PlanReport& report) {
         top.add("total_duration", retimed ? json_number(retimed->total_duration) : "null");
         top.add("peak_ratios", retimed ? json_ratios(retimed->limits.joints, "  ") : "null");
         top.add("within_limits", retimed ? json_bool(retimed->limits.within_limits) : "null");
+        top.add("position_range", retimed ? json_positions(retimed->limits) : "null");
+        top.add("position_breaches", retimed ? json_breaches(retimed->limits) : "null");
         top.add("lower_bound", retimed ? json_number(retimed->lower_bound) : "null");
         if (report.simplify_tolerance) {
             std::string kept = "[";
@@ -161,6 +188,8 @@ std::string json_report(const PlanReport& report) {
         object.add("total_duration", json_number(stretched->total_duration));
         object.add("peak_ratios", json_ratios(stretched->limits.joints, "    "));
         object.add("within_limits", json_bool(stretched->limits.within_limits));
+        object.add("position_range", json_positions(stretched->limits));
+        object.add("position_breaches", json_breaches(stretched->limits));
         top.add("stretched", object.close());
     }
     return top.close() + "\n";

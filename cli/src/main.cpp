@@ -161,6 +161,23 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
         }
         *targets[q] = std::move(limits).value();
     }
+    if (!line.position_lower.values.empty()) {
+        auto lower = limits_per_joint(line.position_lower, dof);
+        auto upper = limits_per_joint(line.position_upper, dof);
+        if (!lower.ok() || !upper.ok()) {
+            return Failure{lower.ok() ? upper.error() : lower.error()};
+        }
+        for (std::size_t j = 0; j < dof; ++j) {
+            if (!(lower.value()[j] < upper.value()[j])) {
+                return Failure{"--qmin and --qmax: joint " + std::to_string(j) + " (" +
+                               table.value().joint_names[j] + ") has no room between " +
+                               shortest_text(lower.value()[j]) + " and " +
+                               shortest_text(upper.value()[j])};
+            }
+        }
+        request.position_lower = std::move(lower).value();
+        request.position_upper = std::move(upper).value();
+    }
     request.joint_names = table.value().joint_names;
     request.lines = table.value().lines;
     request.waypoints = std::move(table).value().waypoints;

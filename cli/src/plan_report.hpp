@@ -33,10 +33,30 @@ struct WorstPeak {
     double ratio = 0.0;  // peak / limit, not its root
 };
 
+// The least and the greatest position of one joint over the whole timing, and the first segment
+// in which each is reached.
+struct PositionRange {
+    double lowest = 0.0;
+    double highest = 0.0;
+    std::int32_t lowest_segment = 0;
+    std::int32_t highest_segment = 0;
+};
+
+// A joint whose motion leaves its position limits (--qmin, --qmax): how far past which one, in
+// the segment where it goes farthest.
+struct PositionBreach {
+    std::int32_t joint = 0;
+    std::int32_t segment = 0;
+    bool above = false;  // past the upper limit, else below the lower one
+    double overshoot = 0.0;
+};
+
 struct LimitReport {
     std::vector<JointRatios> joints;
     WorstPeak worst;
     bool within_limits = false;
+    std::vector<PositionRange> positions;  // one per joint
+    std::vector<PositionBreach> position_breaches;
 };
 
 // Which joint and quantity sets a segment's scale.

@@ -62,6 +62,30 @@ LimitReport check_limits(const VeltraneTrajectory* trajectory, const PlanRequest
     report.worst = {check.worst_joint, check.worst_segment,
                     static_cast<Quantity>(check.worst_quantity), check.worst_ratio};
     report.within_limits = check.within_limits != 0;
+    std::vector<double> lowest(dof);
+    std::vector<double> highest(dof);
+    std::vector<std::int32_t> lowest_at(dof);
+    std::vector<std::int32_t> highest_at(dof);
+    if (!steps.check(veltrane_trajectory_position_range(trajectory, lowest.data(), highest.data(),
+                                                        lowest_at.data(), highest_at.data()))) {
+        return report;
+    }
+    for (std::size_t j = 0; j < dof; ++j) {
+        report.positions.push_back({lowest[j], highest[j], lowest_at[j], highest_at[j]});
+        if (request.position_lower.empty()) {
+            continue;
+        }
+        const auto joint = static_cast<std::int32_t>(j);
+        if (lowest[j] < request.position_lower[j]) {
+            report.position_breaches.push_back(
+                {joint, lowest_at[j], false, request.position_lower[j] - lowest[j]});
+        }
+        if (highest[j] > request.position_upper[j]) {
+            report.position_breaches.push_back(
+                {joint, highest_at[j], true, highest[j] - request.position_upper[j]});
+        }
+    }
+    report.within_limits = report.within_limits && report.position_breaches.empty();
     return report;
 }
 

@@ -27,6 +27,8 @@ struct PlanRequest {
     std::vector<double> velocity_limits;
     std::vector<double> acceleration_limits;
     std::vector<double> jerk_limits;
+    std::vector<double> position_lower;  // empty: positions are not checked
+    std::vector<double> position_upper;
     double threshold = 0.0;
     std::int32_t max_iterations = 0;
     bool enforce = false;

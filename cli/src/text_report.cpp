@@ -123,20 +123,57 @@ std::size_t joints_over(const LimitReport& limits) {
         }));
 }
 
+// Each joint's position range, and where the motion leaves --qmin/--qmax.
+std::string position_lines(const PlanReport& report, const LimitReport& limits,
+                           std::string_view timing) {
+    std::size_t width = 5;
+    for (std::size_t j = 0; j < limits.positions.size(); ++j) {
+        width = std::max(width, joint_label(report, static_cast<std::int32_t>(j)).size());
+    }
+    std::string out =
+        "position range, every joint (between waypoints the spline can pass "
+        "beyond them):\n";
+    out += format("  %-*s  %12s  %12s\n", static_cast<int>(width), "joint", "lowest", "highest");
+    for (std::size_t j = 0; j < limits.positions.size(); ++j) {
+        const PositionRange& range = limits.positions[j];
+        out += format("  %-*s  %12.6g  %12.6g\n", static_cast<int>(width),
+                      joint_label(report, static_cast<std::int32_t>(j)).c_str(), range.lowest,
+                      range.highest);
+    }
+    for (const PositionBreach& breach : limits.position_breaches) {
+        out += "The " + std::string(timing) + " LEAVES the position limits: joint " +
+               joint_label(report, breach.joint) + " passes " +
+               (breach.above ? "above --qmax" : "below --qmin") + " by " +
+               format("%.6g", breach.overshoot) + " in segment " + std::to_string(breach.segment) +
+               ".\n";
+    }
+    return out;
+}
+
 std::string verdict(const PlanReport& report, const LimitReport& limits, std::string_view timing) {
     const WorstPeak& worst = limits.worst;
-    if (limits.within_limits) {
+    const bool peaks_within =
+        limits.position_breaches.empty() ? limits.within_limits : worst.ratio <= 1.0;
+    if (peaks_within && !limits.position_breaches.empty()) {
+        return "The " + std::string(timing) +
+               " keeps the velocity, acceleration and jerk "
+               "limits but not the position limits.\n" +
+               position_lines(report, limits, timing);
+    }
+    if (peaks_within) {
         return "The " + std::string(timing) + " keeps every limit; the closest peak is the " +
                quantity_name(worst.quantity) + " of joint " + joint_label(report, worst.joint) +
                " in segment " + std::to_string(worst.segment) + ", at " +
-               percent_of_limit(worst.ratio) + " % of its limit.\n";
+               percent_of_limit(worst.ratio) + " % of its limit.\n" +
+               position_lines(report, limits, timing);
     }
     return "The " + std::string(timing) + " EXCEEDS the limits: joint " +
            joint_label(report, worst.joint) + " reaches " + percent_of_limit(worst.ratio) +
            " % of its " + quantity_name(worst.quantity) + " limit (" +
            format("%.4g", (worst.ratio - 1.0) * 100.0) + " % over) in segment " +
            std::to_string(worst.segment) + "; " + std::to_string(joints_over(limits)) + " of " +
-           std::to_string(limits.joints.size()) + " joints exceed a limit.\n";
+           std::to_string(limits.joints.size()) + " joints exceed a limit.\n" +
+           position_lines(report, limits, timing);
 }
 
 // With --simplify: how many rows were kept and how far the retimed motion strays from the file's.

@@ -232,7 +232,8 @@ TEST(Json, AFailedPlanHasEveryFieldWithNulls) {
         "\"status\": 3,\n  \"message\": \"ICSP 未收敛：global_scale=1.500000 > 1.001000\",\n"
         "  \"iterations\": null,\n  \"convergence_metric\": null,\n  \"time_knots\": null,\n"
         "  \"segment_durations\": null,\n  \"segment_scales\": null,\n  \"total_duration\": "
-        "null,\n  \"peak_ratios\": null,\n  \"within_limits\": null";
+        "null,\n  \"peak_ratios\": null,\n  \"within_limits\": null,\n  \"position_range\": "
+        "null,\n  \"position_breaches\": null";
     const std::string head = "{\n  \"format_version\": 2,\n  \"joint_names\": [\"a\", \"b\"],\n  ";
     // --plan-only: the planner's fields at the top level.
     EXPECT_EQ(json_report(report), head + planned_fields + "\n}\n");
@@ -246,7 +247,8 @@ TEST(Json, AFailedPlanHasEveryFieldWithNulls) {
               head +
                   "\"waypoints\": null,\n  \"time_knots\": null,\n  \"segment_durations\": "
                   "null,\n  \"total_duration\": null,\n  \"peak_ratios\": null,\n  "
-                  "\"within_limits\": null,\n  \"lower_bound\": null,\n  \"planned\": {\n    " +
+                  "\"within_limits\": null,\n  \"position_range\": null,\n  "
+                  "\"position_breaches\": null,\n  \"lower_bound\": null,\n  \"planned\": {\n    " +
                   nested + "\n  }\n}\n");
 }
 

@@ -65,7 +65,9 @@ class Library(Direct):
                 "time_knots": list(knots),
                 "segment_durations": [knots[i + 1] - knots[i] for i in range(count - 1)],
                 "total_duration": self.trajectory.veltrane_trajectory_duration(handle),
-                "peak_ratios": ratios, "within_limits": within, "lower_bound": bound.value}
+                "peak_ratios": ratios, "within_limits": within,
+                "position_range": self.position_range(handle, dof), "position_breaches": [],
+                "lower_bound": bound.value}
 
     def retime(self, rows, vmax, amax, jmax, initial=None, rest_to_rest=False, period=0.0):
         dof = len(rows[0])
@@ -137,7 +139,8 @@ def recording(samples=400, pause=40):
 
 # The retimed timing's fields at the JSON's top level, in their order.
 LEADING = ["waypoints", "time_knots", "segment_durations", "total_duration", "peak_ratios",
-           "within_limits", "lower_bound", "source_rows", "max_deviation"]
+           "within_limits", "position_range", "position_breaches", "lower_bound", "source_rows",
+           "max_deviation"]
 
 
 def leading(report):

@@ -86,7 +86,8 @@ class Direct:
         self.trajectory.veltrane_trajectory_duration.restype = ctypes.c_double
         self.trajectory.veltrane_trajectory_duration.argtypes = [ctypes.c_void_p]
         self.trajectory.veltrane_trajectory_free.argtypes = [ctypes.c_void_p]
-        for name in ("time_knots", "check_limits", "feasible_stretch", "stretch", "sample_many"):
+        for name in ("time_knots", "check_limits", "feasible_stretch", "stretch", "sample_many",
+                     "position_range"):
             getattr(self.trajectory, "veltrane_trajectory_" + name).restype = ctypes.c_int32
         self.trajectory.veltrane_trajectory_feasible_stretch.argtypes = [
             ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_double,
@@ -120,6 +121,8 @@ class Direct:
                                                           len(rows), ctypes.byref(trajectory)) == 0
         out["total_duration"] = self.trajectory.veltrane_trajectory_duration(trajectory)
         out["peak_ratios"], out["within_limits"] = self.check(trajectory, dof, limits)
+        out["position_range"] = self.position_range(trajectory, dof)
+        out["position_breaches"] = []
         factor = ctypes.c_double()
         assert self.trajectory.veltrane_trajectory_feasible_stretch(
             trajectory, *limits, period, ctypes.byref(factor)) == 0
@@ -139,6 +142,8 @@ class Direct:
             "total_duration": self.trajectory.veltrane_trajectory_duration(stretched),
             "peak_ratios": ratios,
             "within_limits": within,
+            "position_range": self.position_range(stretched, dof),
+            "position_breaches": [],
         }
         out["stretched_handle"] = stretched
         self.trajectory.veltrane_trajectory_free(trajectory)
@@ -152,6 +157,13 @@ class Direct:
         joints = [{"velocity": ratios[3 * j], "acceleration": ratios[3 * j + 1],
                    "jerk": ratios[3 * j + 2]} for j in range(dof)]
         return joints, bool(check.within_limits)
+
+    def position_range(self, trajectory, dof):
+        lowest = (ctypes.c_double * dof)()
+        highest = (ctypes.c_double * dof)()
+        assert self.trajectory.veltrane_trajectory_position_range(trajectory, lowest, highest,
+                                                                  None, None) == 0
+        return [[lowest[j], highest[j]] for j in range(dof)]
 
     def sample(self, trajectory, times, dof):
         count = len(times)
@@ -181,9 +193,10 @@ def assert_same_bits(case, expected, actual, where):
         case.assertEqual(expected, actual, where)
 
 
-JSON_FIELDS = ["format_version", "joint_names", "status", "message", "iterations", "convergence_metric", "time_knots",
-               "segment_durations", "segment_scales", "total_duration", "peak_ratios",
-               "within_limits"]
+JSON_FIELDS = ["format_version", "joint_names", "status", "message", "iterations",
+               "convergence_metric", "time_knots", "segment_durations", "segment_scales",
+               "total_duration", "peak_ratios", "within_limits", "position_range",
+               "position_breaches"]
 
 
 class JsonAgainstLibrary(unittest.TestCase):
@@ -219,7 +232,8 @@ class JsonAgainstLibrary(unittest.TestCase):
                 self.assertEqual(list(report.keys()), [
                     "format_version", "joint_names", "waypoints", "time_knots",
                     "segment_durations", "total_duration", "peak_ratios", "within_limits",
-                    "lower_bound", "planned", "stretched"])
+                    "position_range", "position_breaches", "lower_bound", "planned",
+                    "stretched"])
                 self.assertEqual(report["format_version"], 2)
                 self.assertEqual(report["joint_names"],
                                  ["base", "shoulder", "elbow", "wrist_1", "wrist_2", "wrist_3"])
@@ -250,6 +264,53 @@ class JsonAgainstLibrary(unittest.TestCase):
         self.assertAlmostEqual(periods, round(periods), places=6)
         self.assertGreaterEqual(report["stretched"]["total_duration"],
                                 report["total_duration"] * 2.0)
+
+    def test_positions_past_their_limits_name_joint_segment_and_overshoot(self):
+        """Limits at the waypoints' own extremes: the spline passes beyond them between
+        waypoints, so the timing is not within the limits, and each joint that leaves them is
+        named with the library's own range; limits with room keep the verdict as it was."""
+        rows = read_path(ARM)
+        dof = len(rows[0])
+        lowest = [min(row[j] for row in rows) for j in range(dof)]
+        highest = [max(row[j] for row in rows) for j in range(dof)]
+        text = lambda values: ",".join(repr(value) for value in values)
+        tight = run(ARM, *LIMITS, "--json", "--plan-only", "--feasible", "--qmin", text(lowest),
+                    "--qmax", text(highest))
+        self.assertEqual(tight.returncode, 0, tight.stderr)
+        report = json.loads(tight.stdout)
+        self.assertFalse(report["stretched"]["within_limits"])
+        direct = Direct()
+        expected = direct.plan(rows, 2.0, 5.0, 50.0)
+        stretched = expected.pop("stretched_handle")
+        self.assertEqual(report["stretched"]["position_range"],
+                         expected["stretched"]["position_range"])
+        low_at = (ctypes.c_int32 * dof)()
+        high_at = (ctypes.c_int32 * dof)()
+        assert direct.trajectory.veltrane_trajectory_position_range(stretched, None, None,
+                                                                    low_at, high_at) == 0
+        direct.free(stretched)
+        breaches = []
+        for j, (low, high) in enumerate(expected["stretched"]["position_range"]):
+            if low < lowest[j]:
+                breaches.append({"joint": j, "segment": low_at[j], "limit": "min",
+                                 "overshoot": lowest[j] - low})
+            if high > highest[j]:
+                breaches.append({"joint": j, "segment": high_at[j], "limit": "max",
+                                 "overshoot": high - highest[j]})
+        self.assertTrue(breaches)
+        self.assertEqual(report["stretched"]["position_breaches"], breaches)
+        words = run(ARM, *LIMITS, "--plan-only", "--feasible", "--qmin", text(lowest), "--qmax",
+                    text(highest)).stdout.decode()
+        first = breaches[0]
+        self.assertIn("The stretched timing keeps the velocity, acceleration and jerk limits but "
+                      "not the position limits.", words)
+        self.assertIn("passes %s by" % ("above --qmax" if first["limit"] == "max"
+                                       else "below --qmin"), words)
+        self.assertIn("in segment %d." % first["segment"], words)
+        roomy = run(ARM, *LIMITS, "--json", "--plan-only", "--feasible", "--qmin", "-10", "--qmax", "10")
+        roomy_report = json.loads(roomy.stdout)
+        self.assertTrue(roomy_report["stretched"]["within_limits"])
+        self.assertEqual(roomy_report["stretched"]["position_breaches"], [])
 
     def test_planner_options_reach_the_planner(self):
         completed = run(DENSE, *LIMITS, "--json", "--plan-only", "--max-iterations", "0")
@@ -334,6 +395,10 @@ class Failures(unittest.TestCase):
             (good, LIMITS + ["--threshold", "-1"], "--threshold: '-1'"),
             (good, LIMITS + ["--max-iterations", "many"], "--max-iterations: 'many'"),
             (good, LIMITS + ["--bogus"], "unknown option '--bogus'"),
+            (good, LIMITS + ["--qmin", "-1"], "--qmin: needs --qmax as well"),
+            (good, LIMITS + ["--qmin", "x", "--qmax", "1"], "--qmin: value 1 'x' is not a finite number"),
+            (good, LIMITS + ["--qmin", "0,2", "--qmax", "1,3,4"], "--qmax: 3 values for a path of 2 joints"),
+            (good, LIMITS + ["--qmin", "0,2", "--qmax", "1"], "joint 1 (b) has no room between 2 and 1"),
         ]
         for text, arguments, expected in cases:
             with self.subTest(expected=expected):

@@ -288,7 +288,91 @@ TEST_P(MotionShapes, SegmentNeedsNameTheLeadingJointAndQuantity) {
               VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
 }
 
+// The position range holds every dense sample and every waypoint, and the samples of the segment
+// it names come within rounding of each end: the range is the motion's, neither wider nor
+// narrower, and the segment is where the extreme lies.
+TEST_P(MotionShapes, PositionRangeHoldsEverySampleAndIsReachedWhereItSays) {
+    const auto dof = static_cast<std::size_t>(GetParam().dof);
+    const std::size_t segments = knots.size() - 1;
+    std::vector<double> lowest(dof);
+    std::vector<double> highest(dof);
+    std::vector<int32_t> lowest_at(dof);
+    std::vector<int32_t> highest_at(dof);
+    ASSERT_EQ(veltrane_trajectory_position_range(trajectory.get(), lowest.data(), highest.data(),
+                                                 lowest_at.data(), highest_at.data()),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    std::vector<double> near_lowest(dof, inf);
+    std::vector<double> near_highest(dof, -inf);
+    constexpr int steps = 400;
+    for (std::size_t i = 0; i < segments; ++i) {
+        for (int k = 0; k <= steps; ++k) {
+            const double time = knots[i] + ((knots[i + 1] - knots[i]) * k / steps);
+            const Sample at = sample(trajectory.get(), time);
+            for (std::size_t j = 0; j < dof; ++j) {
+                const double slack = 1e-12 * (std::fabs(lowest[j]) + std::fabs(highest[j]));
+                EXPECT_GE(at.position[j], lowest[j] - slack) << "segment " << i << " joint " << j;
+                EXPECT_LE(at.position[j], highest[j] + slack) << "segment " << i << " joint " << j;
+                if (static_cast<int32_t>(i) == lowest_at[j]) {
+                    near_lowest[j] = std::min(near_lowest[j], at.position[j]);
+                }
+                if (static_cast<int32_t>(i) == highest_at[j]) {
+                    near_highest[j] = std::max(near_highest[j], at.position[j]);
+                }
+            }
+        }
+    }
+    for (std::size_t j = 0; j < dof; ++j) {
+        const double span = highest[j] - lowest[j];
+        EXPECT_LE(near_lowest[j] - lowest[j], 1e-4 * span) << "joint " << j;
+        EXPECT_LE(highest[j] - near_highest[j], 1e-4 * span) << "joint " << j;
+        for (std::size_t w = 0; w < knots.size(); ++w) {
+            EXPECT_LE(lowest[j], path.at(static_cast<int32_t>(w), static_cast<int32_t>(j)));
+            EXPECT_GE(highest[j], path.at(static_cast<int32_t>(w), static_cast<int32_t>(j)));
+        }
+    }
+    // Any output may be left out; the others are the same bits.
+    std::vector<double> only_highest(dof);
+    ASSERT_EQ(veltrane_trajectory_position_range(trajectory.get(), nullptr, only_highest.data(),
+                                                 nullptr, nullptr),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    for (std::size_t j = 0; j < dof; ++j) {
+        EXPECT_EQ(bits(only_highest[j]), bits(highest[j]));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, MotionShapes, ::testing::ValuesIn(shapes), NameField());
+
+// Two equal waypoints in the middle of 0, 1, 1, 0: the spline arrives at the first one still
+// rising and passes above 1 between them, at the middle of the symmetric segment, where the
+// velocity vanishes; the ends are the waypoints 0, the lower end reached in the first segment.
+// A rest-to-rest segment stays between its waypoints. A null trajectory is refused.
+TEST(Motion, PositionRangeFindsTheOvershootBetweenWaypoints) {
+    const Path path{{0.0, 1.0, 1.0, 0.0}, 4, 1, {1.0}, {1.0}, {1.0}};
+    const Trajectory trajectory = create(path, {0.0, 1.0, 2.0, 3.0});
+    ASSERT_NE(trajectory, nullptr);
+    double lowest = 0.0;
+    double highest = 0.0;
+    int32_t lowest_at = -1;
+    int32_t highest_at = -1;
+    ASSERT_EQ(veltrane_trajectory_position_range(trajectory.get(), &lowest, &highest, &lowest_at,
+                                                 &highest_at),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    EXPECT_GT(highest, 1.0 + 1e-3);
+    EXPECT_DOUBLE_EQ(highest, sample(trajectory.get(), 1.5).position[0]);
+    EXPECT_EQ(highest_at, 1);
+    EXPECT_EQ(bits(lowest), bits(0.0));
+    EXPECT_EQ(lowest_at, 0);
+
+    const Path rest{{-0.5, 2.0}, 2, 1, {1.0}, {1.0}, {1.0}};
+    const Trajectory single = create(rest, {0.0, 3.0});
+    ASSERT_NE(single, nullptr);
+    ASSERT_EQ(veltrane_trajectory_position_range(single.get(), &lowest, &highest, nullptr, nullptr),
+              VELTRANE_TRAJECTORY_STATUS_OK);
+    EXPECT_EQ(bits(lowest), bits(-0.5));
+    EXPECT_EQ(bits(highest), bits(2.0));
+    EXPECT_EQ(veltrane_trajectory_position_range(nullptr, &lowest, nullptr, nullptr, nullptr),
+              VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
+}
 
 // One segment from 0 to L in time T is p = L (3 s² - 2 s³), s = t / T: the peaks are known.
 TEST(Motion, OneSegmentHasTheKnownClosedForm) {
