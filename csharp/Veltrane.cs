@@ -389,6 +389,13 @@ namespace Veltrane
                                                                    double[] jerk);
 
         [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
+        public static extern int veltrane_trajectory_position_range(TrajectoryHandle trajectory,
+                                                                    double[] minima,
+                                                                    double[] maxima,
+                                                                    int[] minSegments,
+                                                                    int[] maxSegments);
+
+        [DllImport(TrajectoryLibrary, CallingConvention = Cdecl, ExactSpelling = true)]
         public static extern int veltrane_trajectory_check_limits(TrajectoryHandle trajectory,
                                                                   double[] velocityLimits,
                                                                   double[] accelerationLimits,
@@ -902,6 +909,19 @@ namespace Veltrane
         public int WorstSegment;
         public Quantity WorstQuantity;
         public bool WithinLimits;
+        /// <summary>Where the motion leaves the position limits given to CheckLimits; empty
+        /// when it keeps them or none were given.</summary>
+        public PositionBreach[] PositionBreaches;
+    }
+
+    /// <summary>A joint whose motion leaves its position limits: in Segment, where it goes
+    /// farthest, by Overshoot past the upper limit (AboveMaximum) or below the lower one.</summary>
+    public struct PositionBreach
+    {
+        public int Joint;
+        public int Segment;
+        public bool AboveMaximum;
+        public double Overshoot;
     }
 
     /// <summary>A planned or retimed timing, and the motion it stands for: the clamped cubic
@@ -1151,8 +1171,76 @@ namespace Veltrane
             return new LimitCheck {
                 WorstRatio = check.WorstRatio, WorstJoint = check.WorstJoint,
                 WorstSegment = check.WorstSegment, WorstQuantity = (Quantity)check.WorstQuantity,
-                WithinLimits = check.WithinLimits != 0,
+                WithinLimits = check.WithinLimits != 0, PositionBreaches = new PositionBreach[0],
             };
+        }
+
+        /// <summary>The same, and every joint whose motion leaves [lowest, highest] (one value
+        /// per joint each) as a PositionBreach; WithinLimits is then false.</summary>
+        public LimitCheck CheckLimits(double[] lowest, double[] highest)
+        {
+            if (lowest == null || highest == null)
+            {
+                throw new ArgumentNullException(lowest == null ? "lowest" : "highest");
+            }
+            if (lowest.Length != Dof || highest.Length != Dof)
+            {
+                throw new ArgumentException(string.Format(
+                    "position limits need one value per joint ({0}), got {1} and {2}", Dof,
+                    lowest.Length, highest.Length));
+            }
+            for (int j = 0; j < Dof; ++j)
+            {
+                if (!(lowest[j] < highest[j]))
+                {
+                    throw new ArgumentException(string.Format(
+                        "position limits: joint {0} has no room between {1} and {2}", j,
+                        lowest[j], highest[j]));
+                }
+            }
+            LimitCheck check = CheckLimits();
+            int[][] segments = { new int[Dof], new int[Dof] };
+            double[,] range = PositionRange(segments);
+            var breaches = new List<PositionBreach>();
+            for (int j = 0; j < Dof; ++j)
+            {
+                if (range[j, 0] < lowest[j])
+                {
+                    breaches.Add(new PositionBreach { Joint = j, Segment = segments[0][j],
+                                                      Overshoot = lowest[j] - range[j, 0] });
+                }
+                if (range[j, 1] > highest[j])
+                {
+                    breaches.Add(new PositionBreach { Joint = j, Segment = segments[1][j],
+                                                      AboveMaximum = true,
+                                                      Overshoot = range[j, 1] - highest[j] });
+                }
+            }
+            check.PositionBreaches = breaches.ToArray();
+            check.WithinLimits = check.WithinLimits && breaches.Count == 0;
+            return check;
+        }
+
+        /// <summary>Every joint's lowest and highest position over the motion, [joint, 0 or 1]:
+        /// the cubics' own extrema, which between waypoints can lie beyond them.</summary>
+        public double[,] PositionRange()
+        {
+            return PositionRange(new[] { (int[])null, null });
+        }
+
+        double[,] PositionRange(int[][] segments)
+        {
+            double[] lowest = new double[Dof];
+            double[] highest = new double[Dof];
+            Check(NativeMethods.veltrane_trajectory_position_range(Trajectory(), lowest, highest,
+                                                                   segments[0], segments[1]));
+            double[,] range = new double[Dof, 2];
+            for (int j = 0; j < Dof; ++j)
+            {
+                range[j, 0] = lowest[j];
+                range[j, 1] = highest[j];
+            }
+            return range;
         }
 
         public bool WithinLimits

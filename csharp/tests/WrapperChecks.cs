@@ -543,6 +543,46 @@ static class WrapperChecks
             }
         }
 
+        // Two equal waypoints in the middle: the spline passes above them between them; the
+        // second joint moves one way and stays between its ends.
+        using (Timing timing = Planner.Plan(new[,] { { 0.0, 0.0 }, { 1.0, 0.5 }, { 1.0, 1.5 },
+                                                     { 0.0, 2.0 } }, 1.0, 2.0, 10.0))
+        {
+            double[,] range = timing.PositionRange();
+            Check(range.GetLength(0) == 2 && range.GetLength(1) == 2, "position range shape");
+            Check(range[0, 0] == 0.0 && range[0, 1] > 1.0 && range[1, 0] == 0.0 &&
+                      range[1, 1] == 2.0, "the overshoot above the two equal waypoints");
+            double top = double.NegativeInfinity;
+            var times = new double[2001];
+            for (int k = 0; k < times.Length; ++k)
+            {
+                times[k] = timing.TotalDuration * k / (times.Length - 1);
+            }
+            Samples dense = timing.Sample(times);
+            for (int k = 0; k < times.Length; ++k)
+            {
+                top = Math.Max(top, dense.Position[k, 0]);
+            }
+            Check(top <= range[0, 1] * (1.0 + 1e-15) && range[0, 1] - top < 1e-5,
+                  "the range is where the samples go: " + top + " against " + range[0, 1]);
+            LimitCheck tight = timing.CheckLimits(new[] { 0.0, 0.0 }, new[] { 1.0, 2.0 });
+            Check(!tight.WithinLimits && tight.PositionBreaches.Length == 1 &&
+                      tight.PositionBreaches[0].Joint == 0 &&
+                      tight.PositionBreaches[0].Segment == 1 &&
+                      tight.PositionBreaches[0].AboveMaximum &&
+                      tight.PositionBreaches[0].Overshoot == range[0, 1] - 1.0,
+                  "the breach names joint 0, segment 1 and the overshoot");
+            LimitCheck roomy = timing.CheckLimits(new[] { -1.0, -1.0 }, new[] { 2.0, 3.0 });
+            LimitCheck plain = timing.CheckLimits();
+            Check(roomy.PositionBreaches.Length == 0 && plain.PositionBreaches.Length == 0 &&
+                      roomy.WithinLimits == plain.WithinLimits,
+                  "limits with room change nothing");
+            Check(Thrown(() => timing.CheckLimits(new[] { 1.0, 0.0 }, new[] { 0.0, 1.0 }))
+                      is ArgumentException, "position limits without room");
+            Check(Thrown(() => timing.CheckLimits(new[] { 0.0 }, new[] { 1.0 }))
+                      is ArgumentException, "one position limit for two joints");
+        }
+
         Timing released = Planner.Plan(Path, 1.0, 2.0, 10.0);
         released.SampleGrid(0.1);
         released.Dispose();
@@ -560,6 +600,7 @@ static class WrapperChecks
                 Tuple.Create("SegmentPeaks", (Action)(() => timing.SegmentPeaks())),
                 Tuple.Create("PeakRatios", (Action)(() => timing.PeakRatios())),
                 Tuple.Create("CheckLimits", (Action)(() => timing.CheckLimits())),
+                Tuple.Create("PositionRange", (Action)(() => timing.PositionRange())),
                 Tuple.Create("WithinLimits", (Action)(() => Console.Write(timing.WithinLimits ? "" : ""))),
                 Tuple.Create("Stretched", (Action)(() => timing.Stretched(2.0))),
                 Tuple.Create("Feasible", (Action)(() => timing.Feasible())),

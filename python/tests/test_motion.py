@@ -197,3 +197,43 @@ def test_the_loaded_trajectory_library_is_the_headers_version():
                     for part in ("MAJOR", "MINOR", "PATCH"))
     assert veltrane.trajectory_library_version() == version
     assert veltrane._library.version_compatible(version)
+
+
+@pytest.mark.parametrize("name,waypoints,limits", PROBLEMS, ids=IDS)
+def test_position_range_holds_the_motion_and_is_reached(name, waypoints, limits):
+    timing = veltrane.plan(waypoints, *limits)
+    ranges = timing.position_range()
+    assert ranges.shape == (timing.dof, 2) and not ranges.flags.writeable
+    positions = timing.sample(rate=2000.0 / timing.total_duration * timing.waypoint_count).position
+    span = ranges[:, 1] - ranges[:, 0]
+    slack = 1e-12 * np.abs(ranges).max()
+    assert np.all(positions >= ranges[:, 0] - slack) and np.all(positions <= ranges[:, 1] + slack)
+    assert np.all(positions.min(axis=0) - ranges[:, 0] <= 1e-4 * span)
+    assert np.all(ranges[:, 1] - positions.max(axis=0) <= 1e-4 * span)
+    assert np.all(ranges[:, 0] <= waypoints.min(axis=0))
+    assert np.all(ranges[:, 1] >= waypoints.max(axis=0))
+
+
+def test_position_limits_name_the_joint_segment_and_overshoot():
+    # Between the two equal waypoints the spline passes above them (at the middle of the
+    # symmetric segment); the second joint rests from 0 to 2 and stays between them.
+    waypoints = np.array([[0.0, 0.0], [1.0, 0.5], [1.0, 1.5], [0.0, 2.0]])
+    timing = veltrane.Timing.from_knots(waypoints, [0.0, 1.0, 2.0, 3.0], 100.0, 100.0, 100.0)
+    ranges = timing.position_range()
+    top = timing.sample([1.5]).position[0, 0]
+    assert ranges[0, 1] == pytest.approx(top, rel=1e-15) and ranges[0, 1] > 1.001
+    assert ranges[0, 0] == 0.0
+    assert timing.within_limits
+    check = timing.check_limits(position_limits=(0.0, [1.0, 2.0]))
+    assert not check.within_limits
+    assert check.position_breaches == (
+        veltrane.PositionBreach(0, 1, "max", float(ranges[0, 1] - 1.0)),)
+    below = timing.check_limits(position_limits=([0.25, -1.0], 3.0)).position_breaches
+    assert below == (veltrane.PositionBreach(0, 0, "min", 0.25),)
+    roomy = timing.check_limits(position_limits=(-1.0, 3.0))
+    assert roomy.within_limits and roomy.position_breaches == ()
+    assert timing.check_limits() == roomy
+    wrongs = [((1.0, 0.0), "no room"), (3.0, "a pair"), ((0.0, [1.0] * 3), "per joint")]
+    for wrong, words in wrongs:
+        with pytest.raises(ValueError, match=words):
+            timing.check_limits(position_limits=wrong)

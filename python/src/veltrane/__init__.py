@@ -16,7 +16,7 @@ from .errors import (InvalidInput, IterationsOverflow, LibraryError, LibraryNotF
                      LibraryVersionError, NotConverged, NumericalFailure, PlanningError, Stopped)
 from ._progress import Progress
 from ._retime import lower_bound, retime
-from .timing import LimitCheck, Samples, SegmentPeaks, Timing, plan
+from .timing import LimitCheck, PositionBreach, Samples, SegmentPeaks, Timing, plan
 from ._batch import Batch, plan_many
 
 
@@ -39,6 +39,7 @@ __version__ = "0.1.0"
 __all__ = [
     "plan", "plan_many", "Batch", "retime", "lower_bound", "plot_timings", "Progress",
     "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
+    "PositionBreach",
     "PlanningError", "InvalidInput", "NumericalFailure", "NotConverged", "IterationsOverflow",
     "Stopped",
     "LibraryError", "LibraryNotFoundError", "LibraryVersionError",

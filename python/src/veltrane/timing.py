@@ -35,14 +35,26 @@ class SegmentPeaks(NamedTuple):
     jerk: np.ndarray
 
 
+class PositionBreach(NamedTuple):
+    """A joint whose motion leaves its position limits: in ``segment``, where it goes farthest,
+    by ``overshoot`` past its ``limit`` ("min" or "max")."""
+
+    joint: int
+    segment: int
+    limit: str
+    overshoot: float
+
+
 class LimitCheck(NamedTuple):
-    """The worst peak against its limit (see ``Timing.check_limits``)."""
+    """The worst peak against its limit (see ``Timing.check_limits``), and with position limits
+    where the motion leaves them."""
 
     worst_ratio: float
     worst_joint: int
     worst_segment: int
     worst_quantity: str
     within_limits: bool
+    position_breaches: tuple = ()
 
 
 def _check_trajectory(status: int, path: bytes | None = None, dof: int = 0) -> None:
@@ -472,12 +484,57 @@ class Timing:
         acceleration and jerk."""
         return _arrays.read_only(self._measure()[0])
 
-    def check_limits(self) -> LimitCheck:
-        """The peak that needs the largest uniform stretch, and whether every limit holds."""
+    def _position_range(self):
+        library = _library.trajectory()
+        dof = self.dof
+        ranges = np.empty((dof, 2), dtype=np.float64, order="F")
+        segments = np.empty((dof, 2), dtype=np.int32, order="F")
+        _check_trajectory(library.veltrane_trajectory_position_range(
+            self._trajectory(), ranges.ctypes.data, ranges.ctypes.data + 8 * dof,
+            segments.ctypes.data, segments.ctypes.data + 4 * dof))
+        return ranges, segments
+
+    def position_range(self) -> np.ndarray:
+        """Every joint's lowest and highest position over the motion, shape (joints, 2): the
+        cubics' own extrema, which between waypoints can lie beyond them."""
+        return _arrays.read_only(np.ascontiguousarray(self._position_range()[0]))
+
+    def check_limits(self, *, position_limits=None) -> LimitCheck:
+        """The peak that needs the largest uniform stretch, and whether every limit holds.
+
+        ``position_limits=(lowest, highest)`` (each a scalar or one per joint) checks the
+        positions too: every joint that leaves them is a ``PositionBreach`` in
+        ``position_breaches``, and ``within_limits`` is then False."""
         check = self._measure()[1]
+        breaches = ()
+        if position_limits is not None:
+            breaches = self._position_breaches(position_limits)
         return LimitCheck(float(check.worst_ratio), int(check.worst_joint),
                           int(check.worst_segment), QUANTITIES[check.worst_quantity],
-                          bool(check.within_limits))
+                          bool(check.within_limits) and not breaches, breaches)
+
+    def _position_breaches(self, position_limits) -> tuple:
+        try:
+            lowest, highest = position_limits
+        except (TypeError, ValueError):
+            raise ValueError("position_limits must be a pair (lowest, highest)") from None
+        dof = self.dof
+        lowest = _arrays.joint_limits(lowest, dof, "position_limits[0]")
+        highest = _arrays.joint_limits(highest, dof, "position_limits[1]")
+        for j in range(dof):
+            if not lowest[j] < highest[j]:
+                raise ValueError(f"position_limits: joint {j} has no room between {lowest[j]} "
+                                 f"and {highest[j]}")
+        ranges, segments = self._position_range()
+        breaches = []
+        for j in range(dof):
+            if ranges[j, 0] < lowest[j]:
+                breaches.append(PositionBreach(j, int(segments[j, 0]), "min",
+                                               float(lowest[j] - ranges[j, 0])))
+            if ranges[j, 1] > highest[j]:
+                breaches.append(PositionBreach(j, int(segments[j, 1]), "max",
+                                               float(ranges[j, 1] - highest[j])))
+        return tuple(breaches)
 
     @property
     def within_limits(self) -> bool:
