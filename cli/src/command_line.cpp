@@ -17,7 +17,7 @@ namespace {
 
 using L = CommandLine;
 
-constexpr std::array<FlagRow, 24> flags{{
+constexpr std::array<FlagRow, 25> flags{{
     {"--vmax", "--velocity", "LIST", ValueKind::limit_list, &L::velocity, "",
      "velocity limits: one value for every joint or one per joint, comma-separated (e.g. 2 or "
      "2,2,3)",
@@ -79,7 +79,7 @@ constexpr std::array<FlagRow, 24> flags{{
      FlagGroup::output},
     {"--sample", "", "RATE", ValueKind::positive_number, &L::sample_rate, "",
      "sample at RATE samples per second the leading timing (the retimed one; with --plan-only "
-     "the stretched one with --feasible, else the planned one); needs --out",
+     "the stretched one with --feasible, else the planned one); needs --out or --ros-trajectory",
      FlagGroup::output},
     {"--out", "", "FILE.csv", ValueKind::file_name, &L::sample_path, "",
      "where --sample writes time, then position, velocity, acceleration and jerk of every "
@@ -88,6 +88,11 @@ constexpr std::array<FlagRow, 24> flags{{
      FlagGroup::output},
     {"--plot", "", "FILE.svg", ValueKind::file_name, &L::plot_path, "",
      "draw velocity, acceleration and jerk of every joint against the limits (SVG)",
+     FlagGroup::output},
+    {"--ros-trajectory", "", "FILE.yaml", ValueKind::file_name, &L::ros_path, "",
+     "write the timing (the one --sample samples) as a ROS 2 trajectory_msgs/JointTrajectory in "
+     "YAML: a point at every waypoint, or at RATE with --sample; joint names from the path "
+     "file's header, else joint_1, joint_2, ...",
      FlagGroup::output},
     {"--unit", "", "NAME", ValueKind::text, &L::unit, default_unit,
      "the joints' position unit on the plot's axes; time is in seconds", FlagGroup::output},
@@ -270,8 +275,10 @@ std::optional<Failure> check_combinations(const CommandLine& line, const std::ve
                             "the JSON always holds every segment; the flag is for the "
                             "report");
     }
-    if (line.sample_rate && line.sample_path.empty()) {
-        return flag_failure("--sample", "needs --out FILE.csv to write the samples to");
+    if (line.sample_rate && line.sample_path.empty() && line.ros_path.empty()) {
+        return flag_failure("--sample",
+                            "needs --out FILE.csv or --ros-trajectory FILE.yaml to write the "
+                            "samples to");
     }
     if (!line.sample_path.empty() && !line.sample_rate) {
         return flag_failure("--out", "needs --sample RATE");

@@ -57,6 +57,7 @@ struct CommandLine {
     std::optional<double> sample_rate;  // samples per time unit
     std::string sample_path;
     std::string plot_path;
+    std::string ros_path;             // --ros-trajectory
     std::string unit = default_unit;  // the joints' position unit, for the plot's axes
 };
 

@@ -20,6 +20,7 @@
 #include "plan_run.hpp"
 #include "plot_svg.hpp"
 #include "progress.hpp"
+#include "ros_trajectory.hpp"
 #include "sample_table.hpp"
 #include "text_report.hpp"
 #include "veltrane_trajectory.h"
@@ -136,6 +137,7 @@ int step_failure(const Failure& failure) {
 struct OutputIndex {
     std::optional<std::size_t> samples;
     std::optional<std::size_t> plot;
+    std::optional<std::size_t> ros;
 };
 
 Outcome<PlanRequest> plan_request(const CommandLine& line) {
@@ -179,6 +181,7 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
         request.position_upper = std::move(upper).value();
     }
     request.joint_names = table.value().joint_names;
+    request.named_joints = table.value().named_joints;
     request.lines = table.value().lines;
     request.waypoints = std::move(table).value().waypoints;
     request.threshold = line.threshold;
@@ -244,6 +247,64 @@ Outcome<SampleSummary> write_samples(const VeltraneTrajectory& driven, const Com
         summary.last_step = grid.value().last - before_last;
     }
     return summary;
+}
+
+// The driven timing as a JointTrajectory: at its knots, or on the grid of --sample. The number
+// of points written.
+Outcome<std::size_t> write_ros_trajectory(const VeltraneTrajectory& driven, const CommandLine& line,
+                                          const PlanRequest& request, OutputFiles& outputs,
+                                          std::size_t out, Progress& progress) {
+    current_step = "writing the ROS trajectory";
+    const std::size_t dof = request.joint_names.size();
+    std::vector<double> knots(
+        static_cast<std::size_t>(veltrane_trajectory_waypoint_count(&driven)));
+    if (veltrane_trajectory_time_knots(&driven, knots.data()) != VELTRANE_TRAJECTORY_STATUS_OK) {
+        return Failure{"--ros-trajectory: " +
+                       std::string(veltrane_trajectory_last_error_message())};
+    }
+    if (auto end = ros_duration(knots.back() - knots.front()); !end.ok()) {
+        return end.failure();
+    }
+    std::optional<GridSpan> grid;
+    if (line.sample_rate) {
+        auto span = grid_span(driven, 1.0 / *line.sample_rate);
+        if (!span.ok()) {
+            return Failure{"--ros-trajectory with --sample " + shortest_text(*line.sample_rate) +
+                           ": " + span.error()};
+        }
+        grid = span.value();
+    }
+    const std::size_t count = grid ? grid->count : knots.size();
+    progress.phase("writing the ROS trajectory", count);
+    std::string text =
+        ros_trajectory_header(ros_joint_names(request.joint_names, request.named_joints, dof));
+    RosPoints points(knots.front(), dof);
+    const std::size_t block_size =
+        std::max<std::size_t>(1, (std::size_t{1} << 18U) / (3 * dof + 1));
+    SampleGrid block;
+    for (std::size_t begin = 0; begin < count; begin += block_size) {
+        if (grid) {
+            if (auto failure = sample_grid_block(driven, *grid, begin, block_size, block)) {
+                return *failure;
+            }
+        } else {
+            const std::size_t end = std::min(count, begin + block_size);
+            block.times.assign(knots.begin() + static_cast<std::ptrdiff_t>(begin),
+                               knots.begin() + static_cast<std::ptrdiff_t>(end));
+            if (auto failure = sample_block(driven, block)) {
+                return *failure;
+            }
+        }
+        if (auto failure = points.add(block, begin + block.times.size() >= count, text)) {
+            return *failure;
+        }
+        if (!outputs.write(out, text)) {
+            break;  // the failure shows when the outputs are committed
+        }
+        text.clear();
+        progress.advance(begin + block.times.size());
+    }
+    return points.written();
 }
 
 std::optional<Failure> write_plot(const CommandLine& line, const PlanRequest& request,
@@ -394,9 +455,13 @@ int run(const std::vector<std::string>& arguments) {
     current_step = "opening the outputs";
     std::vector<OutputTarget> targets;
     OutputIndex index;
-    if (line.sample_rate) {
+    if (!line.sample_path.empty()) {
         index.samples = targets.size();
         targets.push_back({"--out", line.sample_path});
+    }
+    if (!line.ros_path.empty()) {
+        index.ros = targets.size();
+        targets.push_back({"--ros-trajectory", line.ros_path});
     }
     if (!line.plot_path.empty()) {
         index.plot = targets.size();
@@ -455,6 +520,23 @@ int run(const std::vector<std::string>& arguments) {
                 return step_failure(summary.failure());
             }
             note = sample_note(line, result, summary.value());
+        }
+        if (index.ros) {
+            const auto points =
+                write_ros_trajectory(*driven, line, request.value(), outputs, *index.ros, progress);
+            if (!points.ok()) {
+                progress.stop();
+                return step_failure(points.failure());
+            }
+            const char* timing = result.retimed     ? "retimed"
+                                 : result.stretched ? "stretched"
+                                                    : "planned";
+            note += "ROS trajectory: " + std::to_string(points.value()) + " points of the " +
+                    timing + " timing " +
+                    (line.sample_rate ? "every " + shortest_text(1.0 / *line.sample_rate) + " s"
+                                      : std::string("at its waypoints")) +
+                    " in " +
+                    (line.ros_path == "-" ? std::string("standard output") : line.ros_path) + "\n";
         }
         if (index.plot) {
             if (auto failure =

@@ -161,6 +161,7 @@ Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_
                 table.joint_names.push_back(header_name(fields[column], column));
             }
             table.dof = fields.size();
+            table.named_joints = true;
             first_row_line = line_number;
             header_possible = false;
             continue;

@@ -12,6 +12,7 @@ namespace veltrane::cli {
 
 struct PathTable {
     std::vector<std::string> joint_names;  // from the header line, or j0, j1, ...
+    bool named_joints = false;             // the file has a header line
     std::vector<double> waypoints;         // waypoint by waypoint, as the planner takes them
     std::size_t dof = 0;
     std::vector<std::size_t> lines;  // each waypoint's 1-based line in the file

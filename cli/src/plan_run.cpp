@@ -368,7 +368,6 @@ Outcome<GridSpan> grid_span(const VeltraneTrajectory& trajectory, double period)
 std::optional<Failure> sample_grid_block(const VeltraneTrajectory& trajectory, const GridSpan& grid,
                                          std::size_t begin, std::size_t count, SampleGrid& block) {
     const std::size_t end = std::min(grid.count, begin + count);
-    const auto dof = static_cast<std::size_t>(veltrane_trajectory_dof(&trajectory));
     block.times.resize(end - begin);
     for (std::size_t k = begin; k < end; ++k) {
         // The ends are the knots themselves, bit for bit.
@@ -380,6 +379,11 @@ std::optional<Failure> sample_grid_block(const VeltraneTrajectory& trajectory, c
         }
         block.times[k - begin] = time;
     }
+    return sample_block(trajectory, block);
+}
+
+std::optional<Failure> sample_block(const VeltraneTrajectory& trajectory, SampleGrid& block) {
+    const auto dof = static_cast<std::size_t>(veltrane_trajectory_dof(&trajectory));
     for (auto* column : {&block.positions, &block.velocities, &block.accelerations, &block.jerks}) {
         column->resize(block.times.size() * dof);
     }

@@ -22,6 +22,7 @@ namespace veltrane::cli {
 struct PlanRequest {
     std::string path_name;
     std::vector<std::string> joint_names;
+    bool named_joints = false;  // the names come from the file's header
     std::vector<double> waypoints;
     std::vector<std::size_t> lines;  // each waypoint's line in the path file
     std::vector<double> velocity_limits;
@@ -93,6 +94,9 @@ Outcome<GridSpan> grid_span(const VeltraneTrajectory& trajectory, double period)
 // sampling, so that a grid can be written piece by piece.
 std::optional<Failure> sample_grid_block(const VeltraneTrajectory& trajectory, const GridSpan& grid,
                                          std::size_t begin, std::size_t count, SampleGrid& block);
+
+// Every joint's samples at `block.times` (set by the caller) into the block's other arrays.
+std::optional<Failure> sample_block(const VeltraneTrajectory& trajectory, SampleGrid& block);
 
 // A timing's motion thinned to the plot's columns on a time axis from 0 to `time_max`.
 Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, double time_max);

@@ -13,6 +13,7 @@
 #include "json_report.hpp"
 #include "number_text.hpp"
 #include "path_file.hpp"
+#include "ros_trajectory.hpp"
 #include "sample_table.hpp"
 
 namespace veltrane::cli {
@@ -149,6 +150,7 @@ TEST(PathFile, ReadsHeaderCommentsAndLineEnds) {
         "arm.csv");
     ASSERT_TRUE(table.ok()) << table.error();
     EXPECT_EQ(table.value().joint_names, (std::vector<std::string>{"base", "elbow", "j2"}));
+    EXPECT_TRUE(table.value().named_joints);
     EXPECT_EQ(table.value().dof, 3U);
     EXPECT_EQ(table.value().waypoint_count(), 3U);
     EXPECT_EQ(table.value().waypoints,
@@ -159,6 +161,7 @@ TEST(PathFile, WithoutHeaderTheJointsAreNumbered) {
     const auto table = read_path_table("1,2\n3,4\n", "p.csv");
     ASSERT_TRUE(table.ok()) << table.error();
     EXPECT_EQ(table.value().joint_names, (std::vector<std::string>{"j0", "j1"}));
+    EXPECT_FALSE(table.value().named_joints);
     EXPECT_EQ(table.value().waypoints, (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
 }
 
@@ -257,6 +260,105 @@ TEST(Json, JointNamesStayValidUtf8) {
     report.joint_names = {"\xc3\xa9lbow", "w\xffrist"};
     EXPECT_NE(json_report(report).find("\"joint_names\": [\"\xc3\xa9lbow\", \"w\\ufffdrist\"]"),
               std::string::npos);
+}
+
+// Durations: the nanoseconds rounded to the nearest, a carry into the next second, and the end
+// of what a Duration's int32 seconds hold.
+TEST(RosTrajectory, DurationsRoundToTheNearestNanosecond) {
+    struct Case {
+        double seconds;
+        std::int32_t sec;
+        std::uint32_t nanosec;
+    };
+    for (const Case& c : {Case{0.0, 0, 0}, Case{1.5, 1, 500000000}, Case{0.0000000004, 0, 0},
+                          Case{0.0000000006, 0, 1}, Case{2.9999999996, 3, 0},
+                          Case{0.004, 0, 4000000}, Case{2147483646.25, 2147483646, 250000000}}) {
+        const auto duration = ros_duration(c.seconds);
+        ASSERT_TRUE(duration.ok()) << c.seconds;
+        EXPECT_EQ(duration.value().sec, c.sec) << c.seconds;
+        EXPECT_EQ(duration.value().nanosec, c.nanosec) << c.seconds;
+    }
+    for (const double beyond : {2147483647.5, 1e300, -1.0}) {
+        const auto duration = ros_duration(beyond);
+        ASSERT_FALSE(duration.ok()) << beyond;
+        EXPECT_NE(duration.failure().message.find("does not fit a ROS Duration"),
+                  std::string::npos);
+    }
+}
+
+// YAML 1.1 reads a number without a point as an integer, and "1e-05" as a string.
+TEST(RosTrajectory, NumbersKeepAPointSoYamlReadsFloats) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{2.0, "2.0"}, Case{-0.0, "-0.0"}, Case{0.25, "0.25"}, Case{1e-05, "1.0e-05"},
+          Case{1e300, "1.0e+300"}, Case{1.5e-300, "1.5e-300"}, Case{5e-324, "5.0e-324"}}) {
+        EXPECT_EQ(yaml_number(c.value), c.text);
+    }
+    EXPECT_EQ(ros_joint_names({"a", "b"}, true, 2), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ros_joint_names({"j0", "j1"}, false, 2),
+              (std::vector<std::string>{"joint_1", "joint_2"}));
+    EXPECT_EQ(
+        ros_trajectory_header({"say \"hi\""}).find("- \"say \\\"hi\\\"\"\n") != std::string::npos,
+        true);
+}
+
+// The nanoseconds of each written point, from the text.
+std::vector<std::int64_t> written_times(const std::string& text) {
+    std::vector<std::int64_t> times;
+    for (std::size_t at = text.find("    sec: "); at != std::string::npos;
+         at = text.find("    sec: ", at + 1)) {
+        const auto nano = text.find("nanosec: ", at);
+        times.push_back((std::stoll(text.substr(at + 9)) * 1000000000) +
+                        std::stoll(text.substr(nano + 9)));
+    }
+    return times;
+}
+
+// Points the rounding puts on one nanosecond: an interior one is left out, the final waypoint
+// takes the place of the point before it, and after a lone first point it follows a nanosecond
+// later; across blocks as within one.
+TEST(RosTrajectory, TimesStayStrictlyIncreasingAfterTheRounding) {
+    const auto grid = [](std::vector<double> times) {
+        SampleGrid block;
+        block.positions.assign(times.size(), 0.0);
+        for (std::size_t k = 0; k < times.size(); ++k) {
+            block.positions[k] = static_cast<double>(k);
+        }
+        block.velocities = block.positions;
+        block.accelerations = block.positions;
+        block.times = std::move(times);
+        return block;
+    };
+    struct Case {
+        std::vector<std::vector<double>> blocks;
+        std::vector<std::int64_t> nanoseconds;
+        std::vector<const char*> positions;  // which samples were kept
+    };
+    const Case cases[] = {
+        {{{0.0, 1.0, 2.0}}, {0, 1000000000, 2000000000}, {"[0.0]", "[1.0]", "[2.0]"}},
+        {{{0.0, 1e-10, 1.0}}, {0, 1000000000}, {"[0.0]", "[2.0]"}},
+        {{{0.0, 1.0, 1.0 + 1e-10}}, {0, 1000000000}, {"[0.0]", "[2.0]"}},
+        {{{0.0, 1.0}, {1.0 + 1e-10}}, {0, 1000000000}, {"[0.0]", "[0.0]"}},
+        {{{0.0, 1e-10}}, {0, 1}, {"[0.0]", "[1.0]"}},
+    };
+    for (const Case& c : cases) {
+        RosPoints points(0.0, 1);
+        std::string text;
+        for (std::size_t b = 0; b < c.blocks.size(); ++b) {
+            ASSERT_FALSE(points.add(grid(c.blocks[b]), b + 1 == c.blocks.size(), text));
+        }
+        EXPECT_EQ(written_times(text), c.nanoseconds) << text;
+        EXPECT_EQ(points.written(), c.nanoseconds.size());
+        std::size_t at = 0;
+        for (const char* position : c.positions) {
+            at = text.find("- positions: " + std::string(position), at);
+            ASSERT_NE(at, std::string::npos) << text;
+            ++at;
+        }
+    }
 }
 
 TEST(SampleTable, HeaderThenOneRowPerSample) {

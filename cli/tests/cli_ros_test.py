@@ -1,0 +1,141 @@
+"""veltrane-plan --ros-trajectory: the leading timing as a trajectory_msgs/JointTrajectory in
+YAML, read back with Python's yaml module and checked against the trajectory library called
+directly. Run by ctest with the environment of cli_test.py."""
+
+import ctypes
+import json
+import math
+import os
+import sys
+import tempfile
+import unittest
+
+import yaml
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cli_test import ARM, DENSE, LIMITS, USAGE_ERROR, Direct, bits, doubles, run  # noqa: E402
+
+
+def nanoseconds(seconds):
+    """time_from_start as the message should hold it: the nanoseconds rounded to the nearest."""
+    whole = math.floor(seconds)
+    nano = round((seconds - whole) * 1e9)
+    return int(whole) * 1_000_000_000 + nano
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="veltrane_ros_")
+
+    def tearDown(self):
+        for name in os.listdir(self.folder):
+            os.remove(os.path.join(self.folder, name))
+        os.rmdir(self.folder)
+
+    def at(self, name):
+        return os.path.join(self.folder, name)
+
+    def message(self, arguments):
+        """The JSON report and the JointTrajectory of one run."""
+        completed = run(*arguments, "--json", "--ros-trajectory", self.at("t.yaml"))
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        with open(self.at("t.yaml"), encoding="utf-8") as handle:
+            return json.loads(completed.stdout), yaml.safe_load(handle)
+
+
+class RosTrajectory(Folder):
+    """Times, counts and values against the library's own samples of the leading timing."""
+
+    def motion(self, report, dof):
+        """The retimed motion, fitted again from the JSON's waypoints and knots (the same
+        splines, bit for bit)."""
+        retimed = report  # the retimed timing leads the JSON
+        direct = Direct()
+        direct.trajectory.veltrane_trajectory_create.restype = ctypes.c_int32
+        handle = ctypes.c_void_p()
+        knots = retimed["time_knots"]
+        flat = doubles([value for row in retimed["waypoints"] for value in row])
+        assert direct.trajectory.veltrane_trajectory_create(
+            flat, len(knots), dof, doubles(knots), len(knots), ctypes.byref(handle)) == 0
+        return direct, handle
+
+    def check_points(self, message, times, samples, dof):
+        points = message["points"]
+        self.assertEqual(len(points), len(times))
+        previous = -1
+        for k, point in enumerate(points):
+            stamp = point["time_from_start"]
+            self.assertLess(stamp["nanosec"], 1_000_000_000)
+            total = stamp["sec"] * 1_000_000_000 + stamp["nanosec"]
+            self.assertEqual(total, nanoseconds(times[k] - times[0]), k)
+            self.assertGreater(total, previous, k)
+            previous = total
+            for name, values in zip(("positions", "velocities", "accelerations"), samples):
+                self.assertEqual([bits(value) for value in point[name]],
+                                 [bits(value) for value in values[k * dof:(k + 1) * dof]],
+                                 (k, name))
+            self.assertEqual(point["effort"], [])
+
+    def test_the_retimed_timing_at_its_knots(self):
+        report, message = self.message([ARM, *LIMITS, "--retime"])
+        self.assertEqual(message["joint_names"],
+                         ["base", "shoulder", "elbow", "wrist_1", "wrist_2", "wrist_3"])
+        self.assertEqual(message["header"]["stamp"], {"sec": 0, "nanosec": 0})
+        dof = len(message["joint_names"])
+        direct, handle = self.motion(report, dof)
+        knots = report["time_knots"]
+        samples = direct.sample(handle, knots, dof)
+        direct.free(handle)
+        self.check_points(message, knots, samples, dof)
+        # The last point is the final waypoint at rest.
+        self.assertEqual(message["points"][-1]["velocities"], [0.0] * dof)
+        self.assertEqual(message["points"][-1]["positions"], report["waypoints"][-1])
+
+    def test_the_retimed_timing_at_the_sample_rate_matches_the_sample_table(self):
+        rate = 300.0  # a period that is no whole number of nanoseconds
+        report, message = self.message([DENSE, *LIMITS, "--retime", "--sample", str(rate),
+                                        "--out", self.at("s.csv")])
+        dof = len(message["joint_names"])
+        with open(self.at("s.csv"), encoding="utf-8") as handle:
+            rows = [[float(value) for value in line.split(",")]
+                    for line in handle.read().splitlines()[1:]]
+        times = [row[0] for row in rows]
+        direct, handle = self.motion(report, dof)
+        count = ctypes.c_int32()
+        direct.trajectory.veltrane_trajectory_grid_size.restype = ctypes.c_int32
+        direct.trajectory.veltrane_trajectory_grid_size.argtypes = [
+            ctypes.c_void_p, ctypes.c_double, ctypes.c_void_p]
+        assert direct.trajectory.veltrane_trajectory_grid_size(handle, 1.0 / rate,
+                                                               ctypes.byref(count)) == 0
+        self.assertEqual(len(times), count.value)
+        samples = direct.sample(handle, times, dof)
+        direct.free(handle)
+        self.check_points(message, times, samples, dof)
+
+    def test_the_sample_rate_alone_and_numbered_joints(self):
+        path = self.at("p.csv")
+        with open(path, "w", encoding="utf-8") as handle:
+            handle.write("0,0\n0.5,0.2\n1,0.8\n1.5,1\n")
+        report, message = self.message([path, *LIMITS, "--sample", "50"])
+        self.assertEqual(message["joint_names"], ["joint_1", "joint_2"])
+        # The retimed timing leads (the top level of the JSON), also without --retime.
+        knots = report["time_knots"]
+        self.assertEqual(len(message["points"]),
+                         math.ceil((knots[-1] - knots[0]) * 50 - 1e-9) + 1)
+        last = message["points"][-1]
+        self.assertEqual(last["time_from_start"]["sec"] * 10 ** 9 +
+                         last["time_from_start"]["nanosec"], nanoseconds(knots[-1] - knots[0]))
+        self.assertEqual(last["positions"], [1.5, 1.0])
+
+    def test_flags_and_the_report_line(self):
+        completed = run(ARM, *LIMITS, "--sample", "100")
+        self.assertEqual(completed.returncode, USAGE_ERROR)
+        self.assertIn("--sample: needs --out FILE.csv or --ros-trajectory FILE.yaml",
+                      completed.stderr.decode())
+        completed = run(ARM, *LIMITS, "--retime", "--ros-trajectory", self.at("t.yaml"))
+        self.assertIn("ROS trajectory: 16 points of the retimed timing at its waypoints in " +
+                      self.at("t.yaml"), completed.stdout.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()
