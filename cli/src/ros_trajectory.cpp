@@ -23,8 +23,9 @@ std::string flow_list(const double* values, std::size_t count) {
 }  // namespace
 
 Outcome<RosDuration> ros_duration(double seconds) {
-    constexpr double limit = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-    if (!(seconds >= 0.0) || seconds >= limit + 0.5) {
+    // 2^31: the first whole second a Duration cannot hold.
+    constexpr double limit = 2147483648.0;
+    if (!(seconds >= 0.0) || seconds >= limit) {
         return Failure{"--ros-trajectory: a time of " + shortest_text(seconds) +
                        " s from the start does not fit a ROS Duration (at most 2147483647 s)"};
     }

@@ -272,13 +272,14 @@ TEST(RosTrajectory, DurationsRoundToTheNearestNanosecond) {
     };
     for (const Case& c : {Case{0.0, 0, 0}, Case{1.5, 1, 500000000}, Case{0.0000000004, 0, 0},
                           Case{0.0000000006, 0, 1}, Case{2.9999999996, 3, 0},
-                          Case{0.004, 0, 4000000}, Case{2147483646.25, 2147483646, 250000000}}) {
+                          Case{0.004, 0, 4000000}, Case{2147483646.25, 2147483646, 250000000},
+                          Case{2147483647.75, 2147483647, 750000000}}) {
         const auto duration = ros_duration(c.seconds);
         ASSERT_TRUE(duration.ok()) << c.seconds;
         EXPECT_EQ(duration.value().sec, c.sec) << c.seconds;
         EXPECT_EQ(duration.value().nanosec, c.nanosec) << c.seconds;
     }
-    for (const double beyond : {2147483647.5, 1e300, -1.0}) {
+    for (const double beyond : {2147483648.0, 1e300, -1.0}) {
         const auto duration = ros_duration(beyond);
         ASSERT_FALSE(duration.ok()) << beyond;
         EXPECT_NE(duration.failure().message.find("does not fit a ROS Duration"),

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import math
 import operator
 import struct
 import warnings
@@ -594,6 +595,43 @@ class Timing:
                                                         "evaluation_budget"),
                       simplify=simplify, progress=progress)
 
+    def to_joint_trajectory(self, joint_names=None, rate=None) -> dict:
+        """The motion as a ROS 2 ``trajectory_msgs/JointTrajectory``, as a dict (what
+        ``veltrane-plan --ros-trajectory`` writes as YAML): a zero header stamp,
+        ``joint_names`` (default ``joint_1``, ``joint_2``, ...) and one point per knot, or per
+        sample at ``rate`` samples per second, with ``positions``, ``velocities``,
+        ``accelerations``, an empty ``effort`` and ``time_from_start`` (``sec``, ``nanosec``
+        rounded to the nearest, from the first knot). A point that the rounding puts on the
+        nanosecond of the one before it is left out; the final waypoint then takes the place of
+        the point before it, so the times are strictly increasing."""
+        dof = self.dof
+        names = ([f"joint_{j + 1}" for j in range(dof)] if joint_names is None
+                 else [str(name) for name in joint_names])
+        if len(names) != dof:
+            raise ValueError(f"joint_names must name every joint ({dof}), got {len(names)}")
+        motion = self.sample(self.time_knots) if rate is None else self.sample(rate=rate)
+        times = motion.times
+        start = float(times[0])
+        kept = []  # (nanoseconds, sample index)
+        for k in range(times.shape[0]):
+            nano = _nanoseconds(float(times[k]) - start)
+            if kept and nano <= kept[-1][0]:
+                if k + 1 < times.shape[0]:
+                    continue
+                if len(kept) > 1:
+                    kept.pop()
+                nano = max(nano, kept[-1][0] + 1)
+            kept.append((nano, k))
+        points = [{"positions": motion.position[k].tolist(),
+                   "velocities": motion.velocity[k].tolist(),
+                   "accelerations": motion.acceleration[k].tolist(),
+                   "effort": [],
+                   "time_from_start": {"sec": nano // 1_000_000_000,
+                                       "nanosec": nano % 1_000_000_000}}
+                  for nano, k in kept]
+        return {"header": {"stamp": {"sec": 0, "nanosec": 0}, "frame_id": ""},
+                "joint_names": names, "points": points}
+
     def plot(self, path=None, *, samples=500, figure=None, joint_names=None, unit=None,
              label=None):
         """Velocity, acceleration and jerk of every joint against its limits; see
@@ -603,6 +641,20 @@ class Timing:
         return plot_timings([self], path, samples=samples, figure=figure,
                             joint_names=joint_names, unit=unit,
                             labels=None if label is None else [label])
+
+
+def _nanoseconds(seconds: float) -> int:
+    """A time from the start in whole nanoseconds, rounded to the nearest; a ROS Duration holds
+    at most 2147483647 s."""
+    if not 0.0 <= seconds < 2147483648.0:
+        nano = -1
+    else:
+        whole = math.floor(seconds)
+        nano = int(whole) * 1_000_000_000 + round((seconds - whole) * 1e9)
+    if not 0 <= nano < 2147483648 * 1_000_000_000:
+        raise ValueError(f"a time of {seconds} s from the start does not fit a ROS Duration "
+                         "(at most 2147483647 s)")
+    return nano
 
 
 def _restore(waypoints, limits, knots, durations, scales, iterations, metric, stretch_factor,
