@@ -17,7 +17,7 @@ namespace {
 
 using L = CommandLine;
 
-constexpr std::array<FlagRow, 25> flags{{
+constexpr std::array<FlagRow, 26> flags{{
     {"--vmax", "--velocity", "LIST", ValueKind::limit_list, &L::velocity, "",
      "velocity limits: one value for every joint or one per joint, comma-separated (e.g. 2 or "
      "2,2,3)",
@@ -32,6 +32,12 @@ constexpr std::array<FlagRow, 25> flags{{
      FlagGroup::limits},
     {"--qmax", "", "LIST", ValueKind::number_list, &L::position_upper, "",
      "highest position of each joint, given like --qmin", FlagGroup::limits},
+    {"--limits", "", "FILE", ValueKind::file_name, &L::limits_path, "",
+     "limits from the robot's description, matched to the path file's header by joint name: a "
+     "MoveIt joint_limits.yaml (velocity, acceleration, jerk, position) or a URDF (velocity and "
+     "position; --amax and --jmax still needed); --vmax, --amax, --jmax, --qmin and --qmax "
+     "override it",
+     FlagGroup::limits},
     {"--threshold", "", "X", ValueKind::positive_number, &L::threshold, "0.001",
      "stop once the sum of |scale - 1| over the segments is below X", FlagGroup::planner},
     {"--max-iterations", "", "N", ValueKind::iteration_count, &L::max_iterations, "1000",
@@ -240,7 +246,7 @@ std::optional<Failure> check_combinations(const CommandLine& line, const std::ve
             "--jmax LIST ...; see --help)"};
     }
     for (const auto* list : {&line.velocity, &line.acceleration, &line.jerk}) {
-        if (list->values.empty()) {
+        if (list->values.empty() && line.limits_path.empty()) {
             return flag_failure(list->flag,
                                 "missing: give one limit for every joint or one per "
                                 "joint, comma-separated");

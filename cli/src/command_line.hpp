@@ -41,6 +41,7 @@ struct CommandLine {
     LimitList jerk{"--jmax", {}};
     LimitList position_lower{"--qmin", {}};  // empty: positions are not checked
     LimitList position_upper{"--qmax", {}};
+    std::string limits_path;  // --limits: a MoveIt joint_limits.yaml or a URDF
     double threshold = default_threshold;
     std::int32_t max_iterations = default_max_iterations;
     bool enforce = false;

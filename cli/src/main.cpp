@@ -13,6 +13,7 @@
 #include "input_file.hpp"
 #include "interrupt.hpp"
 #include "json_report.hpp"
+#include "limits_file.hpp"
 #include "message_explain.hpp"
 #include "number_text.hpp"
 #include "output_files.hpp"
@@ -140,6 +141,25 @@ struct OutputIndex {
     std::optional<std::size_t> ros;
 };
 
+// The limits a robot's description gives the path file's joints, in their order.
+Outcome<std::vector<JointLimitEntry>> described_limits(const std::string& path,
+                                                       const PathTable& table) {
+    if (!table.named_joints) {
+        return Failure{"--limits " + path +
+                       ": the path file has no header line naming its joints, so none can be "
+                       "matched to the file's"};
+    }
+    const auto text = read_input(path);
+    if (!text.ok()) {
+        return Failure{text.error()};
+    }
+    const auto entries = read_limits_file(text.value(), path);
+    if (!entries.ok()) {
+        return entries.failure();
+    }
+    return limits_for_joints(entries.value(), table.joint_names, path);
+}
+
 Outcome<PlanRequest> plan_request(const CommandLine& line) {
     current_step = "reading the path file";
     const auto text = read_input(line.path);
@@ -156,12 +176,46 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
     std::vector<double>* targets[3] = {&request.velocity_limits, &request.acceleration_limits,
                                        &request.jerk_limits};
     const LimitList* lists[3] = {&line.velocity, &line.acceleration, &line.jerk};
+    std::vector<JointLimitEntry> described;
+    if (!line.limits_path.empty()) {
+        auto entries = described_limits(line.limits_path, table.value());
+        if (!entries.ok()) {
+            return entries.failure();
+        }
+        described = std::move(entries).value();
+    }
     for (int q = 0; q < 3; ++q) {
+        if (lists[q]->values.empty()) {
+            // From the description, every joint's, or a failure naming the first it lacks.
+            for (const auto& entry : described) {
+                const std::optional<double> limit = q == 0   ? entry.velocity
+                                                    : q == 1 ? entry.acceleration
+                                                             : entry.jerk;
+                if (!limit) {
+                    return Failure{lists[q]->flag + ": missing, and " + line.limits_path +
+                                   " gives no " + quantity_name(static_cast<Quantity>(q)) +
+                                   " limit for joint '" + entry.name +
+                                   "' (a URDF has no acceleration or jerk limits)"};
+                }
+                targets[q]->push_back(*limit);
+            }
+            continue;
+        }
         auto limits = limits_per_joint(*lists[q], dof);
         if (!limits.ok()) {
             return Failure{limits.error()};
         }
         *targets[q] = std::move(limits).value();
+    }
+    const bool described_positions =
+        std::any_of(described.begin(), described.end(),
+                    [](const JointLimitEntry& entry) { return entry.lowest.has_value(); });
+    if (line.position_lower.values.empty() && described_positions) {
+        // A joint the description leaves free has no position limit.
+        for (const auto& entry : described) {
+            request.position_lower.push_back(entry.lowest.value_or(-HUGE_VAL));
+            request.position_upper.push_back(entry.highest.value_or(HUGE_VAL));
+        }
     }
     if (!line.position_lower.values.empty()) {
         auto lower = limits_per_joint(line.position_lower, dof);

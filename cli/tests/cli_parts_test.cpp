@@ -11,6 +11,7 @@
 #include "arguments.hpp"
 #include "command_line.hpp"
 #include "json_report.hpp"
+#include "limits_file.hpp"
 #include "number_text.hpp"
 #include "path_file.hpp"
 #include "ros_trajectory.hpp"
@@ -270,10 +271,10 @@ TEST(RosTrajectory, DurationsRoundToTheNearestNanosecond) {
         std::int32_t sec;
         std::uint32_t nanosec;
     };
-    for (const Case& c : {Case{0.0, 0, 0}, Case{1.5, 1, 500000000}, Case{0.0000000004, 0, 0},
-                          Case{0.0000000006, 0, 1}, Case{2.9999999996, 3, 0},
-                          Case{0.004, 0, 4000000}, Case{2147483646.25, 2147483646, 250000000},
-                          Case{2147483647.75, 2147483647, 750000000}}) {
+    for (const Case& c :
+         {Case{0.0, 0, 0}, Case{1.5, 1, 500000000}, Case{0.0000000004, 0, 0},
+          Case{0.0000000006, 0, 1}, Case{2.9999999996, 3, 0}, Case{0.004, 0, 4000000},
+          Case{2147483646.25, 2147483646, 250000000}, Case{2147483647.75, 2147483647, 750000000}}) {
         const auto duration = ros_duration(c.seconds);
         ASSERT_TRUE(duration.ok()) << c.seconds;
         EXPECT_EQ(duration.value().sec, c.sec) << c.seconds;
@@ -359,6 +360,149 @@ TEST(RosTrajectory, TimesStayStrictlyIncreasingAfterTheRounding) {
             ASSERT_NE(at, std::string::npos) << text;
             ++at;
         }
+    }
+}
+
+// A MoveIt joint_limits.yaml as the setup assistant writes it: comments, scaling settings, a
+// joint without jerk limits, one with position limits, quoted names and values.
+TEST(LimitsFile, ReadsAMoveItJointLimitsFile) {
+    const std::string text =
+        "\xEF\xBB\xBF# joint_limits.yaml allows the dynamics properties specified in the URDF "
+        "to be overwritten or augmented as needed\r\n"
+        "---\n"
+        "default_velocity_scaling_factor: 0.1\n"
+        "default_acceleration_scaling_factor: 0.1\n"
+        "\n"
+        "joint_limits:\n"
+        "  panda_joint1:\n"
+        "    has_velocity_limits: true\n"
+        "    max_velocity: 2.1750\n"
+        "    has_acceleration_limits: True\n"
+        "    max_acceleration: 3.75   # rad/s^2\n"
+        "    has_jerk_limits: false\n"
+        "    max_jerk: 7500\n"
+        "    has_position_limits: true\n"
+        "    min_position: -2.8973\n"
+        "    max_position: 2.8973\n"
+        "  \"panda joint#2\":\n"
+        "    has_velocity_limits: true\n"
+        "    max_velocity: '1.5'\n"
+        "    has_acceleration_limits: false\n"
+        "    has_jerk_limits: true\n"
+        "    max_jerk: 1e4\n"
+        "    min_position: -1\n"
+        "    max_position: 1\n"
+        "    has_effort_limits: false\n"
+        "  free:\n";
+    const auto read = read_limits_file(text, "l.yaml");
+    ASSERT_TRUE(read.ok()) << read.failure().message;
+    const auto& entries = read.value();
+    ASSERT_EQ(entries.size(), 3U);
+    EXPECT_EQ(entries[0].name, "panda_joint1");
+    EXPECT_EQ(entries[0].velocity, 2.175);
+    EXPECT_EQ(entries[0].acceleration, 3.75);
+    EXPECT_FALSE(entries[0].jerk);
+    EXPECT_EQ(entries[0].lowest, -2.8973);
+    EXPECT_EQ(entries[0].highest, 2.8973);
+    EXPECT_EQ(entries[1].name, "panda joint#2");
+    EXPECT_EQ(entries[1].velocity, 1.5);
+    EXPECT_FALSE(entries[1].acceleration);
+    EXPECT_EQ(entries[1].jerk, 1e4);
+    EXPECT_EQ(entries[1].lowest, -1.0);  // no has_position_limits: both given mean true
+    EXPECT_EQ(entries[2].name, "free");
+    EXPECT_FALSE(entries[2].velocity || entries[2].lowest);
+
+    const auto matched = limits_for_joints(entries, {"free", "panda_joint1"}, "l.yaml");
+    ASSERT_TRUE(matched.ok());
+    EXPECT_EQ(matched.value()[0].name, "free");
+    EXPECT_EQ(matched.value()[1].name, "panda_joint1");
+    const auto missing = limits_for_joints(entries, {"panda_joint1", "wrist"}, "l.yaml");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.failure().message,
+              "--limits l.yaml: no joint 'wrist' (the file names panda_joint1, panda joint#2, "
+              "free)");
+}
+
+// A URDF: velocity and position from each robot joint's <limit>, a continuous joint without
+// position limits, the transmission's <joint> and the comments passed over.
+TEST(LimitsFile, ReadsAUrdfsLimitTags) {
+    const std::string text =
+        "<?xml version=\"1.0\" ?>\n"
+        "<!-- =================================================================== -->\n"
+        "<robot name=\"arm\" xmlns:xacro=\"http://www.ros.org/wiki/xacro\">\n"
+        "  <link name=\"base_link\"><visual><geometry><box size=\"1 1 1\"/></geometry></visual>"
+        "</link>\n"
+        "  <joint name=\"shoulder\" type=\"revolute\">\n"
+        "    <parent link=\"base_link\"/>\n    <child link=\"upper\"/>\n"
+        "    <limit effort=\"150.0\" lower=\"-6.2832\" upper='6.2832' velocity=\"3.15\"/>\n"
+        "  </joint>\n"
+        "  <joint name=\"wrist &amp; hand\" type=\"continuous\">\n"
+        "    <limit effort=\"28\" velocity=\"3.2\" />\n"
+        "  </joint>\n"
+        "  <joint name=\"fixed_tool\" type=\"fixed\"/>\n"
+        "  <transmission name=\"t\"><joint name=\"shoulder\"><hardwareInterface>x"
+        "</hardwareInterface></joint></transmission>\n"
+        "</robot>\n";
+    const auto read = read_limits_file(text, "arm.urdf");
+    ASSERT_TRUE(read.ok()) << read.failure().message;
+    const auto& entries = read.value();
+    ASSERT_EQ(entries.size(), 3U);
+    EXPECT_EQ(entries[0].name, "shoulder");
+    EXPECT_EQ(entries[0].velocity, 3.15);
+    EXPECT_EQ(entries[0].lowest, -6.2832);
+    EXPECT_EQ(entries[0].highest, 6.2832);
+    EXPECT_FALSE(entries[0].acceleration || entries[0].jerk);
+    EXPECT_EQ(entries[1].name, "wrist & hand");
+    EXPECT_EQ(entries[1].velocity, 3.2);
+    EXPECT_FALSE(entries[1].lowest);
+    EXPECT_EQ(entries[2].name, "fixed_tool");
+    EXPECT_FALSE(entries[2].velocity);
+}
+
+// Malformed files fail with the line at fault, never with a partial reading.
+TEST(LimitsFile, MalformedFilesNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"joint_limits:\n  a:\n\tmax_velocity: 1\n", "line 3: a tab in the indentation"},
+        {"joint_limits:\n  a:\n    max_velocity: 1\n   max_jerk: 2\n",
+         "line 4: indentation does not match"},
+        {"joint_limits:\n  a:\n    has_velocity_limits: yes\n",
+         "line 3: has_velocity_limits: 'yes' is not true or false"},
+        {"joint_limits:\n  a:\n    has_velocity_limits: true\n    max_velocity: -2\n",
+         "line 4: max_velocity: '-2' is not a finite positive number"},
+        {"joint_limits:\n  a:\n    has_velocity_limits: true\n",
+         "line 2: joint 'a' has velocity limits but no max_velocity"},
+        {"joint_limits:\n  a:\n    max_speed: 1\n", "line 3: 'max_speed' is not a joint limit"},
+        {"joint_limits:\n  a:\n    max_jerk: 1\n    max_jerk: 2\n",
+         "line 4: 'max_jerk' given twice"},
+        {"joint_limits:\n  a:\n  a:\n", "line 3: joint 'a' given twice"},
+        {"joint_limits:\n  a: {max_jerk: 1}\n", "line 2: '{max_jerk: 1}': only plain values"},
+        {"joint_limits:\n  - a\n", "line 2: expected 'name: value' or 'name:'"},
+        {"cartesian_limits:\n  max_trans_vel: 1\n",
+         "line 1: 'cartesian_limits' opens a block: only joint_limits is read"},
+        {"joint_limits:\n  a:\n    min_position: 1\n    max_position: 1\n",
+         "line 2: joint 'a': min_position is not below max_position"},
+        {"joint_limits:\n  a:\n    has_position_limits: true\n    min_position: 1\n",
+         "line 2: joint 'a' has position limits but not both"},
+        {"default_velocity_scaling_factor: 0.1\n", "no joint_limits block"},
+        {"<robot><joint name=\"a\"><limit velocity=\"fast\"/></joint></robot>",
+         "line 1: velocity=\"fast\" is not a finite number"},
+        {"<robot>\n<joint name=\"a\">\n</robot>", "line 3: </robot> closes <joint>"},
+        {"<robot>\n<joint type=\"fixed\"/>\n</robot>", "line 2: a <joint> without a name"},
+        {"<robot>\n<!-- open\n</robot>", "line 2: a comment or declaration that does not end"},
+        {"<robot><joint name=\"a\"/>", "<robot> is not closed"},
+        {"<sdf version=\"1.6\"></sdf>", "line 1: the root element is <sdf>"},
+        {"<robot><joint name=\"a&b;\"/></robot>", "line 1: a tag this reader cannot read"},
+    };
+    for (const Case& c : cases) {
+        const auto read = read_limits_file(c.text, "f");
+        ASSERT_FALSE(read.ok()) << c.text;
+        EXPECT_NE(read.failure().message.find(c.message), std::string::npos)
+            << read.failure().message;
+        EXPECT_EQ(read.failure().message.rfind("--limits f", 0), 0U);
     }
 }
 

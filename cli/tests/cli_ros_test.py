@@ -137,5 +137,92 @@ class RosTrajectory(Folder):
                       self.at("t.yaml"), completed.stdout.decode())
 
 
+ARM_JOINTS = ["base", "shoulder", "elbow", "wrist_1", "wrist_2", "wrist_3"]
+
+
+class Limits(Folder):
+    """--limits: a MoveIt joint_limits.yaml or a URDF gives what the flags would, matched by the
+    path file's joint names; flags override it; a joint it lacks is refused."""
+
+    def write(self, name, text):
+        with open(self.at(name), "w", encoding="utf-8") as handle:
+            handle.write(text)
+        return self.at(name)
+
+    def moveit(self, velocity, order=ARM_JOINTS):
+        lines = ["# written by the MoveIt setup assistant", "default_velocity_scaling_factor: 0.1",
+                 "joint_limits:"]
+        for j, name in enumerate(order):
+            lines += ["  %s:" % name, "    has_velocity_limits: true",
+                      "    max_velocity: %r" % velocity[ARM_JOINTS.index(name)],
+                      "    has_acceleration_limits: true", "    max_acceleration: 5",
+                      "    has_jerk_limits: true", "    max_jerk: 50.0"]
+            if name == "base":
+                lines += ["    has_position_limits: true", "    min_position: -3.14",
+                          "    max_position: 0.9"]
+        return self.write("joint_limits.yaml", "\n".join(lines) + "\n")
+
+    def urdf(self, velocity):
+        joints = "".join(
+            '  <joint name="%s" type="revolute">\n    <limit effort="10" lower="-6.28" '
+            'upper="6.28" velocity="%r"/>\n  </joint>\n' % (name, velocity[j])
+            for j, name in enumerate(ARM_JOINTS))
+        return self.write("arm.urdf", '<?xml version="1.0"?>\n<robot name="arm">\n%s</robot>\n'
+                          % joints)
+
+    def json(self, *arguments):
+        completed = run(ARM, "--retime", "--json", *arguments)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        return json.loads(completed.stdout)
+
+    def test_a_moveit_file_gives_what_the_flags_give(self):
+        velocity = [2.0, 1.5, 2.5, 2.0, 3.0, 2.0]
+        # The file's joints in another order than the path's: matched by name.
+        described = self.json("--limits", self.moveit(velocity, ARM_JOINTS[::-1]))
+        given = self.json("--vmax", ",".join(map(repr, velocity)), "--amax", "5", "--jmax", "50",
+                          "--qmin", "-3.14,-1e300,-1e300,-1e300,-1e300,-1e300",
+                          "--qmax", "0.9,1e300,1e300,1e300,1e300,1e300")
+        self.assertEqual(described, given)
+        # The base's waypoints pass its upper limit of 0.9.
+        self.assertEqual([breach["joint"] for breach in described["position_breaches"]],
+                         [0])
+        self.assertFalse(described["within_limits"])
+        # A flag overrides the file.
+        overridden = self.json("--limits", self.moveit(velocity), "--vmax", "1")
+        self.assertEqual(overridden, self.json("--vmax", "1", "--amax", "5", "--jmax", "50",
+                                               "--qmin", "-3.14,-1e300,-1e300,-1e300,-1e300,-1e300",
+                                               "--qmax", "0.9,1e300,1e300,1e300,1e300,1e300"))
+
+    def test_a_urdf_gives_velocity_and_positions_and_needs_the_rest(self):
+        velocity = [2.0, 1.5, 2.5, 2.0, 3.0, 2.0]
+        path = self.urdf(velocity)
+        described = self.json("--limits", path, "--amax", "5", "--jmax", "50")
+        given = self.json("--vmax", ",".join(map(repr, velocity)), "--amax", "5", "--jmax", "50",
+                          "--qmin", "-6.28", "--qmax", "6.28")
+        self.assertEqual(described, given)
+        completed = run(ARM, "--limits", path, "--jmax", "50")
+        self.assertEqual(completed.returncode, USAGE_ERROR)
+        self.assertIn("--amax: missing, and %s gives no acceleration limit for joint 'base' "
+                      "(a URDF has no acceleration or jerk limits)" % path,
+                      completed.stderr.decode())
+
+    def test_a_joint_the_file_lacks_and_a_path_without_names_are_refused(self):
+        short = self.moveit([2.0] * 6, ARM_JOINTS[:5])
+        completed = run(ARM, "--limits", short)
+        self.assertEqual(completed.returncode, USAGE_ERROR)
+        self.assertIn("--limits %s: no joint 'wrist_3' (the file names base, shoulder, elbow, "
+                      "wrist_1, wrist_2)" % short, completed.stderr.decode())
+        bare = self.write("p.csv", "0,0\n0.5,0.2\n1,0.8\n1.5,1\n")
+        completed = run(bare, "--limits", short)
+        self.assertEqual(completed.returncode, USAGE_ERROR)
+        self.assertIn("the path file has no header line naming its joints",
+                      completed.stderr.decode())
+        broken = self.write("broken.yaml", "joint_limits:\n  base:\n    max_velocity: fast\n")
+        completed = run(ARM, "--limits", broken)
+        self.assertEqual(completed.returncode, USAGE_ERROR)
+        self.assertIn("line 3: max_velocity: 'fast' is not a finite positive number",
+                      completed.stderr.decode())
+
+
 if __name__ == "__main__":
     unittest.main()
