@@ -4,6 +4,7 @@ nanosecond and strictly increasing."""
 from __future__ import annotations
 
 import math
+import re
 
 import numpy as np
 import pytest
@@ -54,3 +55,87 @@ def test_rounding_onto_one_nanosecond_keeps_the_final_waypoint():
     assert names == ["joint_1", "joint_2"]
     with pytest.raises(ValueError, match="every joint"):
         timing.to_joint_trajectory(["only_one"])
+
+
+MOVEIT = """\
+# joint_limits.yaml allows the dynamics properties specified in the URDF to be overwritten
+default_velocity_scaling_factor: 0.1
+default_acceleration_scaling_factor: 0.1
+
+joint_limits:
+  elbow:
+    has_velocity_limits: true
+    max_velocity: 2.5
+    has_acceleration_limits: true
+    max_acceleration: 5.0
+    has_jerk_limits: true
+    max_jerk: 50
+  shoulder:
+    has_velocity_limits: true
+    max_velocity: 1.5   # rad/s
+    has_acceleration_limits: true
+    max_acceleration: 4
+    has_jerk_limits: true
+    max_jerk: 40.0
+    has_position_limits: true
+    min_position: -0.1
+    max_position: 1.5
+"""
+
+URDF = """\
+<?xml version="1.0"?>
+<!-- a two-joint arm -->
+<robot name="arm">
+  <link name="base"/>
+  <joint name="shoulder" type="revolute">
+    <parent link="base"/><child link="upper"/>
+    <limit effort="10" lower="-0.1" upper="1.5" velocity="1.5"/>
+  </joint>
+  <joint name="elbow" type="continuous"><limit effort="5" velocity="2.5"/></joint>
+  <transmission name="t"><joint name="shoulder"/></transmission>
+</robot>
+"""
+
+
+def test_limits_from_a_moveit_file_and_a_urdf(tmp_path):
+    moveit = tmp_path / "joint_limits.yaml"
+    moveit.write_text(MOVEIT)
+    limits = veltrane.limits_from_file(moveit, ["shoulder", "elbow"])
+    assert limits["velocity"].tolist() == [1.5, 2.5]
+    assert limits["acceleration"].tolist() == [4.0, 5.0]
+    assert limits["jerk"].tolist() == [40.0, 50.0]
+    lowest, highest = limits["position_limits"]
+    assert lowest.tolist() == [-0.1, -math.inf] and highest.tolist() == [1.5, math.inf]
+    timing = veltrane.retime(WAYPOINTS, limits["velocity"], limits["acceleration"],
+                             limits["jerk"])
+    check = timing.check_limits(position_limits=limits["position_limits"])
+    # The shoulder's waypoints reach 2.0, past its upper limit of 1.5.
+    assert not check.within_limits
+    assert [breach.joint for breach in check.position_breaches] == [0]
+
+    urdf = tmp_path / "arm.urdf"
+    urdf.write_text(URDF)
+    described = veltrane.limits_from_file(urdf, ["shoulder", "elbow"])
+    assert described["velocity"].tolist() == [1.5, 2.5]
+    assert described["acceleration"] is None and described["jerk"] is None
+    assert described["position_limits"][0].tolist() == [-0.1, -math.inf]
+    with pytest.raises(ValueError, match=r"no joint 'wrist' \(the file names shoulder, elbow\)"):
+        veltrane.limits_from_file(urdf, ["shoulder", "wrist"])
+
+
+@pytest.mark.parametrize("text,words", [
+    ("joint_limits:\n  a:\n    max_speed: 1\n", "line 3: 'max_speed' is not a joint limit"),
+    ("joint_limits:\n  a:\n    has_velocity_limits: true\n",
+     "line 2: joint 'a' has velocity limits but no max_velocity"),
+    ("joint_limits:\n  a: {max_jerk: 1}\n", "line 2: '{max_jerk: 1}': only plain values"),
+    ("joint_limits:\n  a:\n    max_velocity: 1\n   max_jerk: 2\n",
+     "line 4: indentation does not match"),
+    ("default_velocity_scaling_factor: 0.1\n", "no joint_limits block"),
+    ("<robot><joint name='a'><limit velocity='fast'/></joint></robot>", "is not a finite"),
+    ("<robot><joint name='a'></robot>", "not a well-formed URDF"),
+])
+def test_malformed_limits_files_name_what_is_wrong(tmp_path, text, words):
+    path = tmp_path / "limits"
+    path.write_text(text)
+    with pytest.raises(ValueError, match=re.escape(words)):
+        veltrane.limits_from_file(path, ["a"])

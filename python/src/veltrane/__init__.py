@@ -18,6 +18,7 @@ from ._progress import Progress
 from ._retime import lower_bound, retime
 from .timing import LimitCheck, PositionBreach, Samples, SegmentPeaks, Timing, plan
 from ._batch import Batch, plan_many
+from ._limits_file import limits_from_file
 
 
 def plot_timings(timings, path=None, **options):
@@ -38,6 +39,7 @@ __version__ = "0.1.0"
 
 __all__ = [
     "plan", "plan_many", "Batch", "retime", "lower_bound", "plot_timings", "Progress",
+    "limits_from_file",
     "trajectory_library_version", "Timing", "Samples", "SegmentPeaks", "LimitCheck",
     "PositionBreach",
     "PlanningError", "InvalidInput", "NumericalFailure", "NotConverged", "IterationsOverflow",
