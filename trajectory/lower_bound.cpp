@@ -361,11 +361,24 @@ double path_time_within(std::span<const double> waypoints, std::size_t dof, cons
 }  // namespace
 
 Expected<double> lower_bound(std::span<const double> waypoints, std::size_t dof,
-                             const Limits& limits, std::span<const double> tolerance) noexcept {
+                             const Limits& limits, const EndVelocities& ends,
+                             const EndVelocities& accelerations,
+                             std::span<const double> tolerance) noexcept {
+    // The accelerations are checked only: the bound leaves them free.
+    const auto within = check_end_states(ends, accelerations, limits);
+    if (!within) {
+        return within.error();
+    }
+    // A joint that starts or ends moving makes no move from rest there: with any such joint
+    // only the path sum bounds the motion.
+    const auto moving = [](std::span<const double> values) {
+        return std::any_of(values.begin(), values.end(), [](double v) { return v != 0.0; });
+    };
+    const bool at_rest = !moving(ends.start) && !moving(ends.end);
     const std::size_t count = waypoints.size() / dof;
     double bound = 0.0;
     if (!tolerance.empty()) {
-        for (std::size_t j = 0; j < dof; ++j) {
+        for (std::size_t j = 0; at_rest && j < dof; ++j) {
             const JointLimits joint{limits.velocity[j], limits.acceleration[j], limits.jerk[j]};
             bound = std::max(bound, joint_time_within(waypoints, dof, j, joint, tolerance[j]));
         }
@@ -375,7 +388,7 @@ Expected<double> lower_bound(std::span<const double> waypoints, std::size_t dof,
         }
         return bound;
     }
-    for (std::size_t first = 0; first < dof; first += joint_block) {
+    for (std::size_t first = 0; at_rest && first < dof; first += joint_block) {
         bound =
             block_time(waypoints, dof, first, std::min(joint_block, dof - first), limits, bound);
     }

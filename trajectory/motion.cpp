@@ -37,7 +37,7 @@ Expected<void> Motion::check_fit_inputs(std::span<const double> waypoints,
 }
 
 Expected<Motion> Motion::fit(std::span<const double> waypoints, std::size_t dof,
-                             std::span<const double> knots) noexcept {
+                             std::span<const double> knots, const EndVelocities& ends) noexcept {
     const std::size_t waypoint_count = knots.size();
     const auto usable = check_fit_inputs(waypoints, knots);
     if (!usable) {
@@ -64,9 +64,22 @@ Expected<Motion> Motion::fit(std::span<const double> waypoints, std::size_t dof,
     if (!factored) {
         return factored.error();
     }
-    splines.value().solve(waypoints.data(), 0, dof);
+    // Rest is kept as no velocities at all, so that its solve is the clamped spline's own.
+    const bool moving = !ends.start.empty() || !ends.end.empty();
+    auto own_ends = HeapArray<double>::create(moving ? 2 * dof : 0);
+    if (!own_ends) {
+        return own_ends.error();
+    }
+    for (std::size_t j = 0; moving && j < dof; ++j) {
+        own_ends.value()[j] = ends.start.empty() ? 0.0 : ends.start[j];
+        own_ends.value()[dof + j] = ends.end.empty() ? 0.0 : ends.end[j];
+    }
+    const double* const velocities = own_ends.value().data();
+    splines.value().solve(waypoints.data(), 0, dof,
+                          moving ? spline::SplineSet::EndVelocities{velocities, velocities + dof}
+                                 : spline::SplineSet::EndVelocities{});
     Motion motion(dof, std::move(own_knots.value()), std::move(own_waypoints.value()),
-                  std::move(rows.value()));
+                  std::move(rows.value()), std::move(own_ends.value()));
     bool finite = true;
     for (std::size_t i = 0; i < segment_count; ++i) {
         for (std::size_t j = 0; j < dof; ++j) {
@@ -127,7 +140,19 @@ Expected<Motion> Motion::stretched(double factor) const noexcept {
     if (!stretched) {
         return stretched.error();
     }
-    return fit(waypoints_.span(), dof_, knots.value().span());
+    if (ends_.size() == 0) {
+        return fit(waypoints_.span(), dof_, knots.value().span());
+    }
+    auto slower = HeapArray<double>::create(ends_.size());
+    if (!slower) {
+        return slower.error();
+    }
+    for (std::size_t k = 0; k < ends_.size(); ++k) {
+        slower.value()[k] = ends_[k] / factor;
+    }
+    const std::span<const double> velocities = slower.value().span();
+    return fit(waypoints_.span(), dof_, knots.value().span(),
+               EndVelocities{velocities.first(dof_), velocities.subspan(dof_)});
 }
 
 std::ptrdiff_t Motion::locate(double time, std::ptrdiff_t hint) const noexcept {

@@ -90,18 +90,32 @@ core::Expected<void> check_spline_coefficients(const spline::SplineSet& splines,
                                                const double* waypoints, std::size_t segment_count,
                                                std::size_t dof) noexcept;
 
+// Per-joint velocities at the first and the last knot: empty for rest (zero velocity), else dof
+// values each.
+struct EndVelocities {
+    std::span<const double> start;
+    std::span<const double> end;
+};
+
 class Motion {
   public:
     // Fits one clamped spline per joint through `waypoints` (waypoint_count × dof, waypoint by
     // waypoint) at `knots` (waypoint_count finite, strictly increasing times).
     static core::Expected<Motion> fit(std::span<const double> waypoints, std::size_t dof,
-                                      std::span<const double> knots) noexcept;
+                                      std::span<const double> knots) noexcept {
+        return fit(waypoints, dof, knots, EndVelocities{});
+    }
+    // The same with the velocities `ends` at the first and the last knot.
+    static core::Expected<Motion> fit(std::span<const double> waypoints, std::size_t dof,
+                                      std::span<const double> knots,
+                                      const EndVelocities& ends) noexcept;
 
     // The failure fit() reports for waypoints or knots that are not finite, before it fits.
     static core::Expected<void> check_fit_inputs(std::span<const double> waypoints,
                                                  std::span<const double> knots) noexcept;
 
-    // The same waypoints at knots whose segment durations are this motion's times `factor`.
+    // The same waypoints at knots whose segment durations are this motion's times `factor`, and
+    // end velocities divided by it: the same motion, slower in time.
     core::Expected<Motion> stretched(double factor) const noexcept;
 
     // The knots stretched() fits over, into `knots` (waypoint_count() of them), failing as it
@@ -161,16 +175,19 @@ class Motion {
 
   private:
     Motion(std::size_t dof, core::HeapArray<double> knots, core::HeapArray<double> waypoints,
-           core::HeapArray<spline::SegmentRow> rows) noexcept
+           core::HeapArray<spline::SegmentRow> rows, core::HeapArray<double> ends) noexcept
         : dof_(dof),
           knots_(std::move(knots)),
           waypoints_(std::move(waypoints)),
-          rows_(std::move(rows)) {}
+          rows_(std::move(rows)),
+          ends_(std::move(ends)) {}
 
     std::size_t dof_;
     core::HeapArray<double> knots_;
     core::HeapArray<double> waypoints_;         // waypoint by waypoint, as the host gave them
     core::HeapArray<spline::SegmentRow> rows_;  // element i × dof + j: joint j in segment i
+    // Empty at rest, else the start velocities and then the end velocities, dof each.
+    core::HeapArray<double> ends_;
 };
 
 // GCC would vectorise the joints of one sample behind run-time checks that the output arrays
@@ -197,8 +214,8 @@ VELTRANE_SCALAR_JOINTS void Motion::sample(double time, std::ptrdiff_t segment, 
     const auto at = static_cast<std::size_t>(segment);
     const double tau = time - knots_[at];
     const spline::SegmentRow* const rows = rows_.data() + (at * dof_);
-    // The last knot is the end of the motion: the last waypoint at rest, as the fit demands,
-    // rather than the rounding of the last cubic there.
+    // The last knot is the end of the motion: the last waypoint at the end velocity the fit
+    // demands (rest, unless given), rather than the rounding of the last cubic there.
     const bool at_end = at + 1 == segment_count() && time == knots_[at + 1];
     const auto joint = [&](std::size_t j, auto end_position) {
         const spline::SegmentRow& row = rows[j];
@@ -209,7 +226,9 @@ VELTRANE_SCALAR_JOINTS void Motion::sample(double time, std::ptrdiff_t segment, 
         const double a6 = row.a * 6.0;
         const double acceleration = (a6 * tau) + b2;
         if constexpr (decltype(end_position)::value) {
-            out.put<Written>(first + j, waypoints_[((at + 1) * dof_) + j], 0.0, acceleration, a6);
+            const double end_velocity = ends_.size() == 0 ? 0.0 : ends_[dof_ + j];
+            out.put<Written>(first + j, waypoints_[((at + 1) * dof_) + j], end_velocity,
+                             acceleration, a6);
         } else {
             out.put<Written>(first + j, (((((row.a * tau) + row.b) * tau) + row.c) * tau) + row.d,
                              (((a3 * tau) * tau) + (b2 * tau)) + row.c, acceleration, a6);

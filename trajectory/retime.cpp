@@ -370,20 +370,26 @@ PlanError search_failure() noexcept {
     return PlanError(messages::RetimeFitFailed);
 }
 
-// The durations of the timed path from those of the given segments: with rest to rest the first
-// and the last given segment are split by their extra waypoint.
-void split_ends(std::span<const double> given, bool rest_to_rest, std::span<double> out) noexcept {
+// The durations of the timed path from those of the given segments: the first (last) given segment
+// is split by its extra waypoint, if it has one.
+void split_ends(std::span<const double> given, const Extras& extras,
+                std::span<double> out) noexcept {
     const std::size_t last = given.size() - 1;
     std::size_t at = 0;
     for (std::size_t i = 0; i <= last; ++i) {
         const double length = given[i];
-        if (rest_to_rest && i == 0 && i == last) {
+        const bool first_split = extras.first && i == 0;
+        const bool last_split = extras.last && i == last;
+        if (first_split && last_split) {
             out[at++] = length * extra_share;
             out[at++] = length * (1.0 - (2.0 * extra_share));
             out[at++] = length * extra_share;
-        } else if (rest_to_rest && (i == 0 || i == last)) {
-            out[at++] = length * (i == 0 ? extra_share : 1.0 - extra_share);
-            out[at++] = length * (i == 0 ? 1.0 - extra_share : extra_share);
+        } else if (first_split) {
+            out[at++] = length * extra_share;
+            out[at++] = length * (1.0 - extra_share);
+        } else if (last_split) {
+            out[at++] = length * (1.0 - extra_share);
+            out[at++] = length * extra_share;
         } else {
             out[at++] = length;
         }
@@ -396,6 +402,189 @@ void fill_knots(double first, std::span<const double> h, std::span<double> knots
     for (std::size_t i = 0; i < h.size(); ++i) {
         knots[i + 1] = knots[i] + h[i];
     }
+}
+
+// The rows a state-keeping trial works in: its knots and their differences.
+struct TrialRows {
+    std::span<double> knots;
+    std::span<double> spacing;
+};
+
+// How a trial scales the durations: the segments next to the ends (where a given state acts) by
+// one factor, those between by another.
+struct Scale {
+    double ends;
+    double middle;
+};
+
+// The segments at each end that take Scale::ends.
+constexpr std::size_t end_segments = 2;
+
+// `knots` with their durations scaled, and the differences of the result.
+Expected<void> scale_knots(std::span<const double> knots, const Scale& scale,
+                           const TrialRows& rows) noexcept {
+    const std::size_t segments = knots.size() - 1;
+    rows.knots[0] = knots[0];
+    for (std::size_t i = 0; i < segments; ++i) {
+        const bool at_end = i < end_segments || i + end_segments >= segments;
+        const double factor = at_end ? scale.ends : scale.middle;
+        rows.knots[i + 1] = rows.knots[i] + ((knots[i + 1] - knots[i]) * factor);
+        rows.spacing[i] = rows.knots[i + 1] - rows.knots[i];
+        if (!(std::isfinite(rows.knots[i + 1]) && rows.spacing[i] > 0.0)) {
+            return PlanError(messages::StateCannotContinue);
+        }
+    }
+    return {};
+}
+
+// The motion at `knots` with their durations times `factor` and its given end velocities kept
+// (not divided by the factor, as a uniform stretch would).
+Expected<Motion> state_keeping_fit(TimedPath& path, std::size_t dof, std::span<const double> knots,
+                                   const Scale& factor, const TrialRows& rows) noexcept {
+    const auto scaled = scale_knots(knots, factor, rows);
+    if (!scaled) {
+        return scaled.error();
+    }
+    // With given velocities the extras' placement changes with the durations, not only in scale.
+    if (!path.place_extras(rows.spacing)) {
+        return search_failure();
+    }
+    return Motion::fit(path.waypoints(), dof, rows.knots, path.end_velocities());
+}
+
+Expected<LimitReport> state_keeping_trial(TimedPath& path, std::size_t dof,
+                                          std::span<const double> knots, const Scale& factor,
+                                          const Limits& limits, const TrialRows& rows) noexcept {
+    const auto motion = state_keeping_fit(path, dof, knots, factor, rows);
+    if (!motion) {
+        return motion.error();
+    }
+    return measure(motion.value(), limits, {});
+}
+
+// A uniform stretch divides a given end velocity by its factor, so a motion that must keep its
+// end velocities searches its factor instead: each trial refits at the durations times the factor
+// with the velocities as given and steps the factor by the need the trial measured (a stretch by
+// k is about right where the velocities play little part); once a trial keeps the limits, only
+// shorter factors are tried, while they gain, and the shortest that keeps them is taken. Where no
+// trial keeps them, no timing of this family continues from the given state. With a period, the
+// duration is then raised to the first whole number of periods at which a trial keeps the limits.
+constexpr int state_trials = 48;
+constexpr double least_step = 1.0 + 0x1p-20;
+constexpr int period_trials = 4;
+constexpr int scan_lowest = -40;
+constexpr int scan_highest = 80;
+constexpr int scan_halvings = 24;
+
+Expected<Motion> state_keeping_motion(TimedPath& path, std::size_t dof,
+                                      std::span<const double> knots, const Limits& limits,
+                                      double period) noexcept {
+    auto work = HeapArray<double>::create((2 * knots.size()) - 1);
+    if (!work) {
+        return work.error();
+    }
+    const TrialRows stretched{work.value().span().first(knots.size()),
+                              work.value().span().subspan(knots.size())};
+    double factor = 1.0;
+    double best = 0.0;
+    for (int trial = 0; trial < state_trials; ++trial) {
+        const auto report =
+            state_keeping_trial(path, dof, knots, Scale{factor, factor}, limits, stretched);
+        // A trial that breaks down or measures no finite need ends the stepping; the scan below
+        // may still find a factor.
+        if (!report || !std::isfinite(report.value().largest_need)) {
+            break;
+        }
+        const double need = report.value().largest_need;
+        if (report.value().within_limits && (best == 0.0 || factor < best)) {
+            best = factor;
+        }
+        double next = factor * need;
+        if (best == 0.0 && !(next >= factor * least_step)) {
+            // The need does not grow the factor: grow it a little more every trial.
+            next = factor * (least_step + (0.01 * trial));
+        }
+        if (best != 0.0 && !(next < best / least_step)) {
+            break;
+        }
+        factor = next;
+    }
+    if (best == 0.0) {
+        // The need's steps found no factor (from a given acceleration the velocity need grows
+        // with the durations while the jerk need shrinks, and a step may overshoot the window
+        // between them): the factors 2^(i/4) are scanned from short to long, and the first that
+        // keeps the limits is lowered by halving toward the one before it.
+        double below = 0.0;
+        for (int i = scan_lowest; i <= scan_highest && best == 0.0; ++i) {
+            const double tried = std::exp2(static_cast<double>(i) / 4.0);
+            const auto report =
+                state_keeping_trial(path, dof, knots, Scale{tried, tried}, limits, stretched);
+            if (report && report.value().within_limits) {
+                best = tried;
+            } else {
+                below = tried;
+            }
+        }
+        for (int halving = 0; best != 0.0 && below != 0.0 && halving < scan_halvings; ++halving) {
+            const double middle = 0.5 * (below + best);
+            const auto report =
+                state_keeping_trial(path, dof, knots, Scale{middle, middle}, limits, stretched);
+            if (report && report.value().within_limits) {
+                best = middle;
+            } else {
+                below = middle;
+            }
+        }
+    }
+    if (best == 0.0) {
+        return PlanError(messages::StateCannotContinue);
+    }
+    if (period == 0.0) {
+        // The uniform factor is what the ends need; the segments between them, where the state's
+        // influence has faded, are then shortened as far as a trial keeps the limits: by the
+        // factors 2^(-i/4) while they do, then by halving toward the first that does not.
+        double keep = 1.0;
+        double fails = 0.0;
+        for (int i = 1; i <= scan_highest && fails == 0.0; ++i) {
+            const double tried = std::exp2(-static_cast<double>(i) / 4.0);
+            const auto report =
+                state_keeping_trial(path, dof, knots, Scale{best, best * tried}, limits, stretched);
+            if (report && report.value().within_limits) {
+                keep = tried;
+            } else {
+                fails = tried;
+            }
+        }
+        for (int halving = 0; fails != 0.0 && halving < scan_halvings; ++halving) {
+            const double middle = 0.5 * (fails + keep);
+            const auto report = state_keeping_trial(path, dof, knots, Scale{best, best * middle},
+                                                    limits, stretched);
+            if (report && report.value().within_limits) {
+                keep = middle;
+            } else {
+                fails = middle;
+            }
+        }
+        return state_keeping_fit(path, dof, knots, Scale{best, best * keep}, stretched);
+    }
+    const double duration = (knots[knots.size() - 1] - knots[0]) * best;
+    const double periods_needed = duration / period;
+    if (!std::isfinite(periods_needed)) {
+        return PlanError(messages::PeriodTooSmall, period);
+    }
+    for (int extra = 0; extra < period_trials; ++extra) {
+        const double periods = std::ceil(periods_needed) + static_cast<double>(extra);
+        const double rounded = best * ((periods * period) / duration);
+        const auto report =
+            state_keeping_trial(path, dof, knots, Scale{rounded, rounded}, limits, stretched);
+        if (!report) {
+            return report.error();
+        }
+        if (report.value().within_limits) {
+            return state_keeping_fit(path, dof, knots, Scale{rounded, rounded}, stretched);
+        }
+    }
+    return PlanError(messages::StateCannotContinue);
 }
 
 // The motion through the path's waypoints at `knots` (with rest to rest, the extras placed for
@@ -412,6 +601,9 @@ Expected<Motion> stretched_motion(TimedPath& path, std::size_t dof, std::span<co
     }
     if (!path.place_extras(spacing)) {
         return search_failure();
+    }
+    if (path.keeps_state()) {
+        return state_keeping_motion(path, dof, knots, limits, period);
     }
     auto motion = Motion::fit(path.waypoints(), dof, knots);
     if (!motion) {
@@ -476,12 +668,72 @@ Expected<void> check_retimed_waypoints(std::span<const double> waypoints,
 
 }  // namespace
 
+Expected<void> check_end_states(const EndVelocities& ends, const EndVelocities& accelerations,
+                                const Limits& limits) noexcept {
+    for (std::size_t j = 0; j < ends.start.size(); ++j) {
+        if (!(std::fabs(ends.start[j]) <= limits.velocity[j])) {
+            return PlanError(messages::StartVelocityOutsideLimit, j, ends.start[j]);
+        }
+    }
+    for (std::size_t j = 0; j < accelerations.start.size(); ++j) {
+        if (!(std::fabs(accelerations.start[j]) <= limits.acceleration[j])) {
+            return PlanError(messages::StartAccelerationOutsideLimit, j, accelerations.start[j]);
+        }
+    }
+    for (std::size_t j = 0; j < ends.end.size(); ++j) {
+        if (!(std::fabs(ends.end[j]) <= limits.velocity[j])) {
+            return PlanError(messages::EndVelocityOutsideLimit, j, ends.end[j]);
+        }
+    }
+    for (std::size_t j = 0; j < accelerations.end.size(); ++j) {
+        if (!(std::fabs(accelerations.end[j]) <= limits.acceleration[j])) {
+            return PlanError(messages::EndAccelerationOutsideLimit, j, accelerations.end[j]);
+        }
+    }
+    // A velocity and an acceleration that push it further toward its limit (at the start; at the
+    // end, seen backwards in time) leave it at least a²/(2j) beyond where it is before the jerk
+    // can turn the acceleration round: no motion keeps the limits from such a state.
+    for (std::size_t j = 0; j < accelerations.start.size() || j < accelerations.end.size(); ++j) {
+        const double jerk = limits.jerk[j];
+        const auto overshoots = [&](double velocity, double acceleration, bool ahead) {
+            const bool toward = ahead ? (velocity > 0.0) == (acceleration > 0.0)
+                                      : (velocity > 0.0) != (acceleration > 0.0);
+            const double rise = (acceleration * acceleration) / (2.0 * jerk);
+            return acceleration != 0.0 && velocity != 0.0 && toward &&
+                   std::fabs(velocity) + rise > limits.velocity[j];
+        };
+        if (!accelerations.start.empty() && !ends.start.empty() &&
+            overshoots(ends.start[j], accelerations.start[j], true)) {
+            return PlanError(messages::StateCannotContinue);
+        }
+        if (!accelerations.end.empty() && !ends.end.empty() &&
+            overshoots(ends.end[j], accelerations.end[j], false)) {
+            return PlanError(messages::StateCannotContinue);
+        }
+    }
+    return {};
+}
+
 Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, const Limits& limits,
                         const RetimeSettings& settings) noexcept {
     const auto checked = check_retimed_waypoints(waypoints, dof);
     if (!checked) {
         return checked.error();
     }
+    const EndVelocities& accelerations = settings.accelerations;
+    if (settings.rest_to_rest && (!accelerations.start.empty() || !accelerations.end.empty())) {
+        return PlanError(messages::AccelerationWithRestToRest);
+    }
+    const auto within = check_end_states(settings.ends, accelerations, limits);
+    if (!within) {
+        return within.error();
+    }
+    const Extras extras{
+        .first = settings.rest_to_rest || !accelerations.start.empty(),
+        .last = settings.rest_to_rest || !accelerations.end.empty(),
+        .accelerations = accelerations,
+        .velocities = settings.ends,
+    };
     const std::size_t given = waypoints.size() / dof;
     const std::span<const double> initial = settings.initial_knots;
     if (!initial.empty()) {
@@ -501,10 +753,24 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     const std::int32_t budget =
         settings.evaluation_budget == 0 ? default_budget : settings.evaluation_budget;
 
-    auto path = TimedPath::create(waypoints, dof, limits, settings.rest_to_rest);
+    auto path = TimedPath::create(waypoints, dof, limits, extras);
     if (!path) {
         return path.error();
     }
+    // The search's stretches and needs scale together only for a motion at rest: from a given
+    // state it times the same path at rest (with the same extra waypoints, placed for zero
+    // accelerations), and the state is met by the final fit alone.
+    const bool stateful = path.value().keeps_state();
+    auto at_rest = stateful ? TimedPath::create(waypoints, dof, limits,
+                                                Extras{.first = extras.first,
+                                                       .last = extras.last,
+                                                       .accelerations = {},
+                                                       .velocities = {}})
+                            : Expected<TimedPath>(search_failure());
+    if (stateful && !at_rest) {
+        return at_rest.error();
+    }
+    TimedPath& timed = stateful ? at_rest.value() : path.value();
     const std::size_t count = path.value().waypoint_count();
     const std::size_t segments = count - 1;
     // Rows: given (given − 1), start, h, need, factor, upper, best (segments each), knots and the
@@ -545,7 +811,7 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
         }
         given_lengths[i] = largest * std::sqrt(sum);
     }
-    split_ends(given_lengths, settings.rest_to_rest, start);
+    split_ends(given_lengths, extras, start);
 
     double smallest_ratio = std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < dof; ++j) {
@@ -562,7 +828,7 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
         const std::int32_t rounds = dilate ? dilated_rounds : plain_rounds;
         const Budget spending{settings.progress, dilate ? plain_rounds : 0, budget};
         const SearchEnd end =
-            search(path.value(), start, floor, dilate, rounds, rows, spending, best_total);
+            search(timed, start, floor, dilate, rounds, rows, spending, best_total);
         if (end == SearchEnd::Stopped) {
             return stopped();
         }
@@ -587,7 +853,7 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
         for (std::size_t i = 0; i + 1 < given; ++i) {
             given_lengths[i] = given_knots[i + 1] - given_knots[i];
         }
-        split_ends(given_lengths, settings.rest_to_rest, start);
+        split_ends(given_lengths, extras, start);
     }
 
     // The descent, from the shorter of the search's best and the given timing stretched.
@@ -618,7 +884,7 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
         std::span<const double> from = rows.best;
         double from_total = best_total;
         std::int32_t evaluations = budget - searched;
-        if (have_given && path.value().evaluate(start, rows.need)) {
+        if (have_given && timed.evaluate(start, rows.need)) {
             --evaluations;
             const double given_total =
                 sum_of(start) * *std::max_element(rows.need.begin(), rows.need.end());
@@ -629,7 +895,7 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
         }
         double descent_total = from_total;
         const Budget spending{settings.progress, budget - evaluations, budget};
-        Descent descent(path.value(), descent_rows, evaluations, spending);
+        Descent descent(timed, descent_rows, evaluations, spending);
         descent.run(from, descent_total);
         if (descent.stopped()) {
             return stopped();

@@ -29,6 +29,14 @@ struct RetimeSettings {
     std::int32_t evaluation_budget = 0;
     // Told of every round of the search, and may stop it.
     Progress progress;
+    // Empty: the motion starts (ends) at rest. Else dof velocities, each within its joint's
+    // velocity limit, that the motion starts (ends) with exactly.
+    EndVelocities ends;
+    // Empty: the acceleration at that end is free (with rest_to_rest: 0). Else dof accelerations,
+    // each within its joint's acceleration limit, that the motion starts (ends) with, bought with
+    // an extra waypoint inside the first (last) segment as rest to rest buys its zero; not taken
+    // together with rest_to_rest.
+    EndVelocities accelerations;
 };
 
 // Times `waypoints` (waypoint_count × dof, waypoint by waypoint, waypoint_count ≥ 2, no two
@@ -38,11 +46,20 @@ struct RetimeSettings {
 core::Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof,
                               const Limits& limits, const RetimeSettings& settings) noexcept;
 
-// No motion that passes `waypoints` in order, starts and ends at rest and keeps `limits` is
-// shorter than this (the same arguments as retime). With `tolerance` (dof positive values), the
-// same for a motion that passes within tolerance[j] of every waypoint, joint by joint, in order.
+// Refuses, naming the joint, a given end velocity beyond its joint's velocity limit or a given end
+// acceleration beyond its acceleration limit (or NaN); then fails, as no motion can continue, where
+// a velocity and an acceleration together push the velocity beyond its limit before the jerk limit
+// lets the acceleration turn round.
+core::Expected<void> check_end_states(const EndVelocities& ends, const EndVelocities& accelerations,
+                                      const Limits& limits) noexcept;
+
+// No motion that passes `waypoints` in order, starts and ends with the velocities `ends` (empty:
+// at rest) and keeps `limits` is shorter than this (the same arguments as retime). With
+// `tolerance` (dof positive values), the same for a motion that passes within tolerance[j] of
+// every waypoint, joint by joint, in order.
 core::Expected<double> lower_bound(std::span<const double> waypoints, std::size_t dof,
-                                   const Limits& limits,
+                                   const Limits& limits, const EndVelocities& ends,
+                                   const EndVelocities& accelerations,
                                    std::span<const double> tolerance = {}) noexcept;
 
 }  // namespace veltrane::trajectory

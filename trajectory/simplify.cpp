@@ -224,10 +224,11 @@ Expected<HeapArray<double>> band_positions(std::span<const double> waypoints, st
 
 // The knot of the kept row with index `k` in a timing of `kept_count` rows.
 std::size_t knot_of(const KeptTiming& timing, std::size_t k, std::size_t kept_count) noexcept {
-    if (!timing.rest_ends || k == 0) {
-        return k;
+    if (k == 0) {
+        return 0;
     }
-    return k + 1 == kept_count ? k + 2 : k + 1;
+    const std::size_t before = timing.first_extra ? 1 : 0;
+    return k + before + (k + 1 == kept_count && timing.last_extra ? 1 : 0);
 }
 
 struct Measurement {
@@ -320,7 +321,9 @@ Expected<KeptTiming> RetimedTiming::time(std::span<const double> waypoints, std:
     if (!motion) {
         return motion.error();
     }
-    return KeptTiming{std::move(motion.value()), settings.rest_to_rest};
+    return KeptTiming{std::move(motion.value()),
+                      settings.rest_to_rest || !settings.accelerations.start.empty(),
+                      settings.rest_to_rest || !settings.accelerations.end.empty()};
 }
 
 Expected<Simplified> simplify(std::span<const double> waypoints, std::size_t dof,

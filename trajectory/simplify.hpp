@@ -15,11 +15,13 @@
 
 namespace veltrane::trajectory {
 
-// A timing of the kept rows. With `rest_ends` the motion has two waypoints more than the kept
-// rows, the second and the last but one, placed by the timing to start and end at rest.
+// A timing of the kept rows. With its extras the motion has a waypoint more than the kept rows
+// per extra: the second and (or) the last but one, placed by the timing for the end accelerations.
 struct KeptTiming {
     Motion motion;
-    bool rest_ends;
+    // Whether the motion has an extra waypoint inside its first (last) segment.
+    bool first_extra;
+    bool last_extra;
 };
 
 // What times the kept rows; the loop asks it once per round.

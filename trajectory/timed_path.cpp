@@ -150,18 +150,23 @@ Weight weight_of(const Term& term, double largest, double largest2, double large
 }  // namespace
 
 Expected<TimedPath> TimedPath::create(std::span<const double> waypoints, std::size_t dof,
-                                      const Limits& limits, bool rest_to_rest) noexcept {
+                                      const Limits& limits, const Extras& extras) noexcept {
     const std::size_t given = waypoints.size() / dof;
-    const std::size_t count = rest_to_rest ? given + 2 : given;
-    const std::size_t width = rest_to_rest ? dof + 2 : dof;
+    const std::size_t added = (extras.first ? 1 : 0) + (extras.last ? 1 : 0);
+    const std::size_t count = given + added;
+    const std::size_t width = dof + added;
     auto splines = spline::SplineSet::create(count, width);
     if (!splines) {
         return splines.error();
     }
-    // Positions (count × width), with rest to rest the waypoints the motion passes
-    // (count × dof), and one segment's ratios (3 × dof).
-    const std::size_t packed = rest_to_rest ? count * dof : 0;
-    auto block = HeapArray<double>::create((count * width) + packed + (3 * dof));
+    // Positions (count × width); with extras, the waypoints the motion passes (count × dof) and
+    // the accelerations they are placed for (first, then last, dof each); one segment's ratios
+    // (3 × dof); then with given velocities those of every sequence at both ends.
+    const std::size_t packed = added > 0 ? (count * dof) + (2 * dof) : 0;
+    const EndVelocities& ends = extras.velocities;
+    const bool moving = !ends.start.empty() || !ends.end.empty();
+    auto block =
+        HeapArray<double>::create((count * width) + packed + (3 * dof) + (moving ? 2 * width : 0));
     if (!block) {
         return block.error();
     }
@@ -177,25 +182,44 @@ Expected<TimedPath> TimedPath::create(std::span<const double> waypoints, std::si
         reciprocal[2] = 1.0 / limits.jerk[j];
     }
     TimedPath path(dof, count, width, std::move(splines.value()), std::move(block.value()),
-                   std::move(descent.value()), limits);
+                   std::move(descent.value()), limits, moving, extras.first);
+    if (added > 0) {
+        double* const targets = path.block_.data() + (count * width) + (count * dof);
+        for (std::size_t j = 0; j < dof; ++j) {
+            targets[j] = extras.accelerations.start.empty() ? 0.0 : extras.accelerations.start[j];
+            targets[dof + j] = extras.accelerations.end.empty() ? 0.0 : extras.accelerations.end[j];
+        }
+    }
+    if (moving) {
+        double* const velocities = path.block_.data() + (count * width) + packed + (3 * dof);
+        std::fill_n(velocities, 2 * width, 0.0);
+        for (std::size_t j = 0; j < dof; ++j) {
+            velocities[j] = ends.start.empty() ? 0.0 : ends.start[j];
+            velocities[width + j] = ends.end.empty() ? 0.0 : ends.end[j];
+        }
+    }
     double* const positions = path.positions();
     std::size_t at = 0;
     const auto place = [&](std::size_t waypoint) {
         std::copy_n(waypoints.begin() + static_cast<std::ptrdiff_t>(waypoint * dof), dof,
                     positions + (at * width));
-        if (rest_to_rest) {
-            positions[(at * width) + dof] = at == 1 ? 1.0 : 0.0;
-            positions[(at * width) + dof + 1] = at + 2 == count ? 1.0 : 0.0;
+        std::size_t column = dof;
+        if (extras.first) {
+            positions[(at * width) + column] = at == 1 ? 1.0 : 0.0;
+            ++column;
+        }
+        if (extras.last) {
+            positions[(at * width) + column] = at + 2 == count ? 1.0 : 0.0;
         }
         ++at;
     };
     for (std::size_t i = 0; i < given; ++i) {
         place(i);
         // Each extra waypoint starts on the given waypoint at the end of the path it serves.
-        if (rest_to_rest && i == 0) {
+        if (extras.first && i == 0) {
             place(0);
         }
-        if (rest_to_rest && i + 2 == given) {
+        if (extras.last && i + 2 == given) {
             place(given - 1);
         }
     }
@@ -206,7 +230,7 @@ bool TimedPath::fit(std::span<const double> h) noexcept {
     if (!place_extras(h)) {
         return false;
     }
-    splines_.solve(positions(), 0, dof_);
+    splines_.solve(positions(), 0, dof_, solve_ends());
     return true;
 }
 
@@ -380,30 +404,45 @@ bool TimedPath::place_extras(std::span<const double> h) noexcept {
         return true;
     }
     // A spline's moments depend linearly on its positions: the responses to a unit move of
-    // each extra waypoint give, per joint, a 2 × 2 system for the moves that make both end
-    // moments (accelerations) zero.
+    // each extra waypoint give, per joint, a 2 × 2 system (1 × 1 with one extra) for the moves
+    // that bring the end moments (accelerations) to their targets.
     const std::size_t last = count_ - 1;
     double* const p = positions();
-    splines_.solve(p, 0, width_);
+    splines_.solve(p, 0, width_, solve_ends());
     const double* const moments = splines_.second_derivatives();
     const double* const end = moments + (last * width_);
-    const double a = moments[dof_];
-    const double b = moments[dof_ + 1];
-    const double c = end[dof_];
-    const double d = end[dof_ + 1];
-    const double determinant = (a * d) - (b * c);
+    const double* const targets = p + (count_ * width_) + (count_ * dof_);
+    const bool both = width_ == dof_ + 2;
+    const bool first_only = !both && has_first_;
+    // With one extra its own column holds its responses; the other end's are taken as none.
+    const double a = has_first_ ? moments[dof_] : 0.0;
+    const double b = both ? moments[dof_ + 1] : 0.0;
+    const double c = has_first_ ? end[dof_] : 0.0;
+    const double d = both ? end[dof_ + 1] : (first_only ? 0.0 : end[dof_]);
+    const double determinant = both ? (a * d) - (b * c) : (first_only ? a : d);
     if (!(std::isfinite(determinant) && determinant != 0.0)) {
         return false;
     }
     for (std::size_t j = 0; j < dof_; ++j) {
-        const double first_move = ((d * moments[j]) - (b * end[j])) / determinant;
-        const double last_move = ((a * end[j]) - (c * moments[j])) / determinant;
-        double& first_extra = p[width_ + j];
-        double& last_extra = p[((last - 1) * width_) + j];
-        first_extra = first_extra - first_move;
-        last_extra = last_extra - last_move;
-        if (!(std::isfinite(first_extra) && std::isfinite(last_extra))) {
-            return false;
+        const double first_off = moments[j] - targets[j];
+        const double last_off = end[j] - targets[dof_ + j];
+        if (both || first_only) {
+            const double first_move =
+                both ? ((d * first_off) - (b * last_off)) / determinant : first_off / determinant;
+            double& first_extra = p[width_ + j];
+            first_extra = first_extra - first_move;
+            if (!std::isfinite(first_extra)) {
+                return false;
+            }
+        }
+        if (both || !first_only) {
+            const double last_move =
+                both ? ((a * last_off) - (c * first_off)) / determinant : last_off / determinant;
+            double& last_extra = p[((last - 1) * width_) + j];
+            last_extra = last_extra - last_move;
+            if (!std::isfinite(last_extra)) {
+                return false;
+            }
         }
     }
     return true;
@@ -418,6 +457,24 @@ std::span<const double> TimedPath::waypoints() noexcept {
         std::copy_n(positions() + (i * width_), dof_, packed + (i * dof_));
     }
     return {packed, count_ * dof_};
+}
+
+bool TimedPath::keeps_state() const noexcept {
+    if (moving_) {
+        return true;
+    }
+    if (width_ == dof_) {
+        return false;
+    }
+    const double* const targets = block_.data() + (count_ * width_) + (count_ * dof_);
+    return std::any_of(targets, targets + (2 * dof_), [](double value) { return value != 0.0; });
+}
+
+EndVelocities TimedPath::end_velocities() const noexcept {
+    if (!moving_) {
+        return {};
+    }
+    return {{velocities(), dof_}, {velocities() + width_, dof_}};
 }
 
 }  // namespace veltrane::trajectory

@@ -8,19 +8,30 @@
 #include "core/expected.hpp"
 #include "core/heap_array.hpp"
 #include "limits.hpp"
+#include "motion.hpp"
 #include "spline/cubic_spline.hpp"
 
 namespace veltrane::trajectory {
 
-// The path being timed: its positions waypoint by waypoint, with room for the two extra
-// waypoints of a rest-to-rest motion, and the splines of one evaluation, solved by the segment
-// kernel's moment solve (spline::SplineSet) over the durations. With rest to rest every waypoint
-// row holds two more sequences after the joints: a unit move of the first and of the last extra
-// waypoint, whose end moments give the extras' placement.
+// Which extra waypoints the path gets (inside its first and its last segment), the accelerations
+// each is placed for (empty: 0), and the velocities at both ends (empty: rest).
+struct Extras {
+    bool first = false;
+    bool last = false;
+    EndVelocities accelerations;
+    EndVelocities velocities;
+};
+
+// The path being timed: its positions waypoint by waypoint, with room for the extra waypoints
+// that give a motion its end accelerations (zero for rest to rest), and the splines of one
+// evaluation, solved by the segment kernel's moment solve (spline::SplineSet) over the
+// durations, at rest or with given velocities at the first and the last waypoint. With extras
+// every waypoint row holds one more sequence per extra after the joints: a unit move of that
+// extra waypoint, whose end moments give the extras' placement.
 class TimedPath {
   public:
     static core::Expected<TimedPath> create(std::span<const double> waypoints, std::size_t dof,
-                                            const Limits& limits, bool rest_to_rest) noexcept;
+                                            const Limits& limits, const Extras& extras) noexcept;
 
     std::size_t waypoint_count() const noexcept { return count_; }
     std::size_t segment_count() const noexcept { return count_ - 1; }
@@ -53,13 +64,22 @@ class TimedPath {
     // The positions of every waypoint the motion passes, waypoint by waypoint.
     std::span<const double> waypoints() noexcept;
 
+    // The velocities the motion starts and ends with (empty at rest).
+    EndVelocities end_velocities() const noexcept;
+
+    // Whether a uniform stretch would change the end states: given velocities, or extras placed
+    // for an acceleration other than 0.
+    bool keeps_state() const noexcept;
+
   private:
     TimedPath(std::size_t dof, std::size_t count, std::size_t width, spline::SplineSet splines,
-              core::HeapArray<double> block, core::HeapArray<double> descent,
-              const Limits& limits) noexcept
+              core::HeapArray<double> block, core::HeapArray<double> descent, const Limits& limits,
+              bool moving, bool has_first) noexcept
         : dof_(dof),
           count_(count),
           width_(width),
+          moving_(moving),
+          has_first_(has_first),
           splines_(std::move(splines)),
           block_(std::move(block)),
           descent_(std::move(descent)),
@@ -67,7 +87,20 @@ class TimedPath {
 
     double* positions() noexcept { return block_.data(); }
     double* segment_ratio_row() noexcept {
-        return block_.data() + (count_ * width_) + (width_ == dof_ ? 0 : count_ * dof_);
+        return block_.data() + (count_ * width_) +
+               (width_ == dof_ ? 0 : (count_ * dof_) + (2 * dof_));
+    }
+    // With given velocities: the start and then the end velocity of every sequence (width each;
+    // the extras' unit moves start and end at rest).
+    const double* velocities() const noexcept {
+        return block_.data() + (count_ * width_) +
+               (width_ == dof_ ? 0 : (count_ * dof_) + (2 * dof_)) + (3 * dof_);
+    }
+    spline::SplineSet::EndVelocities solve_ends() const noexcept {
+        if (!moving_) {
+            return {};
+        }
+        return {velocities(), velocities() + width_};
     }
 
     // place_extras() and every joint's moments over `h`.
@@ -76,6 +109,8 @@ class TimedPath {
     std::size_t dof_;
     std::size_t count_;
     std::size_t width_;
+    bool moving_;
+    bool has_first_;
     spline::SplineSet splines_;
     core::HeapArray<double> block_;
     // The smoothed total's work: the adjoint right-hand sides (count × width) and the reciprocals

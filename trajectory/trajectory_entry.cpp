@@ -603,7 +603,7 @@ struct TimingChoice {
 // Reads the first options->size bytes of the record (NULL: the defaults); the fields that size does
 // not reach keep their defaults.
 std::int32_t choice_of(const VeltraneTimingOptions* options, LongCall call, int32_t waypoint_count,
-                       TimingChoice& choice) noexcept {
+                       int32_t dof, TimingChoice& choice) noexcept {
     VeltraneTimingOptions chosen{};
     if (options != nullptr) {
         const std::uint32_t size = options->size;
@@ -638,10 +638,26 @@ std::int32_t choice_of(const VeltraneTimingOptions* options, LongCall call, int3
     if (call == LongCall::Retime && (chosen.tolerance != nullptr || chosen.tolerance_count != 0)) {
         return core::reject_argument(core::messages::ToleranceNotTaken);
     }
-    if (chosen.start_velocity != nullptr || chosen.start_acceleration != nullptr ||
-        chosen.end_velocity != nullptr || chosen.end_acceleration != nullptr) {
+    // A batch plans from rest to rest: it takes no states.
+    if (call == LongCall::Batch &&
+        (chosen.start_velocity != nullptr || chosen.start_acceleration != nullptr ||
+         chosen.end_velocity != nullptr || chosen.end_acceleration != nullptr)) {
         return core::reject_argument(core::messages::StatesNotTaken);
     }
+    const auto joints = static_cast<std::size_t>(dof);
+    // An acceleration, even 0, is a state of its own (an extra waypoint buys it).
+    const auto given_of = [joints](const double* given) {
+        return given == nullptr ? std::span<const double>()
+                                : std::span<const double>(given, joints);
+    };
+    // Zero velocities are rest, and take rest's own timing: the same bits as NULL.
+    const auto velocities_of = [joints](const double* given) {
+        if (given == nullptr ||
+            std::all_of(given, given + joints, [](double value) { return value == 0.0; })) {
+            return std::span<const double>();
+        }
+        return std::span<const double>(given, joints);
+    };
     choice.settings = trajectory::RetimeSettings{
         .rest_to_rest = chosen.rest_to_rest == 1,
         .period = chosen.period,
@@ -651,6 +667,10 @@ std::int32_t choice_of(const VeltraneTimingOptions* options, LongCall call, int3
                                                        static_cast<std::size_t>(waypoint_count)),
         .evaluation_budget = chosen.evaluation_budget,
         .progress = {.function = chosen.progress, .user_data = chosen.progress_user_data},
+        .ends = {.start = velocities_of(chosen.start_velocity),
+                 .end = velocities_of(chosen.end_velocity)},
+        .accelerations = {.start = given_of(chosen.start_acceleration),
+                          .end = given_of(chosen.end_acceleration)},
     };
     choice.tolerance = chosen.tolerance;
     choice.tolerance_count = chosen.tolerance_count;
@@ -688,7 +708,7 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_retime_ex(
         return status;
     }
     TimingChoice choice;
-    status = choice_of(options, LongCall::Retime, waypoint_count, choice);
+    status = choice_of(options, LongCall::Retime, waypoint_count, dof, choice);
     if (status != ok) {
         return status;
     }
@@ -752,7 +772,7 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound_ex(
         return status;
     }
     TimingChoice choice;
-    status = choice_of(options, LongCall::LowerBound, waypoint_count, choice);
+    status = choice_of(options, LongCall::LowerBound, waypoint_count, dof, choice);
     if (status != ok) {
         return status;
     }
@@ -771,7 +791,7 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound_ex(
     }
     const auto found = trajectory::lower_bound(
         path, joints, limits_of(velocity_limits, acceleration_limits, jerk_limits, joints),
-        tolerances.span());
+        choice.settings.ends, choice.settings.accelerations, tolerances.span());
     if (!found) {
         return core::report_error(found.error());
     }
@@ -793,7 +813,7 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_plan_batch_ex(
     TimingChoice choice;
     // Only the progress function is the batch's; the rest of the record is checked as for the
     // lower bound.
-    const int32_t status = choice_of(timing_options, LongCall::Batch, 0, choice);
+    const int32_t status = choice_of(timing_options, LongCall::Batch, 0, 0, choice);
     if (status != ok) {
         return status;
     }
@@ -830,7 +850,7 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime_e
         return status;
     }
     TimingChoice choice;
-    status = choice_of(options, LongCall::Simplify, waypoint_count, choice);
+    status = choice_of(options, LongCall::Simplify, waypoint_count, dof, choice);
     if (status != ok) {
         return status;
     }

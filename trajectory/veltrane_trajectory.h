@@ -334,8 +334,8 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_lower_bound(
  *
  * The first 32 bytes hold what VeltraneRetimeOptions holds, with the same meaning; the older calls
  * stay as they are and take their record as before. Fields for what this version does not do yet
- * (start and end states, a tolerance for the lower bound) take their default (NULL) and are
- * refused with status 1 otherwise.
+ * (a tolerance for the lower bound) take their default (NULL) and are refused with status 1
+ * otherwise.
  *
  * Progress and stopping. With progress not NULL, a call reports at coarse points of its work on
  * the calling thread (the retime once per round of its search, simplify-then-retime also once per
@@ -393,7 +393,33 @@ typedef struct VeltraneTimingOptions {
      * and otherwise ignore it. */
     int32_t exact_rows;
     /* Per-joint states at the first and the last waypoint, dof values each: NULL is velocity 0
-     * and a free acceleration (with rest_to_rest: acceleration 0). This version takes NULL only. */
+     * and a free acceleration (with rest_to_rest: acceleration 0).
+     *
+     * start_velocity, end_velocity: the retime (and simplify-then-retime) times a motion that
+     * starts (ends) at the first (last) waypoint with exactly these velocities, within rounding,
+     * passes every waypoint at its knot and keeps every limit as veltrane_trajectory_check_limits
+     * measures it; with rest_to_rest it also starts and ends at zero acceleration. All zero is
+     * NULL, bit for bit. A velocity whose magnitude exceeds its joint's velocity limit, or NaN, is
+     * refused with status 1 naming the joint; where no timing of the family continues from the
+     * state within the limits the call fails with status 2 (StateCannotContinue), never with a
+     * motion beyond them. Since a uniform stretch divides the end velocities by its factor, such
+     * a motion's final factor is searched with the velocities as given, and
+     * veltrane_trajectory_stretch of it is the same motion slower in time (end velocities divided
+     * by the factor). The lower bound takes them too: a joint that starts or ends moving is
+     * bounded by the path sum only. Samples before the first and after the last knot stay the
+     * first and last waypoint at rest; the last knot itself has the end velocity.
+     *
+     * start_acceleration, end_acceleration: the motion starts (ends) with exactly these
+     * accelerations as well, within rounding. Each costs an extra waypoint inside the first
+     * (last) segment, as rest_to_rest does, placed per joint for the acceleration: the
+     * trajectory has one waypoint more per given end (veltrane_trajectory_waypoints gives them;
+     * the given waypoints follow the extra one at the start and precede the one at the end), and
+     * every index into its knots says so. Given zeros are an end at zero acceleration, not NULL.
+     * A magnitude beyond the joint's acceleration limit, or NaN, is status 1 naming the joint,
+     * and so is either one given with rest_to_rest (which sets both to 0). A velocity and an
+     * acceleration that push the velocity past its limit before the jerk limit lets the
+     * acceleration turn round (|v| + a^2 / (2 j) beyond the velocity limit, v and a of one sign
+     * at the start, of opposite signs at the end) is status 2: no motion continues so. */
     const double* start_velocity;
     const double* start_acceleration;
     const double* end_velocity;
@@ -419,7 +445,8 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime_ex(
     int32_t* kept_count, double* max_deviation);
 
 /* veltrane_trajectory_lower_bound with a VeltraneTimingOptions (NULL: the defaults); of the
- * record it reads only the tolerance, the other fields are checked.
+ * record it reads only the tolerance and the start and end velocities (see there: a joint that
+ * starts or ends moving leaves only the path sum), the other fields are checked.
  *
  * With a tolerance (one for all joints or one per joint, as simplify takes it): a duration below
  * which no motion can pass within tolerance_j of every waypoint, joint by joint, at times in

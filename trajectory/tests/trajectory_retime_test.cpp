@@ -13,52 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "model_spline.hpp"
 #include "trajectory_fixtures.hpp"
 
 namespace {
 
 using namespace trajectory_fixtures;
+using model_spline::model_spline;
+using model_spline::ModelSegment;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-// The clamped cubic spline of one joint in long double: moments from the tridiagonal system,
-// zero velocity at both ends.
-struct ModelSegment {
-    long double h, slope, m0, m1;
-};
-
-std::vector<ModelSegment> model_spline(const std::vector<double>& knots,
-                                       const std::vector<double>& positions) {
-    const std::size_t n = knots.size();
-    const std::size_t m = n - 1;
-    std::vector<long double> h(m), slope(m), diag(n), upper(n), rhs(n);
-    for (std::size_t i = 0; i < m; ++i) {
-        h[i] = static_cast<long double>(knots[i + 1]) - knots[i];
-        slope[i] = (static_cast<long double>(positions[i + 1]) - positions[i]) / h[i];
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const long double left = i > 0 ? h[i - 1] : 0.0L;
-        const long double right = i < m ? h[i] : 0.0L;
-        diag[i] = 2.0L * (left + right);
-        upper[i] = right;
-        rhs[i] = 6.0L * ((i < m ? slope[i] : 0.0L) - (i > 0 ? slope[i - 1] : 0.0L));
-    }
-    for (std::size_t i = 1; i < n; ++i) {
-        const long double w = h[i - 1] / diag[i - 1];
-        diag[i] -= w * upper[i - 1];
-        rhs[i] -= w * rhs[i - 1];
-    }
-    std::vector<long double> moment(n);
-    moment[m] = rhs[m] / diag[m];
-    for (std::size_t i = m; i-- > 0;) {
-        moment[i] = (rhs[i] - upper[i] * moment[i + 1]) / diag[i];
-    }
-    std::vector<ModelSegment> segments(m);
-    for (std::size_t i = 0; i < m; ++i) {
-        segments[i] = {h[i], slope[i], moment[i], moment[i + 1]};
-    }
-    return segments;
-}
 
 // The largest ratio of |velocity|, |acceleration| and |jerk| to the joint's limits over dense
 // samples of the model (`steps` per segment, ends included).

@@ -160,6 +160,15 @@ def _each_limit_bytes(velocity, acceleration, jerk, dof: int) -> tuple[bytes, by
             limit_bytes(jerk, dof, "jerk"))
 
 
+def state_bytes(value, dof: int, name: str) -> bytes:
+    """One start or end state value per joint as float64 bytes (the library checks them against
+    the limits)."""
+    array = numeric(value, name)
+    if array.shape != (dof,):
+        raise ValueError(f"{name} must hold one value per joint ({dof}), got shape {array.shape}")
+    return np.ascontiguousarray(array, dtype=np.float64).tobytes()
+
+
 def from_bytes(data: bytes, *shape: int) -> np.ndarray:
     """float64 values over immutable bytes: an array that can never be made writable."""
     array = np.frombuffer(data, dtype=np.float64)

@@ -63,9 +63,11 @@ def tolerance_bytes(value, dof: int) -> tuple[bytes, int]:
     return (flat.tobytes() or bytes(8)), flat.shape[0]
 
 
-def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, period=None,
-           initial_knots=None, evaluation_budget=None, simplify=None, exact_rows=False,
-           progress=None, initial=None, budget=None) -> Timing:
+def retime(waypoints, velocity, acceleration, jerk, *, start_velocity=None,
+           start_acceleration=None, end_velocity=None, end_acceleration=None,
+           rest_to_rest=False, period=None, initial_knots=None, evaluation_budget=None,
+           simplify=None, exact_rows=False, progress=None, initial=None,
+           budget=None) -> Timing:
     """A timing of ``waypoints`` (shape (waypoints, joints), at least 2) that the trajectory
     library chooses itself, keeping every limit (each a scalar or one per joint).
 
@@ -101,6 +103,15 @@ def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, perio
     true answer stops the call, and so does an exception from it: ``Stopped`` is raised then,
     the callable's exception as its cause.
 
+    ``start_velocity`` and ``end_velocity`` (one per joint, each within its velocity limit;
+    None: rest) make the motion start (end) at the first (last) waypoint with exactly that
+    velocity; ``start_acceleration`` and ``end_acceleration`` (one per joint, within the
+    acceleration limits; None: free, 0 with rest to rest) with that acceleration too, each at
+    the cost of an extra waypoint inside the first (last) segment, which the Timing's
+    ``waypoints`` then include (not together with ``rest_to_rest``). A state outside the limits
+    is refused (PlanningError with status 1); one no motion can continue within them fails
+    (status 2).
+
     Raises ValueError for arguments that are no real arrays of matching shapes, and a
     PlanningError subclass when the library refuses the path or the options.
     """
@@ -110,7 +121,8 @@ def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, perio
     limits = _limits(velocity, acceleration, jerk, dof)
     watch = None if progress is None else Watch(progress)
     retimer = Retimer(count, dof, rest_to_rest, period, initial, budget, simplify,
-                      exact_rows=exact_rows)
+                      exact_rows=exact_rows,
+                      states=(start_velocity, start_acceleration, end_velocity, end_acceleration))
     if watch is not None:
         retimer.options.progress = watch.address
     library = _library.trajectory()
@@ -120,8 +132,9 @@ def retime(waypoints, velocity, acceleration, jerk, *, rest_to_rest=False, perio
         if watch is None:
             raise
         raise error from watch.error
-    # Without rest to rest or simplification the motion passes exactly the given waypoints.
-    given = None if rest_to_rest or simplify is not None else (path, count)
+    # Without extras or simplification the motion passes exactly the given waypoints.
+    extras = rest_to_rest or start_acceleration is not None or end_acceleration is not None
+    given = None if extras or simplify is not None else (path, count)
     return timing_of(library, handle, limits, dof, given, source_rows, deviation)
 
 
@@ -130,11 +143,21 @@ class Retimer:
     thread: the library only reads the options)."""
 
     def __init__(self, count: int, dof: int, rest_to_rest, period, initial, budget,
-                 simplify, exact_rows=False) -> None:
+                 simplify, exact_rows=False, states=(None, None, None, None)) -> None:
         self.options, self._knots = retime_options(count, rest_to_rest, period, initial, budget)
         if exact_rows not in (True, False):
             raise ValueError(f"exact_rows must be True or False, got {exact_rows!r}")
         self.options.exact_rows = 1 if exact_rows else 0
+        # The states as float64 bytes the record points into, kept by this object.
+        self._states = []
+        for field, value in zip(("start_velocity", "start_acceleration", "end_velocity",
+                                 "end_acceleration"), states):
+            if value is None:
+                continue
+            data = _arrays.state_bytes(value, dof, field)
+            self._states.append(data)
+            setattr(self.options, field,
+                    ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value)
         self.simplify = simplify is not None
         if self.simplify:
             self._tolerance, self._tolerance_count = tolerance_bytes(simplify, dof)

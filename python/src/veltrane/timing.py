@@ -582,6 +582,32 @@ class Timing:
         """This timing stretched by ``feasible_factor(period)``."""
         return self.stretched(self.feasible_factor(period))
 
+    def state(self, t) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+        """``(position, velocity, acceleration)`` of every joint at time ``t`` (a scalar), each an
+        array of shape (joints,), as ``sample`` gives them."""
+        samples = self.sample(_arrays.real_number(t, "t"))
+        return samples.position, samples.velocity, samples.acceleration
+
+    def splice(self, t, waypoints, *, latency=0.0, period=None, evaluation_budget=None) -> Timing:
+        """A new timing whose motion starts in this motion's state at ``t + latency`` (position,
+        velocity and acceleration, the time a controller needs to switch) and passes through
+        ``waypoints`` (shape (waypoints, joints); the current position is not among them) to rest
+        at the last, keeping this timing's limits. Its time starts at 0 at the splice point;
+        its waypoints are the current position, the extra waypoint that buys the start
+        acceleration, then the given ones."""
+        from ._retime import retime
+
+        at = _arrays.real_number(t, "t") + _arrays.real_number(latency, "latency")
+        position, velocity, acceleration = self.state(at)
+        given = _arrays.numeric(waypoints, "waypoints")
+        if given.ndim != 2 or given.shape[1] != self.dof:
+            raise ValueError(f"waypoints must have shape (waypoints, {self.dof}), got "
+                             f"{given.shape}")
+        path = np.vstack([position[np.newaxis, :], given.astype(np.float64)])
+        return retime(path, *self._limit_arrays(), start_velocity=velocity,
+                      start_acceleration=acceleration, period=period,
+                      evaluation_budget=evaluation_budget)
+
     def retimed(self, *, rest_to_rest=False, period=None, evaluation_budget=None, simplify=None,
                 progress=None, budget=None) -> Timing:
         """This timing's path retimed, with this timing's knots as the initial ones: never
