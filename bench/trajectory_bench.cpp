@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,40 @@ Timed untimed_path(int waypoint_count) {
     return t;
 }
 
+// The stretch's path families: 0 the smooth path above, 1 a random walk, 2 corners (straight
+// legs of eight waypoints whose direction flips), 3 the smooth path with a little noise. The
+// random draws come from a fixed linear congruential sequence, the same in every run.
+Timed family_path(int waypoint_count, int family) {
+    if (family == 0) {
+        return untimed_path(waypoint_count);
+    }
+    Timed t;
+    std::uint64_t state = 12345;
+    const auto draw = [&state] {
+        state = (state * 6364136223846793005ULL) + 1442695040888963407ULL;
+        return (static_cast<double>(state >> 11) * 0x1.0p-53) - 0.5;
+    };
+    std::vector<double> walk(dof, 0.0);
+    for (int i = 0; i < waypoint_count; ++i) {
+        const double s = static_cast<double>(i) / (waypoint_count - 1);
+        for (int j = 0; j < dof; ++j) {
+            const double u = draw();
+            double value = 0.0;
+            if (family == 1) {
+                walk[j] += 0.05 * u;
+                value = walk[j];
+            } else if (family == 2) {
+                const int leg = i / 8;
+                value = (((leg + j) % 2 == 0 ? 0.5 : -0.5) * ((i % 8) / 8.0)) + (0.1 * leg);
+            } else {
+                value = std::sin((5.0 * s) + j) + (0.01 * u);
+            }
+            t.waypoints.push_back(value);
+        }
+    }
+    return t;
+}
+
 // The planning call that times the benchmarks' paths: 20 iterations at most.
 constexpr IcspOptions timing_options{1e-3, 20, 0, 0.0};
 
@@ -51,8 +86,8 @@ int32_t plan(const Timed& t, IcspResult** result) {
 }
 
 // The same path timed by that call.
-Timed timed_path(int waypoint_count) {
-    Timed t = untimed_path(waypoint_count);
+Timed timed_path(int waypoint_count, int family = 0) {
+    Timed t = family_path(waypoint_count, family);
     IcspResult* result = nullptr;
     if (plan(t, &result) == 0) {
         t.knots.assign(result->time_knots, result->time_knots + result->time_knot_count);
@@ -211,9 +246,10 @@ void BM_BatchCheck(benchmark::State& state) {
     state.counters["paths"] = paths;
 }
 
-// The least stretch, free (period 0) and to a whole number of 1 ms periods (period 1).
+// The least stretch, free (period 0) and to a whole number of 1 ms periods (period 1), on the
+// path family state.range(2).
 void BM_FeasibleStretch(benchmark::State& state) {
-    const Timed t = timed_path(static_cast<int>(state.range(0)));
+    const Timed t = timed_path(static_cast<int>(state.range(0)), static_cast<int>(state.range(2)));
     const double period = state.range(1) == 0 ? 0.0 : 0.001;
     VeltraneTrajectory* trajectory = create(t);
     double factor = 0.0;
@@ -375,7 +411,7 @@ BENCHMARK(BM_SampleGrid1kHz)->Arg(16)->Arg(100)->Arg(1000)->UseManualTime();
 BENCHMARK(BM_CheckLimits)->Arg(16)->Arg(100)->Arg(1000)->UseManualTime();
 BENCHMARK(BM_BatchCheck)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FeasibleStretch)
-    ->ArgsProduct({{16, 100, 1000}, {0, 1}})
+    ->ArgsProduct({{16, 100, 1000, 10000}, {0, 1}, {0, 1, 2, 3}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
