@@ -17,7 +17,7 @@ namespace {
 
 using L = CommandLine;
 
-constexpr std::array<FlagRow, 26> flags{{
+constexpr std::array<FlagRow, 30> flags{{
     {"--vmax", "--velocity", "LIST", ValueKind::limit_list, &L::velocity, "",
      "velocity limits: one value for every joint or one per joint, comma-separated (e.g. 2 or "
      "2,2,3)",
@@ -65,6 +65,20 @@ constexpr std::array<FlagRow, 26> flags{{
     {"--rest-to-rest", "", "", ValueKind::none, &L::rest_to_rest, "off",
      "two extra waypoints inside the first and the last segment of the retimed timing, so that "
      "the motion also starts and ends at zero acceleration",
+     FlagGroup::output},
+    {"--start-velocity", "", "LIST", ValueKind::number_list, &L::start_velocity, "0",
+     "the velocity of each joint at the first waypoint, given like --vmax, each within its "
+     "limit: the retimed motion starts moving so",
+     FlagGroup::output},
+    {"--start-acceleration", "", "LIST", ValueKind::number_list, &L::start_acceleration, "free",
+     "the acceleration of each joint at the first waypoint, given like --vmax: an extra waypoint "
+     "inside the first segment; not with --rest-to-rest",
+     FlagGroup::output},
+    {"--end-velocity", "", "LIST", ValueKind::number_list, &L::end_velocity, "0",
+     "the velocity of each joint at the last waypoint, given like --start-velocity",
+     FlagGroup::output},
+    {"--end-acceleration", "", "LIST", ValueKind::number_list, &L::end_acceleration, "free",
+     "the acceleration of each joint at the last waypoint, given like --start-acceleration",
      FlagGroup::output},
     {"--simplify", "", "TOL", ValueKind::positive_number, &L::simplify_tolerance, "",
      "time only the rows the simplified retime keeps, every row of the file within TOL (position "
@@ -263,7 +277,9 @@ std::optional<Failure> check_combinations(const CommandLine& line, const std::ve
     // --plan-only keeps the planner's timing alone: nothing that shapes a retimed one goes with
     // it.
     if (line.plan_only) {
-        for (const std::string_view flag : {"--retime", "--rest-to-rest", "--simplify"}) {
+        for (const std::string_view flag :
+             {"--retime", "--rest-to-rest", "--simplify", "--start-velocity",
+              "--start-acceleration", "--end-velocity", "--end-acceleration"}) {
             if (given(flag)) {
                 return flag_failure(flag, "does not go with --plan-only, which skips the retime");
             }

@@ -41,6 +41,10 @@ struct CommandLine {
     LimitList jerk{"--jmax", {}};
     LimitList position_lower{"--qmin", {}};  // empty: positions are not checked
     LimitList position_upper{"--qmax", {}};
+    LimitList start_velocity{"--start-velocity", {}};  // empty: the retime's default
+    LimitList start_acceleration{"--start-acceleration", {}};
+    LimitList end_velocity{"--end-velocity", {}};
+    LimitList end_acceleration{"--end-acceleration", {}};
     std::string limits_path;  // --limits: a MoveIt joint_limits.yaml or a URDF
     double threshold = default_threshold;
     std::int32_t max_iterations = default_max_iterations;

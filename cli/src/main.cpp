@@ -1,12 +1,14 @@
 // veltrane-plan: plans a path file with the ICSP planner and shows, checks, stretches, samples
 // and plots the timing. See --help.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_line.hpp"
@@ -248,6 +250,20 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
     request.rest_to_rest = line.rest_to_rest;
     request.simplify_tolerance = line.simplify_tolerance;
     request.exact_rows = line.exact_rows;
+    const std::array states{std::pair{&line.start_velocity, &request.start_velocity},
+                            std::pair{&line.start_acceleration, &request.start_acceleration},
+                            std::pair{&line.end_velocity, &request.end_velocity},
+                            std::pair{&line.end_acceleration, &request.end_acceleration}};
+    for (const auto& [given, target] : states) {
+        if (given->values.empty()) {
+            continue;
+        }
+        auto values = limits_per_joint(*given, dof);
+        if (!values.ok()) {
+            return Failure{values.error()};
+        }
+        *target = std::move(values).value();
+    }
     return request;
 }
 

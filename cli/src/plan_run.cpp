@@ -141,11 +141,23 @@ std::optional<StretchedTiming> stretch(PlanRun& run, const PlanRequest& request,
     return stretched;
 }
 
+const double* given(const std::vector<double>& values) {
+    return values.empty() ? nullptr : values.data();
+}
+
+void set_states(VeltraneTimingOptions& options, const PlanRequest& request) {
+    options.start_velocity = given(request.start_velocity);
+    options.start_acceleration = given(request.start_acceleration);
+    options.end_velocity = given(request.end_velocity);
+    options.end_acceleration = given(request.end_acceleration);
+}
+
 VeltraneTimingOptions retime_options(const PlanRequest& request, const ProgressHook& hook) {
     VeltraneTimingOptions options{};
     options.size = sizeof(options);
     options.rest_to_rest = request.rest_to_rest ? 1 : 0;
     options.period = request.period;
+    set_states(options, request);
     options.progress = hook.function;
     options.progress_user_data = hook.user_data;
     return options;
@@ -171,6 +183,7 @@ void describe_retimed(PlanRun& run, const PlanRequest& request, TrajectorySteps&
     // motion within the tolerance of every row of the file, which the simplified one is.
     VeltraneTimingOptions bound_options{};
     bound_options.size = sizeof bound_options;
+    set_states(bound_options, request);
     if (request.simplify_tolerance) {
         bound_options.tolerance = &*request.simplify_tolerance;
         bound_options.tolerance_count = 1;

@@ -40,6 +40,11 @@ struct PlanRequest {
     bool rest_to_rest = false;
     std::optional<double> simplify_tolerance;  // --simplify: time only the rows it keeps
     bool exact_rows = false;                   // --exact-rows: the kept rows passed exactly
+    // The motion's states at the first and the last waypoint, one per joint (empty: not given).
+    std::vector<double> start_velocity;
+    std::vector<double> start_acceleration;
+    std::vector<double> end_velocity;
+    std::vector<double> end_acceleration;
 };
 
 struct TrajectoryRelease {

@@ -334,5 +334,74 @@ class ThreeTimings(PlotCase):
                 self.assertGreater(found, 20, colour)
 
 
+def python_package():
+    """The Python binding on the libraries the program was built with."""
+    os.environ["VELTRANE_LIBRARY_DIR"] = os.path.dirname(os.environ["VELTRANE_TRAJECTORY_LIB"])
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                    "python", "src"))
+    import veltrane  # pylint: disable=import-outside-toplevel
+    return veltrane
+
+
+class States(unittest.TestCase):
+    """--start-velocity and friends: the retimed knots and waypoints to the bit those of Python's
+    retime from the same state and the planner's timing, and states the library refuses."""
+
+    CASES = [
+        ({"start_velocity": [0.5, -1.2, 0.0, 1.9, -0.3, 0.8]}, []),
+        ({"start_velocity": [0.4], "end_velocity": [-0.6]}, []),
+        ({"start_velocity": [-1.0], "start_acceleration": [2.0, -3.0, 0.0, 4.5, -1.0, 1.0],
+          "end_acceleration": [-2.5]}, []),
+        ({"end_velocity": [0.7]}, ["--period", "0.01"]),
+    ]
+
+    def test_bit_equal_to_python(self):
+        veltrane = python_package()
+        rows = read_path(ARM)
+        for states, extra in self.CASES:
+            with self.subTest(states=states, extra=extra):
+                flags = []
+                for name, values in states.items():
+                    flags += ["--" + name.replace("_", "-"), ",".join(repr(v) for v in values)]
+                result = run(ARM, *LIMITS, "--json", *flags, *extra)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                report = json.loads(result.stdout)
+                dof = len(rows[0])
+                given = {name: [values[0]] * dof if len(values) == 1 else values
+                         for name, values in states.items()}
+                period = float(extra[1]) if extra else None
+                timing = veltrane.retime(rows, 2.0, 5.0, 50.0, **given, period=period,
+                                         initial_knots=report["planned"]["time_knots"])
+                retimed = report  # the leading timing, the retimed one
+                self.assertEqual([bits(t) for t in retimed["time_knots"]],
+                                 [bits(t) for t in timing.time_knots])
+                self.assertEqual([[bits(q) for q in row] for row in retimed["waypoints"]],
+                                 [[bits(q) for q in row] for row in timing.waypoints])
+                extra_rows = sum(name.endswith("acceleration") for name in states)
+                self.assertEqual(len(retimed["waypoints"]), len(rows) + extra_rows)
+                self.assertTrue(retimed["within_limits"])
+                if "start_velocity" in given:
+                    _, velocity, _ = timing.state(0.0)
+                    for joint, value in enumerate(given["start_velocity"]):
+                        self.assertAlmostEqual(velocity[joint], value, delta=1e-9)
+
+    def test_refusals(self):
+        cases = [
+            (["--start-velocity", "0,0,2.5,0,0,0"], 1, "关节 2"),  # the library's own message names the joint
+            (["--end-acceleration", "-6"], 1, "关节 0"),
+            (["--start-acceleration", "1", "--rest-to-rest"], 1, ""),
+            (["--start-velocity", "1,2"], 64, "--start-velocity: 2 values"),
+            (["--end-velocity", "x"], 64, "--end-velocity"),
+            (["--start-velocity", "1", "--plan-only"], 64, "--plan-only"),
+            (["--end-acceleration", "1", "--plan-only"], 64, "--plan-only"),
+        ]
+        for flags, status, fragment in cases:
+            with self.subTest(flags=flags):
+                result = run(ARM, *LIMITS, *flags)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(fragment, result.stderr.decode())
+                self.assertEqual(result.stdout, b"")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,119 @@
+/*
+ * A new path for a moving arm, spliced on without stopping.
+ *
+ * A six-joint arm runs a retimed motion. Part-way through, a new path arrives. Rather than
+ * braking to rest and planning from there, the program samples the running motion at that
+ * moment (position, velocity and acceleration, veltrane_trajectory_sample) and retimes the new
+ * path from exactly that state: the options record's start velocity and start acceleration, the
+ * current position as the first waypoint, rest at the last. The spliced motion is checked
+ * against the limits and its duration printed against stopping first (a motion from the same
+ * state to rest a little further on, then a retime of the new path from rest there).
+ */
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "veltrane_trajectory.h"
+
+enum { GIVEN = 12, JOINTS = 6, NEW = 8 };
+
+static const double velocity_limits[JOINTS] = {2.0, 2.0, 2.5, 3.0, 3.0, 4.0};
+static const double acceleration_limits[JOINTS] = {5.0, 5.0, 6.0, 8.0, 8.0, 10.0};
+static const double jerk_limits[JOINTS] = {40.0, 40.0, 50.0, 60.0, 60.0, 80.0};
+
+/* A retime of count waypoints from the given start state (NULL: rest) to rest. */
+static int32_t retime_from(const double* waypoints, int32_t count, const double* velocity,
+                           const double* acceleration, VeltraneTrajectory** trajectory) {
+    VeltraneTimingOptions options;
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.start_velocity = velocity;
+    options.start_acceleration = acceleration;
+    return veltrane_trajectory_retime_ex(waypoints, count, JOINTS, velocity_limits,
+                                         acceleration_limits, jerk_limits, &options, trajectory);
+}
+
+static int within(const VeltraneTrajectory* trajectory) {
+    VeltraneLimitCheck check;
+    return veltrane_trajectory_check_limits(trajectory, velocity_limits, acceleration_limits,
+                                            jerk_limits, NULL, &check) == 0 &&
+           check.within_limits;
+}
+
+int main(void) {
+    double path[GIVEN * JOINTS];
+    double knots[GIVEN];
+    double fresh[NEW * JOINTS];
+    double stop[2 * JOINTS];
+    double position[JOINTS], velocity[JOINTS], acceleration[JOINTS];
+    double now, spliced_duration, stopped_duration;
+    VeltraneTrajectory* running = NULL;
+    VeltraneTrajectory* spliced = NULL;
+    VeltraneTrajectory* braking = NULL;
+    VeltraneTrajectory* from_rest = NULL;
+    int ok = 0;
+    int i, j, next;
+
+    for (i = 0; i < GIVEN; ++i) {
+        const double s = (double)i / (GIVEN - 1);
+        for (j = 0; j < JOINTS; ++j) {
+            path[i * JOINTS + j] = (1.2 + 0.3 * j) * sin(3.0 * s + 0.7 * j) + 0.4 * s * (j % 3);
+        }
+    }
+    if (retime_from(path, GIVEN, NULL, NULL, &running) != 0 ||
+        veltrane_trajectory_time_knots(running, knots) != 0) {
+        goto done;
+    }
+    /* The new path arrives at 40% of the motion: after the current position, the waypoints
+     * beyond the next one, bent away from the old ones more and more towards the end. */
+    now = 0.4 * veltrane_trajectory_duration(running);
+    if (veltrane_trajectory_sample(running, now, position, velocity, acceleration, NULL) != 0) {
+        goto done;
+    }
+    for (next = 0; knots[next] <= now; ++next) {
+    }
+    memcpy(fresh, position, sizeof position);
+    for (i = 1; i < NEW; ++i) {
+        const int row = next + 1 + (i - 1) * (GIVEN - 1 - next) / (NEW - 1);
+        for (j = 0; j < JOINTS; ++j) {
+            fresh[i * JOINTS + j] = path[row * JOINTS + j] + 0.5 * i / (NEW - 1) * cos(j);
+        }
+    }
+    if (retime_from(fresh, NEW, velocity, acceleration, &spliced) != 0) {
+        goto done;
+    }
+    spliced_duration = veltrane_trajectory_duration(spliced);
+
+    /* Stopping first: from the same state to rest where braking at the acceleration limits
+     * leaves each joint (twice the distance of an instant deceleration, room for the jerk), then
+     * the new path from rest there. */
+    memcpy(stop, position, sizeof position);
+    for (j = 0; j < JOINTS; ++j) {
+        stop[JOINTS + j] = position[j] + velocity[j] * fabs(velocity[j]) / acceleration_limits[j];
+    }
+    if (retime_from(stop, 2, velocity, acceleration, &braking) != 0) {
+        goto done;
+    }
+    memcpy(fresh, stop + JOINTS, sizeof position);
+    if (retime_from(fresh, NEW, NULL, NULL, &from_rest) != 0) {
+        goto done;
+    }
+    stopped_duration =
+        veltrane_trajectory_duration(braking) + veltrane_trajectory_duration(from_rest);
+    ok = within(spliced) && within(braking) && within(from_rest);
+    printf("running: %.6f s, new path at %.6f s\n", veltrane_trajectory_duration(running), now);
+    printf("spliced (%d waypoints): %.6f s, within limits: %s\n",
+           (int)veltrane_trajectory_waypoint_count(spliced), spliced_duration, ok ? "yes" : "no");
+    printf("stopping first: %.6f s to rest + %.6f s from rest = %.6f s (the splice: %+.0f%%)\n",
+           veltrane_trajectory_duration(braking), veltrane_trajectory_duration(from_rest),
+           stopped_duration, 100.0 * (spliced_duration / stopped_duration - 1.0));
+done:
+    if (!ok) {
+        fprintf(stderr, "trajectory: %s\n", veltrane_trajectory_last_error_message());
+    }
+    veltrane_trajectory_free(running);
+    veltrane_trajectory_free(spliced);
+    veltrane_trajectory_free(braking);
+    veltrane_trajectory_free(from_rest);
+    return ok ? 0 : 1;
+}
