@@ -220,6 +220,7 @@ double bound_within(const Path& path, const std::vector<double>& tolerance) {
 // A single move within a tolerance: a motion may start anywhere within tol of one end and stop
 // anywhere within tol of the other, so the least time is the move over D − 2·tol, from below.
 TEST(LowerBoundWithinTolerance, IsTheMoveShortenedByTwiceTheTolerance) {
+    SKIP_WITHOUT_EXTENDED_LONG_DOUBLE();
     for (const Extreme& c : extremes) {
         const long double distance = std::fabs(static_cast<long double>(c.to) - c.from);
         if (distance < 1e-290L) {
