@@ -17,7 +17,7 @@ namespace {
 
 using L = CommandLine;
 
-constexpr std::array<FlagRow, 30> flags{{
+constexpr std::array<FlagRow, 32> flags{{
     {"--vmax", "--velocity", "LIST", ValueKind::limit_list, &L::velocity, "",
      "velocity limits: one value for every joint or one per joint, comma-separated (e.g. 2 or "
      "2,2,3)",
@@ -37,6 +37,14 @@ constexpr std::array<FlagRow, 30> flags{{
      "MoveIt joint_limits.yaml (velocity, acceleration, jerk, position) or a URDF (velocity and "
      "position; --amax and --jmax still needed); --vmax, --amax, --jmax, --qmin and --qmax "
      "override it",
+     FlagGroup::limits},
+    {"--columns", "", "LIST", ValueKind::text, &L::columns, "",
+     "the path file's columns taken as joints, header names included, 1-based and in the order "
+     "given, ranges allowed (e.g. 1-6,9); the others are ignored",
+     FlagGroup::limits},
+    {"--time-column", "", "N", ValueKind::positive_number, &L::time_column, "",
+     "column N of the path file (counted in the file, never a joint) holds the rows' times, "
+     "strictly increasing: the initial knots of the retime",
      FlagGroup::limits},
     {"--threshold", "", "X", ValueKind::positive_number, &L::threshold, "0.001",
      "stop once the sum of |scale - 1| over the segments is below X", FlagGroup::planner},

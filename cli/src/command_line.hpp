@@ -45,7 +45,9 @@ struct CommandLine {
     LimitList start_acceleration{"--start-acceleration", {}};
     LimitList end_velocity{"--end-velocity", {}};
     LimitList end_acceleration{"--end-acceleration", {}};
-    std::string limits_path;  // --limits: a MoveIt joint_limits.yaml or a URDF
+    std::string limits_path;   // --limits: a MoveIt joint_limits.yaml or a URDF
+    std::string columns;       // --columns: the path file's columns taken as joints; empty: all
+    double time_column = 0.0;  // --time-column: the column of the rows' times; 0: none
     double threshold = default_threshold;
     std::int32_t max_iterations = default_max_iterations;
     bool enforce = false;

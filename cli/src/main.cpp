@@ -173,6 +173,17 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
         return Failure{table.error()};
     }
     PlanRequest request;
+    if (!line.columns.empty() || line.time_column > 0.0) {
+        if (line.time_column != std::floor(line.time_column)) {
+            return Failure{"--time-column: '" + shortest_text(line.time_column) +
+                           "' is no whole column number"};
+        }
+        table = pick_columns(std::move(table).value(), line.columns,
+                             static_cast<std::size_t>(line.time_column), request.row_times);
+        if (!table.ok()) {
+            return Failure{table.error()};
+        }
+    }
     request.path_name = line.path;
     const std::size_t dof = table.value().dof;
     std::vector<double>* targets[3] = {&request.velocity_limits, &request.acceleration_limits,

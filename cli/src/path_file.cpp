@@ -1,5 +1,6 @@
 #include "path_file.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -203,6 +204,85 @@ Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_
         }
     }
     return table;
+}
+
+Outcome<PathTable> pick_columns(PathTable table, std::string_view list, std::size_t time_column,
+                                std::vector<double>& times) {
+    const std::size_t width = table.dof;
+    const auto number = [width](std::string_view field) -> std::size_t {
+        std::size_t value = 0;
+        if (field.empty() || field.size() > 7) {
+            return 0;
+        }
+        for (const char c : field) {
+            if (c < '0' || c > '9') {
+                return 0;
+            }
+            value = value * 10 + static_cast<std::size_t>(c - '0');
+        }
+        return value <= width ? value : 0;
+    };
+    const std::string in_file = " (the file has " + std::to_string(width) + " columns)";
+    if (time_column > width) {
+        return Failure{"--time-column: column " + std::to_string(time_column) +
+                       " is beyond the file" + in_file};
+    }
+    std::vector<std::size_t> picked;
+    if (list.empty()) {
+        for (std::size_t column = 1; column <= width; ++column) {
+            if (column != time_column) {
+                picked.push_back(column);
+            }
+        }
+    } else {
+        for (const auto field : split_fields(list)) {
+            const auto dash = field.find('-');
+            const std::size_t from = number(field.substr(0, dash));
+            const std::size_t to =
+                dash == std::string_view::npos ? from : number(field.substr(dash + 1));
+            if (from == 0 || to < from) {
+                return Failure{"--columns: '" + shown(field) + "' is no column number from 1 to " +
+                               std::to_string(width) + " or range of them like 1-6" + in_file};
+            }
+            for (std::size_t column = from; column <= to; ++column) {
+                if (std::find(picked.begin(), picked.end(), column) != picked.end() ||
+                    column == time_column) {
+                    return Failure{
+                        "--columns: column " + std::to_string(column) +
+                        (column == time_column ? " is the --time-column" : " is given twice")};
+                }
+                picked.push_back(column);
+            }
+        }
+    }
+    if (picked.empty()) {
+        return Failure{"--columns: no column left as a joint" + in_file};
+    }
+    PathTable out;
+    out.named_joints = table.named_joints;
+    out.dof = picked.size();
+    out.lines = table.lines;
+    for (const auto column : picked) {
+        out.joint_names.push_back(table.joint_names[column - 1]);
+    }
+    const std::size_t rows = table.waypoint_count();
+    out.waypoints.reserve(rows * out.dof);
+    for (std::size_t row = 0; row < rows; ++row) {
+        for (const auto column : picked) {
+            out.waypoints.push_back(table.waypoints[row * width + column - 1]);
+        }
+        if (time_column > 0) {
+            const double time = table.waypoints[row * width + time_column - 1];
+            if (!times.empty() && !(time > times.back())) {
+                return Failure{"--time-column: line " + std::to_string(table.lines[row]) +
+                               ": the time " + shortest_text(time) +
+                               " does not follow the previous row's " +
+                               shortest_text(times.back())};
+            }
+            times.push_back(time);
+        }
+    }
+    return out;
 }
 
 }  // namespace veltrane::cli

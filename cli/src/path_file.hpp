@@ -41,6 +41,12 @@ struct PathLimits {
 Outcome<PathTable> read_path_table(std::string_view text, std::string_view file_name,
                                    const PathLimits& limits = {});
 
+// Keeps the columns `list` names (1-based numbers and ranges like 1-6,9, in the order given) as
+// the joints, header names included, and with `time_column` > 0 moves that column (1-based, in the
+// file) to `times`, which must increase strictly. A failure names the flag, or the line at fault.
+Outcome<PathTable> pick_columns(PathTable table, std::string_view list, std::size_t time_column,
+                                std::vector<double>& times);
+
 // The length of the well-formed UTF-8 sequence that starts `text`, or 0 when its first byte starts
 // none (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).
 std::size_t utf8_sequence_length(std::string_view text);

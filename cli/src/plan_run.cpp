@@ -160,6 +160,10 @@ VeltraneTimingOptions retime_options(const PlanRequest& request, const ProgressH
     set_states(options, request);
     options.progress = hook.function;
     options.progress_user_data = hook.user_data;
+    if (!request.row_times.empty()) {
+        options.initial_knots = request.row_times.data();
+        options.initial_knot_count = static_cast<std::int32_t>(request.row_times.size());
+    }
     return options;
 }
 
@@ -336,10 +340,13 @@ PlanRun run_plan(const PlanRequest& request, const ProgressHook& hook) {
     }
     if (request.retime) {
         if (!run.retimed) {
-            // The planner's timing as the initial one: never slower than its uniform stretch.
+            // The planner's timing (or the file's) as the initial one: never slower than its
+            // uniform stretch.
             VeltraneTimingOptions retime = retime_options(request, hook);
-            retime.initial_knots = result->time_knots;
-            retime.initial_knot_count = result->time_knot_count;
+            if (request.row_times.empty()) {
+                retime.initial_knots = result->time_knots;
+                retime.initial_knot_count = result->time_knot_count;
+            }
             VeltraneTrajectory* retimed = nullptr;
             step("retiming", true);
             const bool retimed_made = steps.check(veltrane_trajectory_retime_ex(

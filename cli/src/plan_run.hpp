@@ -25,6 +25,7 @@ struct PlanRequest {
     bool named_joints = false;  // the names come from the file's header
     std::vector<double> waypoints;
     std::vector<std::size_t> lines;  // each waypoint's line in the path file
+    std::vector<double> row_times;   // --time-column: the rows' times; empty: none
     std::vector<double> velocity_limits;
     std::vector<double> acceleration_limits;
     std::vector<double> jerk_limits;

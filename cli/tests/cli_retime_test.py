@@ -281,6 +281,133 @@ class Retime(unittest.TestCase):
                 self.assertIn(expected, completed.stderr.decode())
 
 
+def recording_file(folder, rate=250.0):
+    """A 13-column recording: the time, then 6 positions and their 6 velocities."""
+    positions = recording(samples=300, pause=0)
+    rows = []
+    for k, row in enumerate(positions):
+        six = row + [round(-p, 4) + 0.0 for p in row]  # no -0, which JSON reads as 0
+        rows.append([round(0.5 + k / rate, 6)] + six + [0.01 * (k % 7)] * 6)
+    header = ",".join(["time"] + ["q%d" % j for j in range(6)] + ["v%d" % j for j in range(6)])
+    return write_rows(folder, "recording.csv", rows, header=header), rows
+
+
+class Columns(unittest.TestCase):
+    """--columns picks the joints of a wider file and --time-column its rows' times, which the
+    retime starts from; wrong lists are usage errors."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.library = Library()
+
+    def json_of(self, *arguments):
+        completed = run(*arguments, "--vmax", "1", "--amax", "3", "--jmax", "30", "--json")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        return json.loads(completed.stdout)
+
+    def simplify_from(self, rows, tolerance, initial):
+        dof = len(rows[0])
+        limits = [doubles([limit] * dof) for limit in (1, 3, 30)]
+        options = TimingOptions()
+        options.size = ctypes.sizeof(options)
+        options.tolerance = doubles([tolerance])
+        options.tolerance_count = 1
+        knots = doubles(initial)
+        options.initial_knots = ctypes.cast(knots, ctypes.c_void_p)
+        options.initial_knot_count = len(initial)
+        handle = ctypes.c_void_p()
+        kept = (ctypes.c_int32 * len(rows))()
+        kept_count = ctypes.c_int32()
+        deviation = ctypes.c_double()
+        self.library.trajectory.veltrane_trajectory_simplify_retime_ex.restype = ctypes.c_int32
+        assert self.library.trajectory.veltrane_trajectory_simplify_retime_ex(
+            doubles([v for row in rows for v in row]), len(rows), dof, *limits,
+            ctypes.byref(options), ctypes.byref(handle), kept, ctypes.byref(kept_count),
+            ctypes.byref(deviation)) == 0
+        out = self.library.describe(handle, rows, dof, limits, tolerance)
+        out["source_rows"] = list(kept[:kept_count.value])
+        out["max_deviation"] = deviation.value
+        self.library.trajectory.veltrane_trajectory_free(handle)
+        return out
+
+    def test_columns_pick_the_joints_and_their_names(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path, rows = recording_file(folder)
+            # Only the positions, as a file of their own would give them.
+            alone = write_rows(folder, "positions.csv", [row[1:7] for row in rows],
+                               header=",".join("q%d" % j for j in range(6)))
+            for flags in (["--simplify", "0.002"], ["--rest-to-rest", "--simplify", "0.002"]):
+                with self.subTest(flags=flags):
+                    picked = self.json_of(path, "--columns", "2-7", *flags)
+                    self.assertEqual(picked, self.json_of(alone, *flags))
+                    self.assertEqual(picked["joint_names"], ["q%d" % j for j in range(6)])
+            # Order as given, names following, a single column beside a range.
+            reordered = self.json_of(path, "--columns", "13,2-3", "--simplify", "0.002")
+            self.assertEqual(reordered["joint_names"], ["v5", "q0", "q1"])
+            self.assertEqual(reordered["waypoints"][0], [rows[0][12], rows[0][1], rows[0][2]])
+
+    def test_time_column_gives_the_initial_knots(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path, rows = recording_file(folder)
+            positions = [row[1:7] for row in rows]
+            times = [row[0] for row in rows]
+            report = self.json_of(path, "--columns", "2-7", "--time-column", "1", "--simplify",
+                                  "0.0005")
+            expected = self.simplify_from(positions, 0.0005, times)
+            self.assertEqual(as_bits(leading(report)), as_bits(expected))
+            # The retime starts at the first row's time, so the knots are not the planner's.
+            self.assertEqual(report["time_knots"][0], times[0])
+            # Without --simplify: the rows' times are the retime's initial knots.
+            short = write_rows(folder, "short.csv", [rows[k] for k in range(0, 300, 30)],
+                               header="time," + ",".join("c%d" % j for j in range(12)))
+            plain = self.json_of(short, "--columns", "2-7", "--time-column", "1")
+            picked = [rows[k] for k in range(0, 300, 30)]
+            self.assertEqual(
+                as_bits(leading(plain)),
+                as_bits(self.library.retime([r[1:7] for r in picked], 1, 3, 30,
+                                            [r[0] for r in picked])))
+
+    def test_rest_to_rest_extras_stand_for_no_row(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path, _ = recording_file(folder)
+            report = self.json_of(path, "--columns", "2-7", "--rest-to-rest", "--simplify",
+                                  "0.002")
+            rows = report["source_rows"]
+            self.assertEqual(len(rows), len(report["waypoints"]))
+            self.assertEqual((rows[1], rows[-2]), (-1, -1))
+            self.assertEqual((rows[0], rows[-1]), (0, 299))
+            self.assertTrue(all(r >= 0 for r in rows[2:-2]))
+
+    def test_wrong_lists_and_times_are_usage_errors(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path, rows = recording_file(folder)
+            late = [list(row) for row in rows[:20]]
+            late[7][0] = late[6][0]
+            backwards = write_rows(folder, "backwards.csv", late)
+            for arguments, expected in (
+                    ([path, "--columns", "0-3"], "--columns: '0-3' is no column number from 1 "
+                     "to 13 or range of them like 1-6 (the file has 13 columns)"),
+                    ([path, "--columns", "14"], "--columns: '14' is no column number"),
+                    ([path, "--columns", "5-3"], "--columns: '5-3' is no column number"),
+                    ([path, "--columns", "1-3,x"], "--columns: 'x' is no column number"),
+                    ([path, "--columns", "1-3,"], "--columns: '' is no column number"),
+                    ([path, "--columns", "2-4,3"], "--columns: column 3 is given twice"),
+                    ([path, "--columns", ""], "--columns"),
+                    ([path, "--columns", "1-3", "--time-column", "2"],
+                     "--columns: column 2 is the --time-column"),
+                    ([path, "--time-column", "14"], "--time-column: column 14 is beyond the "
+                     "file (the file has 13 columns)"),
+                    ([path, "--time-column", "1.5"], "--time-column: '1.5' is no whole column"),
+                    ([path, "--time-column", "0"], "--time-column"),
+                    ([backwards, "--columns", "2-7", "--time-column", "1"],
+                     "--time-column: line 8: the time 0.524 does not follow the previous "
+                     "row's 0.524")):
+                with self.subTest(arguments=arguments):
+                    completed = run(*arguments, "--vmax", "1", "--amax", "3", "--jmax", "30")
+                    self.assertEqual(completed.returncode, 64, completed.stderr)
+                    self.assertIn(expected, completed.stderr.decode())
+
+
 class Explained(unittest.TestCase):
     """Every library failure the program prints has the English cause and remedy beside the
     library's own text, and an index in it is named by the file's lines."""
