@@ -68,7 +68,7 @@ constexpr std::array<FlagRow, 32> flags{{
      FlagGroup::output},
     {"--plan-only", "", "", ValueKind::none, &L::plan_only, "off",
      "the planner's timing alone, not retimed: it may exceed the limits (the report says so); "
-     "not with --retime, --rest-to-rest or --simplify",
+     "not with --retime, --rest-to-rest, --simplify or --time-column",
      FlagGroup::output},
     {"--rest-to-rest", "", "", ValueKind::none, &L::rest_to_rest, "off",
      "two extra waypoints inside the first and the last segment of the retimed timing, so that "
@@ -287,7 +287,7 @@ std::optional<Failure> check_combinations(const CommandLine& line, const std::ve
     if (line.plan_only) {
         for (const std::string_view flag :
              {"--retime", "--rest-to-rest", "--simplify", "--start-velocity",
-              "--start-acceleration", "--end-velocity", "--end-acceleration"}) {
+              "--start-acceleration", "--end-velocity", "--end-acceleration", "--time-column"}) {
             if (given(flag)) {
                 return flag_failure(flag, "does not go with --plan-only, which skips the retime");
             }

@@ -399,6 +399,8 @@ class Columns(unittest.TestCase):
                      "file (the file has 13 columns)"),
                     ([path, "--time-column", "1.5"], "--time-column: '1.5' is no whole column"),
                     ([path, "--time-column", "0"], "--time-column"),
+                    ([path, "--columns", "2-7", "--time-column", "1", "--plan-only"],
+                     "--time-column: does not go with --plan-only"),
                     ([backwards, "--columns", "2-7", "--time-column", "1"],
                      "--time-column: line 8: the time 0.524 does not follow the previous "
                      "row's 0.524")):
