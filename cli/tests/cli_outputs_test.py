@@ -41,6 +41,19 @@ DENSE = os.path.join(EXAMPLES, "dense_300.csv")
 LIMITS = ["--vmax", "2", "--amax", "5", "--jmax", "50"]
 
 
+def others_may_run(path):
+    """Whether a user other than the owner can reach `path` (every folder above it searchable by
+    others), as the locked-folder case's other user must: a clone in a private folder cannot."""
+    path = os.path.abspath(path)
+    while True:
+        if not os.stat(path).st_mode & 0o001:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
 def run(*arguments, **options):
     options.setdefault("capture_output", True)
     return subprocess.run(PROGRAM + list(arguments), timeout=120, **options)
@@ -269,7 +282,8 @@ class Targets(Folder):
         # made (a folder the user may not write, a read-only file system) or the disk fills.
         self.unmount = []
         cases = []
-        if os.geteuid() == 0:
+        if os.geteuid() == 0 and others_may_run(PROGRAM[0]) and others_may_run(
+                os.path.dirname(self.folder)):
             os.mkdir(self.at("locked"))
             os.chmod(self.folder, 0o755)
             os.chmod(self.at("locked"), 0o555)
