@@ -474,6 +474,120 @@ static class WrapperChecks
 
     static readonly double[,] Path = { { 0.0, 0.0 }, { 0.5, 0.2 }, { 1.0, 0.8 }, { 1.5, 1.0 } };
 
+    // Limits from a robot's description: the fixtures Python's tests read, the same values and
+    // the same refusals.
+    static void LimitsFileChecks(string folder)
+    {
+        string moveit = System.IO.Path.Combine(folder, "joint_limits.yaml");
+        string urdf = System.IO.Path.Combine(folder, "arm.urdf");
+        var names = new[] { "shoulder", "elbow" };
+        JointLimits described = JointLimits.FromFile(moveit, names);
+        Check(Same(described.Velocity, 1.5, 2.5) && Same(described.Acceleration, 4.0, 5.0) &&
+                  Same(described.Jerk, 40.0, 50.0),
+              "joint_limits.yaml: the limits of shoulder and elbow, in that order");
+        Check(Same(described.Lowest, -0.1, double.NegativeInfinity) &&
+                  Same(described.Highest, 1.5, double.PositiveInfinity),
+              "joint_limits.yaml: shoulder's position limits, none for elbow");
+        JointLimits reversed = JointLimits.FromFile(moveit, new[] { "elbow", "shoulder" });
+        Check(Same(reversed.Velocity, 2.5, 1.5) && Same(reversed.Highest, double.PositiveInfinity,
+                                                        1.5),
+              "joint_limits.yaml: the joints in the order asked for");
+        described.Velocity[0] = 99.0;
+        Check(described.Velocity[0] == 1.5, "the limits are copies");
+
+        // The shoulder's waypoints reach 2.0, past its upper limit of 1.5.
+        var path = new double[,] { { 0.0, 0.0 }, { 0.5, 0.2 }, { 1.0, 0.8 }, { 1.5, 1.0 },
+                                   { 2.0, 1.1 } };
+        using (Timing timing = Planner.Retime(path, described.Velocity, described.Acceleration,
+                                              described.Jerk))
+        {
+            LimitCheck check = timing.CheckLimits(described.Lowest, described.Highest);
+            Check(!check.WithinLimits && check.PositionBreaches.Length == 1 &&
+                      check.PositionBreaches[0].Joint == 0 &&
+                      check.PositionBreaches[0].AboveMaximum,
+                  "the described position limits: only the shoulder passes its maximum");
+        }
+
+        JointLimits fromUrdf = JointLimits.FromFile(urdf, names);
+        Check(Same(fromUrdf.Velocity, 1.5, 2.5) && fromUrdf.Acceleration == null &&
+                  fromUrdf.Jerk == null,
+              "arm.urdf: velocity limits only");
+        Check(Same(fromUrdf.Lowest, -0.1, double.NegativeInfinity) &&
+                  Same(fromUrdf.Highest, 1.5, double.PositiveInfinity),
+              "arm.urdf: no position limits for the continuous elbow");
+        Check(Same(fromUrdf.Required(Quantity.Velocity), 1.5, 2.5), "a quantity every joint has");
+        Refused(() => fromUrdf.Required(Quantity.Jerk),
+                urdf + " gives no jerk limit for joint 'shoulder' (a URDF has no acceleration or "
+                    + "jerk limits)", "a quantity the URDF lacks");
+        Refused(() => JointLimits.FromFile(urdf, new[] { "shoulder", "wrist" }),
+                urdf + ": no joint 'wrist' (the file names shoulder, elbow)", "a missing joint");
+
+        var malformed = new[] {
+            new[] { "joint_limits:\n  a:\n    max_speed: 1\n",
+                    "line 3: 'max_speed' is not a joint limit" },
+            new[] { "joint_limits:\n  a:\n    has_velocity_limits: true\n",
+                    "line 2: joint 'a' has velocity limits but no max_velocity" },
+            new[] { "joint_limits:\n  a: {max_jerk: 1}\n",
+                    "line 2: '{max_jerk: 1}': only plain values" },
+            new[] { "joint_limits:\n  a:\n    max_velocity: 1\n   max_jerk: 2\n",
+                    "line 4: indentation does not match" },
+            new[] { "default_velocity_scaling_factor: 0.1\n", "no joint_limits block" },
+            new[] { "<robot><joint name='a'><limit velocity='fast'/></joint></robot>",
+                    "is not a finite" },
+            new[] { "<robot><joint name='a'></robot>", "not a well-formed URDF" },
+        };
+        string file = System.IO.Path.GetTempFileName();
+        try
+        {
+            foreach (string[] item in malformed)
+            {
+                File.WriteAllText(file, item[0]);
+                Refused(() => JointLimits.FromFile(file, new[] { "a" }), item[1],
+                        "malformed: " + item[0].Replace("\n", "\\n"));
+            }
+            // has_jerk_limits: false gives no jerk limit, which Required names.
+            File.WriteAllText(file, "joint_limits:\n  a:\n    has_jerk_limits: true\n" +
+                                    "    max_jerk: 5\n  b:\n    has_jerk_limits: false\n" +
+                                    "    max_jerk: 7\n");
+            JointLimits partial = JointLimits.FromFile(file, new[] { "a", "b" });
+            Check(partial.Jerk == null && partial.Velocity == null && partial.Lowest == null,
+                  "a quantity one joint lacks, and no position limits");
+            Check(Same(JointLimits.FromFile(file, new[] { "a" }).Jerk, 5.0), "joint a's jerk");
+            Refused(() => partial.Required(Quantity.Jerk), "gives no jerk limit for joint 'b'",
+                    "a quantity the YAML lacks");
+            Check(!(Thrown(() => partial.Required(Quantity.Jerk)).Message.Contains("URDF")),
+                  "no word of a URDF for a YAML file");
+        }
+        finally
+        {
+            File.Delete(file);
+        }
+    }
+
+    static bool Same(double[] values, params double[] expected)
+    {
+        if (values == null || values.Length != expected.Length)
+        {
+            return false;
+        }
+        for (int i = 0; i < values.Length; ++i)
+        {
+            if (!values[i].Equals(expected[i]))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static void Refused(Action action, string words, string what)
+    {
+        var error = Thrown(action) as InvalidDataException;
+        Check(error != null && error.Message.Contains(words),
+              what + ": refused with \"" + words + "\", got " +
+                  (error == null ? "no InvalidDataException" : "\"" + error.Message + "\""));
+    }
+
     static int Main(string[] args)
     {
         Check(Marshal.SizeOf(typeof(NativeMethods.IcspOptions)) == 24, "IcspOptions is 24 bytes");
@@ -692,6 +806,7 @@ static class WrapperChecks
         RetimeChecks();
         RetimeFailures();
         ProgressChecks();
+        LimitsFileChecks(args[1]);
 
         Console.WriteLine(failures == 0 ? "wrapper checks passed" : failures + " checks failed");
         return failures == 0 ? 0 : 1;

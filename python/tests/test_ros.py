@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import math
 import re
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -57,44 +58,10 @@ def test_rounding_onto_one_nanosecond_keeps_the_final_waypoint():
         timing.to_joint_trajectory(["only_one"])
 
 
-MOVEIT = """\
-# joint_limits.yaml allows the dynamics properties specified in the URDF to be overwritten
-default_velocity_scaling_factor: 0.1
-default_acceleration_scaling_factor: 0.1
-
-joint_limits:
-  elbow:
-    has_velocity_limits: true
-    max_velocity: 2.5
-    has_acceleration_limits: true
-    max_acceleration: 5.0
-    has_jerk_limits: true
-    max_jerk: 50
-  shoulder:
-    has_velocity_limits: true
-    max_velocity: 1.5   # rad/s
-    has_acceleration_limits: true
-    max_acceleration: 4
-    has_jerk_limits: true
-    max_jerk: 40.0
-    has_position_limits: true
-    min_position: -0.1
-    max_position: 1.5
-"""
-
-URDF = """\
-<?xml version="1.0"?>
-<!-- a two-joint arm -->
-<robot name="arm">
-  <link name="base"/>
-  <joint name="shoulder" type="revolute">
-    <parent link="base"/><child link="upper"/>
-    <limit effort="10" lower="-0.1" upper="1.5" velocity="1.5"/>
-  </joint>
-  <joint name="elbow" type="continuous"><limit effort="5" velocity="2.5"/></joint>
-  <transmission name="t"><joint name="shoulder"/></transmission>
-</robot>
-"""
+# A two-joint arm's limits as MoveIt and a URDF give them; the C# checks read the same files.
+LIMITS_FILES = Path(__file__).resolve().parents[2] / "tests" / "hosts" / "limits"
+MOVEIT = (LIMITS_FILES / "joint_limits.yaml").read_text(encoding="utf-8")
+URDF = (LIMITS_FILES / "arm.urdf").read_text(encoding="utf-8")
 
 
 def test_limits_from_a_moveit_file_and_a_urdf(tmp_path):

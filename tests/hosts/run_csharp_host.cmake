@@ -50,8 +50,10 @@ set(ENV{LD_LIBRARY_PATH} ${LIBRARY_DIR})
 unset(ENV{LANG})
 unset(ENV{LC_ALL})
 
-# The checks read the message catalogue itself for what each explanation must say.
-run(${MONO} WrapperChecks.exe ${SOURCE_DIR}/../src/core/messages.def)
+# The checks read the message catalogue itself for what each explanation must say, and the
+# limits files the Python tests read.
+run(${MONO} WrapperChecks.exe ${SOURCE_DIR}/../src/core/messages.def
+    ${SOURCE_DIR}/../tests/hosts/limits)
 message(STATUS "${output}")
 
 run(${MONO} Example.exe)
