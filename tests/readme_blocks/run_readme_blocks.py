@@ -188,7 +188,7 @@ class Runner:
             self.copies[readme] = root
         return self.copies[readme]
 
-    def execute(self, block: Block, command: list, cwd: Path, env: dict) -> None:
+    def execute(self, command: list, cwd: Path, env: dict) -> None:
         try:
             done = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -211,14 +211,14 @@ class Runner:
             root = self.copy_for(block.readme)
         script = self.scratch(".sh")
         script.write_text("set -e -o pipefail\n" + text)
-        self.execute(block, ["bash", str(script)], root, self.environment(root))
+        self.execute(["bash", str(script)], root, self.environment(root))
 
     def run_python(self, block: Block) -> None:
         text = self.program(block)
         root = self.copy_for(block.readme)
         script = self.scratch(".py")
         script.write_text(text)
-        self.execute(block, [sys.executable, str(script)], root, self.environment(root))
+        self.execute([sys.executable, str(script)], root, self.environment(root))
 
     def program(self, block: Block) -> str:
         """The block's program, after the one before it when it continues that one."""
@@ -251,28 +251,27 @@ class Runner:
         text, root, env = self.whole_program(block, r"\bint\s+main\s*\(", "main")
         name = self.scratch("")
         name.with_suffix(".c").write_text(text)
-        self.execute(block, [self.options.c_compiler, "-std=c99", "-Wall", "-Wextra", "-pedantic",
-                             "-Werror", f"-I{root / 'src' / 'ffi'}", f"-I{root / 'trajectory'}",
-                             str(name.with_suffix(".c")), f"-L{self.library_dir}",
-                             "-lveltrane_trajectory", "-lveltrane_native_planning", "-lm",
-                             "-o", str(name)], root, env)
-        self.execute(block, [str(name)], root, env)
+        self.execute([self.options.c_compiler, "-std=c99", "-Wall", "-Wextra", "-pedantic",
+                      "-Werror", f"-I{root / 'src' / 'ffi'}", f"-I{root / 'trajectory'}",
+                      str(name.with_suffix(".c")), f"-L{self.library_dir}",
+                      "-lveltrane_trajectory", "-lveltrane_native_planning", "-lm",
+                      "-o", str(name)], root, env)
+        self.execute([str(name)], root, env)
 
     def run_csharp(self, block: Block) -> None:
         text, root, env = self.whole_program(block, r"\bstatic\s+(void|int)\s+Main\s*\(", "Main")
         if self.binding is None:
             self.binding = self.work / "csharp"
             self.binding.mkdir()
-            self.execute(block, [self.options.mcs, "-target:library",
-                                 f"-out:{self.binding / 'Veltrane.dll'}",
-                                 str(root / "csharp" / "Veltrane.cs")], root, env)
+            self.execute([self.options.mcs, "-target:library",
+                          f"-out:{self.binding / 'Veltrane.dll'}",
+                          str(root / "csharp" / "Veltrane.cs")], root, env)
             shutil.copy2(root / "csharp" / "Veltrane.dll.config", self.binding)
         name = self.binding / self.scratch("").name
         name.with_suffix(".cs").write_text(text)
-        self.execute(block, [self.options.mcs, f"-r:{self.binding / 'Veltrane.dll'}",
-                             f"-out:{name.with_suffix('.exe')}", str(name.with_suffix(".cs"))],
-                     root, env)
-        self.execute(block, [self.options.mono, str(name.with_suffix(".exe"))], root, env)
+        self.execute([self.options.mcs, f"-r:{self.binding / 'Veltrane.dll'}",
+                      f"-out:{name.with_suffix('.exe')}", str(name.with_suffix(".cs"))], root, env)
+        self.execute([self.options.mono, str(name.with_suffix(".exe"))], root, env)
 
     def run(self, block: Block) -> None:
         if block.marker == "not run on CI":
