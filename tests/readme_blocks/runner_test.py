@@ -74,6 +74,11 @@ GOOD = textwrap.dedent('''\
     }
     ```
 
+    ```console
+    $ grep forty data.txt
+    forty 42
+    ```
+
     ```text
     not a command
     ```
@@ -134,10 +139,10 @@ class RunnerTest(unittest.TestCase):
         before = sorted(path.name for path in BUILD.iterdir())
         source, done = self.run_tree(GOOD)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        for line in (3, 10, 14, 19, 23, 34, 41):
+        for line in (3, 10, 14, 19, 23, 34, 41, 54):
             self.assertIn(f"ran sub/README.md:{line} ", done.stdout)
-        self.assertIn("skipped sub/README.md:59 (sh): needs a robot", done.stdout)
-        self.assertIn("7 blocks ran, 1 skipped, 1 not commands, 0 failed, in 1 READMEs",
+        self.assertIn("skipped sub/README.md:64 (sh): needs a robot", done.stdout)
+        self.assertIn("8 blocks ran, 1 skipped, 1 not commands, 0 failed, in 1 READMEs",
                       done.stdout)
         # Nothing written into the sources or the build tree.
         self.assertEqual(sorted(str(path.relative_to(source)) for path in source.rglob("*.*")),
