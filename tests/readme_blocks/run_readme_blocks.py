@@ -118,11 +118,15 @@ def git_files(source: Path, *patterns: str):
 
 
 def walked_files(source: Path):
-    """Every file outside build trees and hidden folders."""
+    """Every file but git's own and those of the folders .gitignore names (build trees)."""
     names = []
     for folder, dirs, files in os.walk(source):
-        dirs[:] = [d for d in dirs if not d.startswith((".", "build"))]
-        names += [str(Path(folder, f).relative_to(source)) for f in files]
+        top = Path(folder) == source
+        dirs[:] = [d for d in dirs
+                   if d not in (".git", ".cache") and not d.endswith(".egg-info")
+                   and not (top and (d.startswith("build") or d == "out"))
+                   and not (Path(folder).name == "python" and d == "build")]
+        names += [str(Path(folder, f).relative_to(source)) for f in files if f != ".git"]
     return sorted(names)
 
 
