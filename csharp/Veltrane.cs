@@ -1199,8 +1199,25 @@ namespace Veltrane
             int[] sourceRows = null;
             if (rows != null)
             {
-                sourceRows = new int[kept];
-                Array.Copy(rows, sourceRows, kept);
+                // One entry per waypoint of the timing: the extra waypoint after the first (rest to
+                // rest or a start acceleration) and before the last (rest to rest or an end
+                // acceleration) stands for no row, -1.
+                bool before = record.RestToRest != 0 || record.StartAcceleration != IntPtr.Zero;
+                bool after = record.RestToRest != 0 || record.EndAcceleration != IntPtr.Zero;
+                sourceRows = new int[kept + (before ? 1 : 0) + (after ? 1 : 0)];
+                int at = 0;
+                for (int k = 0; k < kept; ++k)
+                {
+                    if (k == kept - 1 && after)
+                    {
+                        sourceRows[at++] = -1;
+                    }
+                    sourceRows[at++] = rows[k];
+                    if (k == 0 && before)
+                    {
+                        sourceRows[at++] = -1;
+                    }
+                }
             }
             return Timing.FromRetime(trajectory, dof, limits, sourceRows, deviation);
         }
@@ -1530,9 +1547,10 @@ namespace Veltrane
         public int Iterations { get; private set; }
         public double ConvergenceMetric { get; private set; }
 
-        /// <summary>After a retime with Simplify: the 0-based rows of the given path that the
-        /// timing's waypoints are, ascending (with RestToRest the two extra waypoints are in no
-        /// row); otherwise null.</summary>
+        /// <summary>After a retime with Simplify: per waypoint of the timing the 0-based row of
+        /// the given path it stands for, ascending (the first and the last included), -1 for an
+        /// extra waypoint (the two of RestToRest, or one for a given end acceleration);
+        /// otherwise null.</summary>
         public ReadOnlyCollection<int> SourceRows { get; private set; }
 
         /// <summary>After a retime with Simplify: over every given waypoint, the largest joint

@@ -168,12 +168,7 @@ std::string json_report(const PlanReport& report) {
         top.add("position_breaches", retimed ? json_breaches(retimed->limits) : "null");
         top.add("lower_bound", retimed ? json_number(retimed->lower_bound) : "null");
         if (report.simplify_tolerance) {
-            // Rest to rest adds a waypoint after the first and before the last: no row's.
-            std::vector<std::int64_t> rows(report.kept_rows.begin(), report.kept_rows.end());
-            if (retimed && retimed->rest_to_rest && rows.size() >= 2) {
-                rows.insert(rows.begin() + 1, -1);
-                rows.insert(rows.end() - 1, -1);
-            }
+            const auto& rows = report.source_rows;
             std::string kept = "[";
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 kept += (i == 0 ? "" : ", ") + std::to_string(rows[i]);

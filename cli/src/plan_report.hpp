@@ -118,6 +118,9 @@ struct PlanReport {
     // the planner and the retime time, and their largest deviation from the retimed motion.
     std::size_t file_waypoint_count = 0;
     std::vector<std::int32_t> kept_rows;
+    // Per waypoint of the simplified timing the row it stands for: the kept rows, -1 for each
+    // extra waypoint.
+    std::vector<std::int64_t> source_rows;
     std::optional<double> simplify_tolerance;
     double max_deviation = 0.0;
 };

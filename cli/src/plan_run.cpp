@@ -229,6 +229,20 @@ void simplify(PlanRun& run, const PlanRequest& request, const ProgressHook& hook
         const auto* first = request.waypoints.data() + static_cast<std::size_t>(row) * dof;
         run.kept_waypoints.insert(run.kept_waypoints.end(), first, first + dof);
     }
+    // The timing's extra waypoints (rest to rest's two, one per given end acceleration) stand
+    // for no row: the one after the first kept row and the one before the last.
+    const bool first_extra = options.rest_to_rest != 0 || options.start_acceleration != nullptr;
+    const bool last_extra = options.rest_to_rest != 0 || options.end_acceleration != nullptr;
+    auto& source_rows = run.report.source_rows;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        if (last_extra && k + 1 == kept.size()) {
+            source_rows.push_back(-1);
+        }
+        source_rows.push_back(kept[k]);
+        if (first_extra && k == 0) {
+            source_rows.push_back(-1);
+        }
+    }
     run.report.kept_rows = std::move(kept);
 }
 

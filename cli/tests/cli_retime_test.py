@@ -305,16 +305,23 @@ class Columns(unittest.TestCase):
         self.assertEqual(completed.returncode, 0, completed.stderr)
         return json.loads(completed.stdout)
 
-    def simplify_from(self, rows, tolerance, initial):
+    def simplify_from(self, rows, tolerance, initial=None, rest_to_rest=False, states=None):
+        """The library's simplified retime, called directly; ``states`` (start velocity, start
+        acceleration, end velocity, end acceleration: one per joint or None each)."""
         dof = len(rows[0])
         limits = [doubles([limit] * dof) for limit in (1, 3, 30)]
         options = TimingOptions()
         options.size = ctypes.sizeof(options)
+        options.rest_to_rest = 1 if rest_to_rest else 0
         options.tolerance = doubles([tolerance])
         options.tolerance_count = 1
-        knots = doubles(initial)
-        options.initial_knots = ctypes.cast(knots, ctypes.c_void_p)
-        options.initial_knot_count = len(initial)
+        if initial is not None:
+            knots = doubles(initial)
+            options.initial_knots = ctypes.cast(knots, ctypes.c_void_p)
+            options.initial_knot_count = len(initial)
+        given = [None if values is None else doubles(values) for values in (states or [None] * 4)]
+        for slot, values in enumerate(given):
+            options.states[slot] = None if values is None else ctypes.cast(values, ctypes.c_void_p)
         handle = ctypes.c_void_p()
         kept = (ctypes.c_int32 * len(rows))()
         kept_count = ctypes.c_int32()
@@ -367,16 +374,37 @@ class Columns(unittest.TestCase):
                 as_bits(self.library.retime([r[1:7] for r in picked], 1, 3, 30,
                                             [r[0] for r in picked])))
 
-    def test_rest_to_rest_extras_stand_for_no_row(self):
+    def test_extra_waypoints_stand_for_no_row(self):
+        # Rest to rest adds a waypoint after the first and before the last, a given start (end)
+        # acceleration one after the first (before the last): each is -1 in source_rows, which
+        # has one entry per waypoint of the timing.
+        start, end = [0.5, -0.5, 0.25, 0.0, 1.0, -1.0], [-0.25] * 6
+        text = ",".join
         with tempfile.TemporaryDirectory() as folder:
-            path, _ = recording_file(folder)
-            report = self.json_of(path, "--columns", "2-7", "--rest-to-rest", "--simplify",
-                                  "0.002")
-            rows = report["source_rows"]
-            self.assertEqual(len(rows), len(report["waypoints"]))
-            self.assertEqual((rows[1], rows[-2]), (-1, -1))
-            self.assertEqual((rows[0], rows[-1]), (0, 299))
-            self.assertTrue(all(r >= 0 for r in rows[2:-2]))
+            path, rows = recording_file(folder)
+            positions = [row[1:7] for row in rows]
+            for flags, rest_to_rest, states, extras in (
+                    (["--rest-to-rest"], True, None, (1, -2)),
+                    (["--start-acceleration", text(map(str, start))], False,
+                     [None, start, None, None], (1,)),
+                    (["--end-acceleration", text(map(str, end))], False,
+                     [None, None, None, end], (-2,)),
+                    (["--start-acceleration", text(map(str, start)), "--end-acceleration",
+                      text(map(str, end))], False, [None, start, None, end], (1, -2))):
+                with self.subTest(flags=flags):
+                    report = leading(self.json_of(path, "--columns", "2-7", *flags,
+                                                  "--simplify", "0.002"))
+                    direct = self.simplify_from(positions, 0.002, rest_to_rest=rest_to_rest,
+                                                states=states)
+                    kept = direct.pop("source_rows")
+                    source = report.pop("source_rows")
+                    self.assertEqual(as_bits(report), as_bits(direct))
+                    self.assertEqual(len(source), len(report["waypoints"]))
+                    self.assertEqual(len(source), len(kept) + len(extras))
+                    at = sorted(e % len(source) for e in extras)
+                    self.assertEqual([k for k, r in enumerate(source) if r == -1], at)
+                    self.assertEqual([r for r in source if r >= 0], kept)
+                    self.assertEqual((source[0], source[-1]), (0, 299))
 
     def test_wrong_lists_and_times_are_usage_errors(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -361,20 +361,27 @@ static class WrapperChecks
                            new RetimeOptions { Simplify = tolerance, RestToRest = restToRest,
                                                ExactRows = exactRows }))
                 {
+                    // One source row per waypoint, -1 for rest to rest's second and last but
+                    // one.
                     var rows = simplified.SourceRows;
-                    int extra = restToRest ? 1 : 0;
                     bool ascending = rows[0] == 0 && rows[rows.Count - 1] == 299 &&
-                                     simplified.WaypointCount == rows.Count + 2 * extra;
-                    for (int k = 0; k < rows.Count; ++k)
+                                     simplified.WaypointCount == rows.Count;
+                    int previous = -1;
+                    for (int at = 0; at < rows.Count; ++at)
                     {
-                        ascending = ascending && (k == 0 || rows[k] > rows[k - 1]);
-                        int at = k == 0 ? 0 : k == rows.Count - 1 ? k + 2 * extra : k + extra;
+                        bool extra = restToRest && (at == 1 || at == rows.Count - 2);
+                        ascending = ascending && (extra ? rows[at] == -1 : rows[at] > previous);
+                        if (extra)
+                        {
+                            continue;
+                        }
+                        previous = rows[at];
                         // Exact rows and the two ends: the rows' bits; the band: within the
                         // tolerance of the row.
-                        bool exact = exactRows || k == 0 || k == rows.Count - 1;
+                        bool exact = exactRows || at == 0 || at == rows.Count - 1;
                         for (int j = 0; j < 2; ++j)
                         {
-                            double off = simplified.Waypoint(at, j) - recording[rows[k], j];
+                            double off = simplified.Waypoint(at, j) - recording[rows[at], j];
                             ascending = ascending &&
                                         (exact ? off == 0.0
                                                : Math.Abs(off) <= tolerance[tolerance.Length == 1

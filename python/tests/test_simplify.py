@@ -32,11 +32,14 @@ def recording(rng: np.random.Generator, joints: int, rate: float, seconds: float
 
 
 def _given_rows(timing: veltrane.Timing) -> np.ndarray:
-    """The indices of the timing's waypoints that are kept rows (not the rest-to-rest extras)."""
-    count = timing.waypoint_count
-    if count == timing.source_rows.shape[0]:
-        return np.arange(count)
-    return np.array([0] + list(range(2, count - 2)) + [count - 1])
+    """The indices of the timing's waypoints that are kept rows (not the extra ones, whose
+    source row is -1)."""
+    return np.flatnonzero(timing.source_rows >= 0)
+
+
+def _kept(timing: veltrane.Timing) -> np.ndarray:
+    """The kept rows: the source rows of the waypoints that stand for a given row."""
+    return timing.source_rows[timing.source_rows >= 0]
 
 
 def farthest_rows(timing: veltrane.Timing, rows: np.ndarray, tolerance,
@@ -52,7 +55,7 @@ def farthest_rows(timing: veltrane.Timing, rows: np.ndarray, tolerance,
     margin = timing.velocity_limits * (0.5 * step) / tolerance if margin else 0.0
     positions = timing.sample(grid).position
     knots = timing.time_knots[_given_rows(timing)]
-    kept = timing.source_rows
+    kept = _kept(timing)
     worst = np.empty(rows.shape[0])
     for index, row in enumerate(rows):
         # The row's time lies between the knots of the kept rows around it.
@@ -84,7 +87,11 @@ def test_simplified_timings_hold_every_row_within_the_tolerance(name, rows, tole
     for rest_to_rest, exact_rows in itertools.product((False, True), (False, True)):
         timing = veltrane.retime(rows, *LIMITS, simplify=tolerance, rest_to_rest=rest_to_rest,
                                  exact_rows=exact_rows)
-        kept = timing.source_rows
+        # One source row per waypoint; rest to rest's extras, second and last but one, are -1.
+        assert timing.source_rows.shape[0] == timing.waypoint_count
+        extras = [1, timing.waypoint_count - 2] if rest_to_rest else []
+        assert np.flatnonzero(timing.source_rows < 0).tolist() == extras
+        kept = _kept(timing)
         assert kept[0] == 0 and kept[-1] == rows.shape[0] - 1 and (np.diff(kept) > 0).all()
         assert kept.shape[0] < rows.shape[0] // 4
         assert timing.waypoint_count == kept.shape[0] + (2 if rest_to_rest else 0)
@@ -95,7 +102,7 @@ def test_simplified_timings_hold_every_row_within_the_tolerance(name, rows, tole
             # The band: the first and the last exact, the others within the tolerance.
             assert bits(passed[[0, -1]]) == bits(rows[kept[[0, -1]]])
             assert (np.abs(passed - rows[kept]) <= np.broadcast_to(tolerance, rows.shape[1])).all()
-        assert 0.0 < band_bound <= timing.duration
+        assert 0.0 < band_bound <= timing.total_duration
         assert 0.0 <= timing.max_deviation <= np.max(tolerance)
         assert (farthest_rows(timing, rows, tolerance) <= 1.0).all()
         if np.ndim(tolerance) == 0:
@@ -124,6 +131,33 @@ def test_simplified_timings_are_the_c_interfaces_bits(rest_to_rest, period, tole
     grid = timing.sample(period=0.004)
     assert bits(grid.position) == expected["retimed_grid_position"]
     assert bits(grid.jerk) == expected["retimed_grid_jerk"]
+
+
+@pytest.mark.parametrize("states,extras", [
+    ({"start_acceleration": [0.5, -0.5]}, [1]),
+    ({"end_acceleration": [-0.25, 0.25]}, [-2]),
+    ({"start_acceleration": [0.5, -0.5], "end_acceleration": [0.0, 0.25]}, [1, -2]),
+    ({"rest_to_rest": True}, [1, -2]),
+], ids=["start", "end", "both", "rest to rest"])
+def test_every_waypoint_has_its_source_row_and_extras_none(states, extras):
+    rows = recording(np.random.default_rng(8), 2, 250.0, 1.5, noise=2e-5, pauses=1)
+    timing = veltrane.retime(rows, *LIMITS, simplify=2e-3, **states)
+    source = timing.source_rows
+    assert source.shape[0] == timing.waypoint_count
+    assert np.flatnonzero(source < 0).tolist() == sorted(e % source.shape[0] for e in extras)
+    assert (source[source < 0] == -1).all()
+    kept = _kept(timing)
+    assert kept[0] == 0 and kept[-1] == rows.shape[0] - 1 and (np.diff(kept) > 0).all()
+    passed = timing.waypoints[_given_rows(timing)]
+    assert bits(passed[[0, -1]]) == bits(rows[kept[[0, -1]]])
+    assert (np.abs(passed - rows[kept]) <= 2e-3).all()
+    assert (farthest_rows(timing, rows, 2e-3) <= 1.0).all()
+    if "rest_to_rest" in states:
+        # A batch (which takes no states) gives the same rows, and its columns hold them too.
+        batch = veltrane.plan_many([rows], *LIMITS, retime=True, simplify=2e-3, **states)
+        assert batch[0].source_rows.tolist() == source.tolist()
+        assert batch.source_rows.tolist() == source.tolist()
+        assert bits(batch[0].time_knots) == bits(timing.time_knots)
 
 
 def test_a_planned_recording_retimes_simplified_from_its_own_knots():

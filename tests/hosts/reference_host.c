@@ -20,7 +20,8 @@
  * initial ones when asked for and the plan succeeded): "retime_status", "retime_message" and
  * after a success "retimed_waypoints" and the same motion lines as above, each name prefixed by
  * "retimed_". With simplify the path is timed by the simplified retime instead, which adds
- * "retimed_source_rows" (the kept rows) and "retimed_max_deviation". */
+ * "retimed_source_rows" (per waypoint of the timing its kept row, -1 for an extra waypoint) and
+ * "retimed_max_deviation". */
 #include <inttypes.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -275,9 +276,17 @@ static void print_retime(const double* waypoints, int32_t waypoint_count, int32_
     }
     if (kept_rows != NULL) {
         int32_t i;
+        /* Per waypoint of the timing the row it stands for: rest to rest's extra waypoints,
+         * after the first and before the last kept row, stand for none (-1). */
         printf("retimed_source_rows");
         for (i = 0; i < kept; ++i) {
+            if (options.rest_to_rest != 0 && i == kept - 1) {
+                printf(" -1");
+            }
             printf(" %d", (int)kept_rows[i]);
+            if (options.rest_to_rest != 0 && i == 0) {
+                printf(" -1");
+            }
         }
         printf("\n");
         print_doubles("retimed_max_deviation", &deviation, 1);

@@ -91,9 +91,10 @@ def retime(waypoints, velocity, acceleration, jerk, *, start_velocity=None,
     are allowed then. By default the kept waypoints other than the first and the last may lie
     anywhere within the tolerance of their rows (the band: a smoothing of the rows places them,
     so that a recording's rounding and noise do not become jerk); ``exact_rows=True`` passes each
-    kept row exactly instead. The Timing's ``source_rows`` are the kept rows (which row each
-    waypoint stands for), its ``waypoints`` their actual positions (with exact rows the rows to
-    the bit; with rest to rest plus the two extra ones) and ``max_deviation`` the largest
+    kept row exactly instead. The Timing's ``source_rows`` say which given row each of its
+    ``waypoints`` stands for (-1 for an extra waypoint of rest to rest or of a given end
+    acceleration), its ``waypoints`` their actual positions (with exact rows the rows to the
+    bit) and ``max_deviation`` the largest
     distance found; ``initial_knots`` then holds one time per given waypoint. ``initial`` and
     ``budget``, the old names of ``initial_knots`` and ``evaluation_budget``, still work for
     one release, with a DeprecationWarning.
@@ -183,7 +184,20 @@ class Retimer:
             path, count, self.dof, *limits, ctypes.byref(self.options), ctypes.byref(handle),
             _arrays.address(rows, rows.shape[0], np.int32), ctypes.byref(kept),
             ctypes.byref(deviation)), path, self.dof)
-        return handle, _arrays.read_only(rows[:kept.value].astype(np.int64)), deviation.value
+        return handle, _arrays.read_only(self._source_rows(rows[:kept.value])), deviation.value
+
+    def _source_rows(self, kept: np.ndarray) -> np.ndarray:
+        """Which given row each waypoint of the timing stands for: the kept rows, with -1 for the
+        extra waypoint after the first (rest to rest or a start acceleration) and before the last
+        (rest to rest or an end acceleration)."""
+        first_extra = self.options.rest_to_rest != 0 or self.options.start_acceleration is not None
+        last_extra = self.options.rest_to_rest != 0 or self.options.end_acceleration is not None
+        rows = kept.astype(np.int64)
+        if last_extra:
+            rows = np.insert(rows, rows.shape[0] - 1, -1)
+        if first_extra:
+            rows = np.insert(rows, 1, -1)
+        return rows
 
 
 def timing_of(library, handle: ctypes.c_void_p, limits, dof: int, given=None,

@@ -161,8 +161,9 @@ class Timing:
     A timing made by ``retime`` (or ``Timing.retimed``) has no planner behind it: its
     ``segment_scales`` and ``convergence_metric`` are NaN and ``iterations`` is 0, its
     ``waypoints`` are the ones the retimed motion passes (with rest to rest the two extra ones at
-    positions 1 and -2), and a simplified one tells which given rows it kept (``source_rows``)
-    and how far the given rows lie from its motion (``max_deviation``).
+    positions 1 and -2), and a simplified one tells which given row each waypoint stands for
+    (``source_rows``, -1 for an extra one) and how far the given rows lie from its motion
+    (``max_deviation``).
 
     A Timing pickles and deep-copies (without its fitted trajectory, which is fitted again on
     first use, to the same bits).
@@ -317,8 +318,9 @@ class Timing:
 
     @property
     def source_rows(self) -> np.ndarray | None:
-        """For a simplified retime, the 0-based rows of the given waypoints it kept (ascending,
-        first and last included; read-only int64); None for any other timing."""
+        """For a simplified retime, per waypoint the 0-based given row it stands for (the kept
+        rows, ascending, first and last included; -1 for an extra waypoint of rest to rest or of a
+        given end acceleration; read-only int64); None for any other timing."""
         return self._source_rows
 
     @property
