@@ -121,6 +121,54 @@ void expect_promise_kept(const Simplified& s, const Recording& rec,
     EXPECT_LE(s.max_deviation, largest);
 }
 
+// The kept waypoints where the trajectory passes them (with rest to rest, all but its second and
+// last but one waypoint), and their rows' recorded times.
+struct KeptWaypoints {
+    Path path;
+    std::vector<double> times;
+};
+
+KeptWaypoints kept_waypoints(const Simplified& s, const Recording& rec) {
+    const Path& path = rec.path;
+    const auto dof = static_cast<std::size_t>(path.dof);
+    KeptWaypoints kept{{{},
+                        static_cast<int32_t>(s.rows.size()),
+                        path.dof,
+                        path.velocity,
+                        path.acceleration,
+                        path.jerk},
+                       {}};
+    const std::vector<double> passed = waypoints_of(s.trajectory.get());
+    const std::size_t extra = passed.size() / dof == s.rows.size() ? 0 : 1;
+    for (std::size_t k = 0; k < s.rows.size(); ++k) {
+        const std::size_t at = k == 0 ? 0 : (k + 1 == s.rows.size() ? k + (2 * extra) : k + extra);
+        kept.path.waypoints.insert(kept.path.waypoints.end(),
+                                   passed.begin() + static_cast<long>(at * dof),
+                                   passed.begin() + static_cast<long>((at + 1) * dof));
+        kept.times.push_back(rec.times[static_cast<std::size_t>(s.rows[k])]);
+    }
+    return kept;
+}
+
+// The result is the full retime of what it kept, bit for bit (no round's draft): the kept
+// waypoints retimed with the same options, from the recorded times at the kept rows if given.
+void expect_full_retime_of_kept(const Simplified& s, const Recording& rec, bool from_times,
+                                int32_t rest_to_rest) {
+    const KeptWaypoints kept = kept_waypoints(s, rec);
+    VeltraneRetimeOptions options{};
+    options.rest_to_rest = rest_to_rest;
+    options.initial_knots = from_times ? kept.times.data() : nullptr;
+    options.initial_knot_count = from_times ? kept.path.waypoint_count : 0;
+    const Trajectory again = retime(kept.path, options);
+    ASSERT_NE(again, nullptr) << veltrane_trajectory_last_error_message();
+    const std::vector<double> expected = knots_of(s.trajectory.get());
+    const std::vector<double> found = knots_of(again.get());
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(bits(found[i]), bits(expected[i])) << "knot " << i;
+    }
+}
+
 // No motion through the kept waypoints from rest to rest is shorter than their lower bound, and
 // no motion within the tolerance of every recorded row shorter than the recording's bound for
 // that tolerance; none of ours is longer than the kept waypoints at their recorded times
@@ -129,19 +177,9 @@ void expect_promise_kept(const Simplified& s, const Recording& rec,
 void expect_duration_bounded(const Simplified& s, const Recording& rec, bool from_recorded_times,
                              const std::vector<double>& tolerance) {
     const Path& path = rec.path;
-    const auto dof = static_cast<std::size_t>(path.dof);
-    Path kept{
-        {},       static_cast<int32_t>(s.rows.size()), path.dof, path.velocity, path.acceleration,
-        path.jerk};
-    const std::vector<double> passed = waypoints_of(s.trajectory.get());
-    const std::size_t extra = passed.size() / dof == s.rows.size() ? 0 : 1;
-    std::vector<double> times;
-    for (std::size_t k = 0; k < s.rows.size(); ++k) {
-        const std::size_t at = k == 0 ? 0 : (k + 1 == s.rows.size() ? k + (2 * extra) : k + extra);
-        kept.waypoints.insert(kept.waypoints.end(), passed.begin() + static_cast<long>(at * dof),
-                              passed.begin() + static_cast<long>((at + 1) * dof));
-        times.push_back(rec.times[static_cast<std::size_t>(s.rows[k])]);
-    }
+    const KeptWaypoints found = kept_waypoints(s, rec);
+    const Path& kept = found.path;
+    const std::vector<double>& times = found.times;
     double bound = NAN;
     ASSERT_EQ(veltrane_trajectory_lower_bound(kept.waypoints.data(), kept.waypoint_count, path.dof,
                                               path.velocity.data(), path.acceleration.data(),
@@ -226,6 +264,7 @@ TEST_P(Recordings, PassEveryRowWithinTheToleranceAndKeepTheLimits) {
             EXPECT_GT(exact_check(s.trajectory.get(), rec.path, tighter).rows_missed,
                       rec.path.waypoint_count / 4);
             expect_duration_bounded(s, rec, knots != nullptr && rest == 0, c.tolerance);
+            expect_full_retime_of_kept(s, rec, knots != nullptr, rest);
             // The same bits from a second call.
             const Simplified again = simplify(rec, c.tolerance, knots, rest, exact);
             EXPECT_EQ(again.rows, s.rows);
