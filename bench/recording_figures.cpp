@@ -11,11 +11,14 @@
 //
 //   recording_figures [recordings] [rate] [pace] [noise] [shapes: 0 mixed, 1 continuous, 2 moves]
 //
-// FIGURES_EACH=1 prints a line per recording as well.
+// FIGURES_EACH=1 prints a line per recording as well; FIGURES_WRITE=DIR writes each recording's
+// motion before noise and rounding (time, then the joints, one row per sample) to
+// DIR/recording_N.csv, which bench/recording_path_optimum.py times along its own path.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "recordings.hpp"
@@ -50,6 +53,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: recording_figures [recordings] [rate] [pace] [noise] [shapes]\n");
         return 64;
+    }
+    if (const char* folder = std::getenv("FIGURES_WRITE")) {
+        for (int index = 0; index < recordings; ++index) {
+            const bool continuous = mix == 0 ? index % 2 == 1 : mix == 1;
+            const double duration = 2.0 + (0.25 * (index % 9));
+            // The same draws without noise and rounding: the motion the recording samples.
+            const Recording clean =
+                record(static_cast<std::uint64_t>(20270104 + index),
+                       {6, rate, duration, 0.0, 0.0, !continuous, continuous, pace});
+            const std::string name =
+                std::string(folder) + "/recording_" + std::to_string(index) + ".csv";
+            std::FILE* file = std::fopen(name.c_str(), "w");
+            if (file == nullptr) {
+                std::fprintf(stderr, "cannot write %s\n", name.c_str());
+                return 1;
+            }
+            for (std::size_t i = 0; i < clean.times.size(); ++i) {
+                std::fprintf(file, "%.17g", clean.times[i]);
+                for (std::size_t j = 0; j < 6; ++j) {
+                    std::fprintf(file, ",%.17g", clean.path.waypoints[(i * 6) + j]);
+                }
+                std::fprintf(file, "\n");
+            }
+            std::fclose(file);
+        }
     }
     std::printf(
         "| tolerance | rows | median / recorded | worst / recorded | kept per second | "
