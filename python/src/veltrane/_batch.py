@@ -339,8 +339,8 @@ class Batch:
     kept row), and so do ``segment_durations``, ``segment_scales`` (NaN: no planner ran) and
     ``retimed_waypoints``, the waypoints each retimed motion passes; ``iterations`` is 0 and
     ``convergence_metric`` NaN. ``max_deviation`` is each simplified path's largest distance
-    from its rows (else NaN), and ``source_rows`` the kept rows of every simplified path at
-    ``source_offsets``. In a planned batch ``knot_offsets`` is ``offsets``.
+    from its rows (else NaN), and ``source_rows`` every simplified path's ``Timing.source_rows``
+    (one per waypoint, -1 for an extra one) at ``source_offsets``. In a planned batch ``knot_offsets`` is ``offsets``.
     """
 
     retimed = False
