@@ -10,6 +10,7 @@
 // of such an arm got (about 1.5 times the recording at 0.5 mrad, 0.74 times at 2 mrad).
 //
 //   recording_figures [recordings] [rate] [pace] [noise] [shapes: 0 mixed, 1 continuous, 2 moves]
+//                     [ramp: seconds over which the continuous motions start and stop, 0: none]
 //
 // FIGURES_EACH=1 prints a line per recording as well; FIGURES_WRITE=DIR writes each recording's
 // motion before noise and rounding (time, then the joints, one row per sample) to
@@ -49,9 +50,11 @@ int main(int argc, char** argv) {
     const double pace = argc > 3 ? std::atof(argv[3]) : 2.2;
     const double noise_level = argc > 4 ? std::atof(argv[4]) : 9e-5;
     const int mix = argc > 5 ? std::atoi(argv[5]) : 1;
+    const double ramp = argc > 6 ? std::atof(argv[6]) : 0.0;
     if (recordings < 1 || !(rate > 0.0)) {
-        std::fprintf(stderr,
-                     "usage: recording_figures [recordings] [rate] [pace] [noise] [shapes]\n");
+        std::fprintf(
+            stderr,
+            "usage: recording_figures [recordings] [rate] [pace] [noise] [shapes] [ramp]\n");
         return 64;
     }
     if (const char* folder = std::getenv("FIGURES_WRITE")) {
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
             // The same draws without noise and rounding: the motion the recording samples.
             const Recording clean =
                 record(static_cast<std::uint64_t>(20270104 + index),
-                       {6, rate, duration, 0.0, 0.0, !continuous, continuous, pace});
+                       {6, rate, duration, 0.0, 0.0, !continuous, continuous, pace, ramp});
             const std::string name =
                 std::string(folder) + "/recording_" + std::to_string(index) + ".csv";
             std::FILE* file = std::fopen(name.c_str(), "w");
@@ -93,7 +96,7 @@ int main(int argc, char** argv) {
                 const double duration = 2.0 + (0.25 * (index % 9));
                 const Recording rec =
                     record(static_cast<std::uint64_t>(20270104 + index),
-                           {6, rate, duration, noise, 1e-4, !continuous, continuous, pace});
+                           {6, rate, duration, noise, 1e-4, !continuous, continuous, pace, ramp});
                 const auto& path = rec.path;
                 const VeltraneTimingOptions options =
                     trajectory_fixtures::simplify_options(rec, tolerance, exact);

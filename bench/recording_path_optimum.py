@@ -2,7 +2,7 @@
 alone: how far a simplified timing could get if it followed the recorded motion exactly.
 
     FIGURES_WRITE=DIR build/bench/recording_figures [recordings ...]
-    /usr/bin/python3 bench/recording_path_optimum.py DIR [velocity] [acceleration]
+    /usr/bin/python3 bench/recording_path_optimum.py [--moving-ends] DIR [velocity] [acceleration]
 
 Each DIR/recording_N.csv (time, then one column per joint) is the motion a synthetic recording
 samples, before noise and rounding. Along that path q(s), s the recording's time, a timing is
@@ -14,7 +14,8 @@ below it. The jerk limit is left out, so the figure is below what a motion along
 the jerk limit needs, and the path is the recording's: a motion within a tolerance of the rows
 may leave it by that much, so the figure is no bound for one, only a measure of what following
 the path costs. Prints each recording's least time over its own duration and the median and the
-worst of them.
+worst of them. With --moving-ends the motion may start and end at any speed the limits allow,
+as a recording cut out of a running motion does, instead of at rest.
 """
 
 from __future__ import annotations
@@ -25,9 +26,11 @@ from pathlib import Path
 import numpy as np
 
 
-def least_time(q: np.ndarray, step: float, velocity: float, acceleration: float) -> float:
+def least_time(q: np.ndarray, step: float, velocity: float, acceleration: float,
+               moving_ends: bool = False) -> float:
     """The least time along the sampled path q (samples, joints; spaced `step` in s) from rest to
-    rest with every joint's |velocity| <= velocity and |acceleration| <= acceleration."""
+    rest (or with `moving_ends` from and to any speed) with every joint's |velocity| <= velocity
+    and |acceleration| <= acceleration."""
     d1 = np.gradient(q, step, axis=0)
     d2 = np.gradient(d1, step, axis=0)
     count = q.shape[0]
@@ -55,6 +58,7 @@ def least_time(q: np.ndarray, step: float, velocity: float, acceleration: float)
 
     # Backwards: the largest x at each sample from which the next sample's set is reached.
     controllable = np.zeros(count)
+    controllable[-1] = ceiling[-1] if moving_ends else 0.0
     for i in range(count - 2, -1, -1):
         top = ceiling[i]
         if not reaches(i, top, controllable[i + 1]):
@@ -71,6 +75,7 @@ def least_time(q: np.ndarray, step: float, velocity: float, acceleration: float)
         controllable[i] = top
     # Forwards: the largest acceleration that stays within reach of the end.
     x = np.zeros(count)
+    x[0] = controllable[0] if moving_ends else 0.0
     for i in range(count - 1):
         interval = accelerations(i, x[i])
         x[i + 1] = max(0.0, min(controllable[i + 1], x[i] + (2.0 * step * interval[1])))
@@ -79,12 +84,14 @@ def least_time(q: np.ndarray, step: float, velocity: float, acceleration: float)
 
 
 def main() -> int:
-    if len(sys.argv) < 2:
+    arguments = [argument for argument in sys.argv[1:] if argument != "--moving-ends"]
+    moving_ends = len(arguments) < len(sys.argv) - 1
+    if not arguments:
         print(__doc__)
         return 64
-    folder = Path(sys.argv[1])
-    velocity = float(sys.argv[2]) if len(sys.argv) > 2 else 1.0
-    acceleration = float(sys.argv[3]) if len(sys.argv) > 3 else 3.0
+    folder = Path(arguments[0])
+    velocity = float(arguments[1]) if len(arguments) > 1 else 1.0
+    acceleration = float(arguments[2]) if len(arguments) > 2 else 3.0
     files = sorted(folder.glob("recording_*.csv"), key=lambda p: int(p.stem.split("_")[1]))
     if not files:
         print(f"no recording_N.csv in {folder}", file=sys.stderr)
@@ -93,7 +100,8 @@ def main() -> int:
     for file in files:
         data = np.loadtxt(file, delimiter=",", ndmin=2)
         times, q = data[:, 0], data[:, 1:]
-        ratio = least_time(q, times[1] - times[0], velocity, acceleration) / (times[-1] - times[0])
+        least = least_time(q, times[1] - times[0], velocity, acceleration, moving_ends)
+        ratio = least / (times[-1] - times[0])
         ratios.append(ratio)
         print(f"{file.stem} {ratio:.3f}")
     print(f"median {np.median(ratios):.3f} worst {np.max(ratios):.3f} over {len(ratios)}")

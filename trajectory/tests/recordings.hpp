@@ -33,6 +33,11 @@ struct RecordingShape {
     // robot): each move takes pace times its least quintic time (and up to 30 % more), the sums
     // of sines run pace times slower.
     double pace = 1.0;
+    // The sums of sines from rest to rest, as an arm guided by hand starts and stops: their time
+    // runs slower over this many seconds at each end of the recording (its rate rising from 0 as
+    // the quintic blend does), so the recording starts and ends at rest; 0 cuts them out of a
+    // running motion.
+    double ramp = 0.0;
 };
 
 // A robot moved through random targets (or along sums of sines), sampled at `rate`: each move is
@@ -95,6 +100,22 @@ inline Recording record(std::uint64_t seed, const RecordingShape& shape) {
             ++at;
         }
         const Move& move = moves[at];
+        // The sines' time: with a ramp it runs at the blend's rate near both ends (its integral
+        // from 0, 2.5 u⁴ − 3 u⁵ + u⁶ of the ramp), 0.5 ramp behind the clock in between.
+        double warped = time;
+        if (shape.ramp > 0.0) {
+            const double end = static_cast<double>(count - 1) / shape.rate;
+            const auto ramped = [&shape](double u) {
+                const double u4 = u * u * u * u;
+                return shape.ramp * (u4 * (2.5 + (u * (-3.0 + u))));
+            };
+            warped = time - (0.5 * shape.ramp);
+            if (time < shape.ramp) {
+                warped = ramped(time / shape.ramp);
+            } else if (end - time < shape.ramp) {
+                warped = (end - shape.ramp) - ramped((end - time) / shape.ramp);
+            }
+        }
         const double s = std::clamp((time - move.start) / move.length, 0.0, 1.0);
         const double blend = s * s * s * (10.0 + (s * (-15.0 + (6.0 * s))));
         for (std::size_t j = 0; j < dof; ++j) {
@@ -104,7 +125,7 @@ inline Recording record(std::uint64_t seed, const RecordingShape& shape) {
                 for (std::size_t h = 0; h < 3; ++h) {
                     const std::size_t k = (3 * j) + h;
                     q += amplitude[k] *
-                         std::sin((6.283185307179586 * frequency[k] * (time / shape.pace)) +
+                         std::sin((6.283185307179586 * frequency[k] * (warped / shape.pace)) +
                                   phase[k]);
                 }
             }

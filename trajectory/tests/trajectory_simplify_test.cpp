@@ -231,6 +231,7 @@ const RecordingCase recording_cases[] = {
     {"two joints 1 kHz", {2, 1000.0, 2.0, 2e-5, 1e-4, false, false}, {2e-3}},
     {"seven joints 100 Hz", {7, 100.0, 5.0, 0.0, 1e-4, true, false}, {2e-3}},
     {"sines 500 Hz", {5, 500.0, 3.0, 3e-5, 1e-4, false, true}, {2e-3}},
+    {"sines from rest 250 Hz", {6, 250.0, 3.0, 9e-5, 1e-4, false, true, 1.9, 0.5}, {2e-3}},
     {"per joint tolerances", {3, 250.0, 3.0, 3e-5, 1e-4, true, false}, {1e-3, 5e-3, 2e-3}},
     {"coarse tolerance", {4, 250.0, 3.0, 0.0, 1e-4, true, false}, {3e-2}},
     {"unrounded", {4, 300.0, 2.0, 0.0, 0.0, false, false}, {1e-3}},
