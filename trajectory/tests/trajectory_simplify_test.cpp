@@ -150,8 +150,9 @@ KeptWaypoints kept_waypoints(const Simplified& s, const Recording& rec) {
     return kept;
 }
 
-// The result is the full retime of what it kept, bit for bit (no round's draft): the kept
-// waypoints retimed with the same options, from the recorded times at the kept rows if given.
+// The result is the retime of what it kept, bit for bit (the timing of the last round, not of an
+// earlier one or a cheaper one): the kept waypoints retimed with the same options, from the
+// recorded times at the kept rows if given.
 void expect_full_retime_of_kept(const Simplified& s, const Recording& rec, bool from_times,
                                 int32_t rest_to_rest) {
     const KeptWaypoints kept = kept_waypoints(s, rec);
