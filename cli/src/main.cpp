@@ -393,44 +393,38 @@ std::optional<Failure> write_plot(const CommandLine& line, const PlanRequest& re
                                   Progress& progress) {
     current_step = "drawing the plot";
     progress.phase("drawing the plot");
-    PlotInput plot{request.path_name,
-                   request.joint_names,
-                   request.velocity_limits,
-                   request.acceleration_limits,
-                   request.jerk_limits,
-                   line.unit,
-                   0.0,
-                   {}};
-    for (const auto* trajectory : {run.planned.get(), run.stretched.get(), run.retimed.get()}) {
-        if (trajectory != nullptr) {
-            plot.time_max = std::max(plot.time_max, veltrane_trajectory_duration(trajectory));
-        }
-    }
-    const auto add = [&](std::string name, const char* colour, const char* knots, double width,
-                         const VeltraneTrajectory& trajectory) {
-        auto columns = timing_columns(trajectory, plot.time_max);
-        if (!columns.ok()) {
-            return std::optional<Failure>(Failure{columns.error()});
-        }
-        plot.timings.push_back({std::move(name), colour, knots, width, std::move(columns).value()});
-        return std::optional<Failure>();
+    PlotInput plot{request.path_name,           request.joint_names, request.velocity_limits,
+                   request.acceleration_limits, request.jerk_limits, request.position_lower,
+                   request.position_upper,      line.unit,           {}};
+    // The timing that --sample samples leads, the others follow in the report's order.
+    struct Shown {
+        const VeltraneTrajectory* trajectory;
+        const char* name;
+        const char* colour;
     };
-    if (run.planned) {
-        if (auto failure = add("planned timing", planned_colour, knot_colour, 1.4, *run.planned)) {
-            return failure;
+    std::vector<Shown> shown;
+    for (const Shown& timing : {Shown{run.retimed.get(), "retimed", retimed_colour},
+                                Shown{run.planned.get(), "planned", planned_colour},
+                                Shown{run.stretched.get(), "stretched", stretched_colour}}) {
+        if (timing.trajectory != nullptr) {
+            shown.push_back(timing);
         }
     }
-    if (run.stretched) {
-        if (auto failure = add("stretched timing", stretched_colour, stretched_knot_colour, 2.8,
-                               *run.stretched)) {
-            return failure;
-        }
+    if (!run.retimed && run.stretched) {
+        std::rotate(shown.begin(), shown.end() - 1, shown.end());
     }
-    if (run.retimed) {
-        if (auto failure =
-                add("retimed timing", retimed_colour, retimed_knot_colour, 2.0, *run.retimed)) {
-            return failure;
+    if (shown.empty()) {
+        return std::nullopt;
+    }
+    const double leading = veltrane_trajectory_duration(shown.front().trajectory);
+    for (const auto& timing : shown) {
+        auto columns =
+            timing_columns(*timing.trajectory,
+                           plot_axis_max(veltrane_trajectory_duration(timing.trajectory), leading));
+        if (!columns.ok()) {
+            return Failure{columns.error()};
         }
+        plot.timings.push_back({timing.name, timing.colour, std::move(columns).value()});
     }
     // A failed write shows when the outputs are committed.
     write_plot_svg(plot, outputs.stream(out));

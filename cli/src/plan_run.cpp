@@ -443,6 +443,15 @@ Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, doub
     TimingColumns columns;
     columns.dof = dof;
     columns.total_duration = knots.back() - start;
+    columns.axis_max = time_max;
+    columns.position_min.resize(dof);
+    columns.position_max.resize(dof);
+    if (const auto status =
+            veltrane_trajectory_position_range(&trajectory, columns.position_min.data(),
+                                               columns.position_max.data(), nullptr, nullptr);
+        status != VELTRANE_TRAJECTORY_STATUS_OK) {
+        return trajectory_failure(status);
+    }
     for (auto& ranges : columns.ranges) {
         ranges.resize(dof * plot_columns);
     }
@@ -452,10 +461,10 @@ Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, doub
             columns.ranges[quantity][j * plot_columns + column].add(values[j]);
         }
     };
-    const auto sample = [&](const std::vector<double>& times, std::vector<double>* velocity,
-                            std::vector<double>* acceleration,
+    const auto sample = [&](const std::vector<double>& times, std::vector<double>* position,
+                            std::vector<double>* velocity, std::vector<double>* acceleration,
                             std::vector<double>* jerk) -> std::int32_t {
-        for (auto* values : {velocity, acceleration, jerk}) {
+        for (auto* values : {position, velocity, acceleration, jerk}) {
             if (values != nullptr) {
                 values->resize(times.size() * dof);
             }
@@ -463,16 +472,19 @@ Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, doub
         const auto data = [](std::vector<double>* values) {
             return values == nullptr ? nullptr : values->data();
         };
-        return veltrane_trajectory_sample_many(&trajectory, times.data(),
-                                               static_cast<std::int32_t>(times.size()), nullptr,
-                                               data(velocity), data(acceleration), data(jerk));
+        return veltrane_trajectory_sample_many(
+            &trajectory, times.data(), static_cast<std::int32_t>(times.size()), data(position),
+            data(velocity), data(acceleration), data(jerk));
     };
     std::vector<double> times;
+    std::vector<double> position;
     std::vector<double> velocity;
     std::vector<double> acceleration;
     std::vector<double> jerk;
 
-    // The column edges: each edge's values belong to the columns on both sides of it.
+    // The column edges: each edge's values belong to the columns on both sides of it. A position
+    // can pass beyond its values at a column's edges and knots only where its velocity vanishes
+    // inside the column, by at most the acceleration times the column's span squared over 8.
     for (std::size_t edge = 0; edge <= plot_columns; ++edge) {
         const double time =
             start + time_max * static_cast<double>(edge) / static_cast<double>(plot_columns);
@@ -481,15 +493,16 @@ Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, doub
         }
         times.push_back(time);
     }
-    if (const auto status = sample(times, &velocity, &acceleration, nullptr);
+    if (const auto status = sample(times, &position, &velocity, &acceleration, nullptr);
         status != VELTRANE_TRAJECTORY_STATUS_OK) {
         return trajectory_failure(status);
     }
     for (std::size_t edge = 0; edge < times.size(); ++edge) {
         for (const std::size_t column : {edge == 0 ? 0 : edge - 1, edge}) {
             if (column < plot_columns) {
-                add(0, column, &velocity[edge * dof]);
-                add(1, column, &acceleration[edge * dof]);
+                add(plot_position, column, &position[edge * dof]);
+                add(plot_velocity, column, &velocity[edge * dof]);
+                add(plot_acceleration, column, &acceleration[edge * dof]);
             }
         }
     }
@@ -518,19 +531,20 @@ Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, doub
         for (std::size_t i = first; i < last; ++i) {
             midpoints.push_back(knots[i] + (knots[i + 1] - knots[i]) * 0.5);
         }
-        if (const auto status = sample(times, &velocity, &acceleration, nullptr);
+        if (const auto status = sample(times, &position, &velocity, &acceleration, nullptr);
             status != VELTRANE_TRAJECTORY_STATUS_OK) {
             return trajectory_failure(status);
         }
-        if (const auto status = sample(midpoints, nullptr, nullptr, &jerk);
+        if (const auto status = sample(midpoints, nullptr, nullptr, nullptr, &jerk);
             status != VELTRANE_TRAJECTORY_STATUS_OK) {
             return trajectory_failure(status);
         }
         for (std::size_t k = 0; k < times.size(); ++k) {
             const std::size_t column = column_of(times[k] - start, time_max);
             columns.knot_columns[column] = 1;
-            add(0, column, &velocity[k * dof]);
-            add(1, column, &acceleration[k * dof]);
+            add(plot_position, column, &position[k * dof]);
+            add(plot_velocity, column, &velocity[k * dof]);
+            add(plot_acceleration, column, &acceleration[k * dof]);
         }
         for (std::size_t i = first; i < last; ++i) {
             const std::size_t k = i - first;
@@ -539,7 +553,7 @@ Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, doub
             const std::size_t to =
                 std::clamp(end > 0.0 ? static_cast<std::size_t>(end) : 0, from, plot_columns - 1);
             for (std::size_t column = from; column <= to; ++column) {
-                add(2, column, &jerk[k * dof]);
+                add(plot_jerk, column, &jerk[k * dof]);
             }
         }
         turn_times.clear();
@@ -556,14 +570,16 @@ Outcome<TimingColumns> timing_columns(const VeltraneTrajectory& trajectory, doub
         if (turn_times.empty()) {
             continue;
         }
-        if (const auto status = sample(turn_times, &velocity, nullptr, nullptr);
+        if (const auto status = sample(turn_times, nullptr, &velocity, nullptr, nullptr);
             status != VELTRANE_TRAJECTORY_STATUS_OK) {
             return trajectory_failure(status);
         }
         for (std::size_t k = 0; k < turn_times.size(); ++k) {
             const std::size_t j = turn_joints[k];
-            columns.ranges[0][j * plot_columns + column_of(turn_times[k] - start, time_max)].add(
-                velocity[k * dof + j]);
+            columns
+                .ranges[plot_velocity]
+                       [j * plot_columns + column_of(turn_times[k] - start, time_max)]
+                .add(velocity[k * dof + j]);
         }
     }
     return columns;

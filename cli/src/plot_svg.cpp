@@ -18,18 +18,32 @@ constexpr double title_baseline = 22.0;
 constexpr double legend_top = 34.0;
 constexpr double legend_row_height = 16.0;
 constexpr double panel_title_height = 24.0;
+constexpr double position_strip_height = 90.0;
 constexpr double strip_height = 120.0;
 constexpr double knot_row_height = 4.0;  // one row of knot ticks per timing, under each strip
 constexpr double strip_gap_margin = 4.0;
-constexpr double time_axis_height = 44.0;
-constexpr double panel_gap = 8.0;
-// Each strip spans ±strip_scale times its limit: the band beyond the limit shows, and the room
-// to judge a curve at its limit is the same in every strip.
+constexpr double time_row_height = 18.0;      // the leading timing's ticks and times
+constexpr double own_time_row_height = 14.0;  // each further time axis under it
+constexpr double time_caption_height = 16.0;
+constexpr double panel_gap = 10.0;
+// Each derivative strip spans ±strip_scale times its limit: the band beyond the limit shows, and
+// the room to judge a curve at its limit is the same in every strip.
 constexpr double strip_scale = 1.5;
+// The position strip reaches this share of its span beyond the motion and the limits.
+constexpr double position_margin = 0.08;
 constexpr double font_size = 11.0;
 constexpr double small_font_size = 10.0;
 constexpr double legend_swatch = 22.0;
 constexpr double legend_swatch_gap = 6.0;
+// The lines and the envelopes of the curves: the leading timing a little heavier.
+constexpr double leading_stroke = 1.5;
+constexpr double faint_stroke = 1.2;
+// A curve that spans more than dense_span pixels in more than dense_share of its columns swings
+// inside them (a noisy recording): it is outlined finely, so that its envelope shows.
+constexpr double dense_stroke = 0.7;
+constexpr double dense_span = 3.0;
+constexpr double dense_share = 0.25;
+constexpr double envelope_opacity = 0.3;
 
 // An estimate of a text's advance width, a little on the wide side so that texts placed by it
 // never touch: DejaVu Sans, the usual sans-serif, averages about 0.6 em per Latin letter and
@@ -168,13 +182,18 @@ std::string label(double value) {
     return buffer.data();
 }
 
+// How a strip maps values to rows: `low` at the bottom edge, `high` at the top, values beyond
+// them clipped to the edge.
 struct Strip {
     double top;
-    double value_max;
+    double height;
+    double low;
+    double high;
     [[nodiscard]] double y(double value) const {
-        const double clipped = std::clamp(value, -value_max, value_max);
-        return top + (value_max - clipped) / (2.0 * value_max) * strip_height;
+        const double clipped = std::clamp(value, low, high);
+        return top + (high - clipped) / (high - low) * height;
     }
+    [[nodiscard]] double bottom() const { return top + height; }
     [[nodiscard]] static double x_of_column(std::size_t column) {
         return margin_left + static_cast<double>(column) + 0.5;
     }
@@ -192,47 +211,77 @@ void line_element(SvgSink& out, double x1, double y1, double x2, double y2, std:
         << "\" stroke=\"" << colour << "\" stroke-width=\"" << width << "\"/>\n";
 }
 
-// One curve as a polyline through the columns' ranges: in each column from the end nearer the
-// previous point to the other, so that the line stays continuous and every peak is reached.
-// Runs of points at one height are written as their two ends.
-void polyline(SvgSink& out, const std::vector<ColumnRange>& ranges, std::size_t joint,
-              const Strip& strip, const PlottedTiming& timing) {
-    out << "<polyline class=\"curve\" fill=\"none\" stroke=\"" << timing.colour
-        << "\" stroke-width=\"" << timing.stroke_width << "\" stroke-linejoin=\"round\" points=\"";
-    const auto tenths = [](double y) { return std::llround(y * 10.0); };
-    bool any = false;
-    double pending_x = 0.0;
-    double run_y = 0.0;
-    bool pending = false;  // the last point of a run at run_y, not written yet
-    const auto point = [&](double x, double y) {
-        if (any && tenths(y) == tenths(run_y)) {
-            pending_x = x;
-            pending = true;
+std::string fill_attribute(std::string_view colour) {
+    return " fill=\"" + std::string(colour) + "\"";
+}
+
+// A polygon's points, written as they come; a run of points at one height (to a tenth of a
+// pixel) is written as its two ends, so a flat stretch costs two points.
+class PointWriter {
+  public:
+    explicit PointWriter(SvgSink& out) : out_(out) {}
+    void point(double x, double y) {
+        if (any_ && std::llround(y * 10.0) == std::llround(run_y_ * 10.0)) {
+            pending_x_ = x;
+            pending_ = true;
             return;
         }
-        if (pending) {
-            out << " " << pending_x << "," << run_y;
-            pending = false;
+        flush();
+        out_ << (any_ ? " " : "") << x << "," << y;
+        any_ = true;
+        run_y_ = y;
+    }
+    void flush() {
+        if (pending_) {
+            out_ << " " << pending_x_ << "," << run_y_;
+            pending_ = false;
         }
-        out << (any ? " " : "") << x << "," << y;
-        any = true;
-        run_y = y;
-    };
+    }
+
+  private:
+    SvgSink& out_;
+    bool any_ = false;
+    bool pending_ = false;
+    double pending_x_ = 0.0;
+    double run_y_ = 0.0;
+};
+
+// One curve as its envelope: per column the whole range of its values there, the greatest
+// values left to right and the least right to left, filled lightly and outlined. Where the curve
+// is smooth the two edges meet and the outline is the line; where it swings inside a column (a
+// noisy recording's jerk) the envelope shows how far, instead of a solid zigzag. At most two
+// points per column.
+void envelope(SvgSink& out, const std::vector<ColumnRange>& ranges, std::size_t joint,
+              const Strip& strip, const PlottedTiming& timing, std::size_t index) {
+    const bool leading = index == 0;
+    const std::size_t first = joint * plot_columns;
+    std::size_t swinging = 0;
     for (std::size_t column = 0; column < plot_columns; ++column) {
-        const ColumnRange range = ranges[joint * plot_columns + column];
-        if (range.empty()) {
-            continue;
+        const ColumnRange range = ranges[first + column];
+        swinging += !range.empty() && strip.y(range.low) - strip.y(range.high) > dense_span ? 1 : 0;
+    }
+    const double stroke = static_cast<double>(swinging) > dense_share * plot_columns ? dense_stroke
+                          : leading ? leading_stroke
+                                    : faint_stroke;
+    out << "<polygon class=\"curve\" data-timing=\"" << std::to_string(index)
+        << "\" data-time-max=\"" << shortest_text(timing.columns.axis_max) << "\" fill=\""
+        << timing.colour << "\" fill-opacity=\"" << envelope_opacity << "\" stroke=\""
+        << timing.colour << "\" stroke-width=\"" << stroke
+        << "\" stroke-linejoin=\"round\" opacity=\"" << (leading ? 1.0 : faint_opacity)
+        << "\" points=\"";
+    PointWriter points(out);
+    for (std::size_t column = 0; column < plot_columns; ++column) {
+        if (!ranges[first + column].empty()) {
+            points.point(Strip::x_of_column(column), strip.y(ranges[first + column].high));
         }
-        const double x = Strip::x_of_column(column);
-        const double low = strip.y(range.low);
-        const double high = strip.y(range.high);
-        const bool low_first = !any || std::fabs(low - run_y) <= std::fabs(high - run_y);
-        point(x, low_first ? low : high);
-        point(x, low_first ? high : low);
     }
-    if (pending) {
-        out << " " << pending_x << "," << run_y;
+    points.flush();
+    for (std::size_t column = plot_columns; column-- > 0;) {
+        if (!ranges[first + column].empty()) {
+            points.point(Strip::x_of_column(column), strip.y(ranges[first + column].low));
+        }
     }
+    points.flush();
     out << "\"/>\n";
 }
 
@@ -242,75 +291,203 @@ struct PeakLabel {
     std::string text;
     const char* colour;
     bool above;
+    std::size_t timing;  // the leading timing's labels are placed first
 };
 
+// The labels run in a lane inside the strip along its top or bottom edge, away from the axis
+// labels in the margin: each centred on its spike where that is free, else moved just beside a
+// label placed before it, wherever that is nearest its spike; a label that finds no room in the
+// lane is left out rather than laid over another.
 void write_peak_labels(SvgSink& out, std::vector<PeakLabel> labels, const Strip& strip) {
     constexpr double spacing = 6.0;
+    const double lane_left = margin_left + 2.0;
+    const double lane_right = margin_left + strip_width - 2.0;
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const PeakLabel& a, const PeakLabel& b) { return a.timing < b.timing; });
     for (const bool above : {true, false}) {
-        std::vector<PeakLabel> row;
-        std::copy_if(labels.begin(), labels.end(), std::back_inserter(row),
-                     [&](const PeakLabel& l) { return l.above == above; });
-        std::sort(row.begin(), row.end(),
-                  [](const PeakLabel& a, const PeakLabel& b) { return a.x < b.x; });
-        // Left to right, each label centred on its spike where there is room, else pushed right
-        // of the one before; then the row pulled back inside the strip.
-        std::vector<double> lefts;
-        double next_free = margin_left + 2.0;
-        for (const auto& l : row) {
+        std::vector<std::pair<double, double>> placed;  // left and right of each label
+        for (const auto& l : labels) {
+            if (l.above != above) {
+                continue;
+            }
             const double width = text_width(l.text, small_font_size);
-            const double left = std::max(l.x - width / 2.0, next_free);
-            lefts.push_back(left);
-            next_free = left + width + spacing;
-        }
-        const double overflow = next_free - spacing - (margin_left + strip_width - 2.0);
-        const double baseline = above ? strip.top + 11.0 : strip.top + strip_height - 4.0;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            const double left = lefts[i] - std::max(overflow, 0.0);
-            out << "<text class=\"peak\" x=\"" << left << "\" y=\"" << baseline
-                << "\" text-anchor=\"start\" font-size=\"" << small_font_size << "\" fill=\""
-                << row[i].colour
-                << "\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\">" << row[i].text
+            if (width > lane_right - lane_left) {
+                continue;
+            }
+            const double wanted = std::clamp(l.x - width / 2.0, lane_left, lane_right - width);
+            std::vector<double> candidates{wanted};
+            for (const auto& [left, right] : placed) {
+                candidates.push_back(right + spacing);
+                candidates.push_back(left - spacing - width);
+            }
+            const auto free = [&](double left) {
+                return left >= lane_left && left + width <= lane_right &&
+                       std::all_of(placed.begin(), placed.end(), [&](const auto& other) {
+                           return left + width + spacing <= other.first ||
+                                  left >= other.second + spacing;
+                       });
+            };
+            double best = 0.0;
+            bool found = false;
+            for (const double left : candidates) {
+                if (free(left) && (!found || std::fabs(left - wanted) < std::fabs(best - wanted))) {
+                    best = left;
+                    found = true;
+                }
+            }
+            if (!found) {
+                continue;
+            }
+            placed.emplace_back(best, best + width);
+            const double baseline = above ? strip.top + 11.0 : strip.bottom() - 4.0;
+            out << "<text class=\"peak\" data-timing=\"" << std::to_string(l.timing) << "\" x=\""
+                << best << "\" y=\"" << baseline << "\" text-anchor=\"start\" font-size=\""
+                << small_font_size << "\" fill=\"" << l.colour
+                << "\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\">" << l.text
                 << "</text>\n";
         }
     }
 }
 
-constexpr std::array<const char*, 3> quantity_names{"velocity", "acceleration", "jerk"};
-constexpr std::array<const char*, 3> unit_suffixes{"/s", "/s\xC2\xB2", "/s\xC2\xB3"};
+// The highest and the lowest spike of a curve beyond its strip, if any, as labels.
+void add_peak_labels(const std::vector<ColumnRange>& ranges, std::size_t joint, const Strip& strip,
+                     const PlottedTiming& timing, std::size_t index,
+                     std::vector<PeakLabel>& labels) {
+    const std::size_t first = joint * plot_columns;
+    std::size_t highest = plot_columns;
+    std::size_t lowest = plot_columns;
+    for (std::size_t column = 0; column < plot_columns; ++column) {
+        const ColumnRange range = ranges[first + column];
+        if (range.empty()) {
+            continue;
+        }
+        if (range.high > strip.high &&
+            (highest == plot_columns || range.high > ranges[first + highest].high)) {
+            highest = column;
+        }
+        if (range.low < strip.low &&
+            (lowest == plot_columns || range.low < ranges[first + lowest].low)) {
+            lowest = column;
+        }
+    }
+    if (highest != plot_columns) {
+        labels.push_back({Strip::x_of_column(highest),
+                          "peak " + label(ranges[first + highest].high), timing.colour, true,
+                          index});
+    }
+    if (lowest != plot_columns) {
+        labels.push_back({Strip::x_of_column(lowest), "peak " + label(ranges[first + lowest].low),
+                          timing.colour, false, index});
+    }
+}
+
+// Labels in the margin left of a strip, at the rows of their values, moved apart where two
+// would touch and kept inside the strip's height.
+struct MarginLabel {
+    double y;  // the row of the value
+    std::string text;
+    const char* colour;
+};
+
+void write_margin_labels(SvgSink& out, std::vector<MarginLabel> labels, const Strip& strip) {
+    constexpr double line_height = 12.0;
+    std::sort(labels.begin(), labels.end(),
+              [](const MarginLabel& a, const MarginLabel& b) { return a.y < b.y; });
+    // Baselines: the row plus about half a digit's height, pushed down below the one above,
+    // then pulled back up from the strip's bottom.
+    std::vector<double> baselines;
+    for (const auto& l : labels) {
+        const double wanted = std::max(l.y + 4.0, strip.top + 9.0);
+        baselines.push_back(baselines.empty() ? wanted
+                                              : std::max(wanted, baselines.back() + line_height));
+    }
+    double limit = strip.bottom() + 2.0;
+    for (std::size_t i = baselines.size(); i-- > 0;) {
+        baselines[i] = std::min(baselines[i], limit);
+        limit = baselines[i] - line_height;
+    }
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        text_element(out, margin_left - 6.0, baselines[i], "end", labels[i].text,
+                     fill_attribute(labels[i].colour));
+    }
+}
+
+constexpr std::array<const char*, 4> quantity_names{"velocity", "acceleration", "jerk", "position"};
+constexpr std::array<const char*, 4> unit_suffixes{"/s", "/s\xC2\xB2", "/s\xC2\xB3", ""};
+
+double leading_axis_max(const PlotInput& input) {
+    return input.timings.empty() ? 1.0 : input.timings.front().columns.axis_max;
+}
+
+bool on_own_axis(const PlotInput& input, std::size_t index) {
+    return index > 0 && input.timings[index].columns.axis_max != leading_axis_max(input);
+}
+
+// A strip's band beyond a limit: from `from` to `to`, two values on the strip's scale.
+void band(SvgSink& out, const Strip& strip, double from, double to) {
+    const double top = strip.y(std::max(from, to));
+    const double height = strip.y(std::min(from, to)) - top;
+    if (height > 0.0) {
+        out << "<rect class=\"band\" x=\"" << margin_left << "\" y=\"" << top << "\" width=\""
+            << strip_width << "\" height=\"" << height << "\" fill=\"" << band_colour << "\"/>\n";
+    }
+}
 
 void draw_strip(SvgSink& out, const PlotInput& input, std::size_t joint, std::size_t quantity,
                 const Strip& strip) {
+    const bool position = quantity == plot_position;
     const std::array<const std::vector<double>*, 3> limits{
         &input.velocity_limits, &input.acceleration_limits, &input.jerk_limits};
-    const double limit = (*limits[quantity])[joint];
     const double right = margin_left + strip_width;
     out << "<g class=\"strip\">\n";
     out << "<rect class=\"frame\" x=\"" << margin_left << "\" y=\"" << strip.top << "\" width=\""
-        << strip_width << "\" height=\"" << strip_height
+        << strip_width << "\" height=\"" << strip.height
         << "\" fill=\"#ffffff\" stroke=\"#606060\" stroke-width=\"1\" data-joint=\""
         << std::to_string(joint) << "\" data-quantity=\"" << quantity_names[quantity]
-        << "\" data-value-max=\"" << shortest_text(strip.value_max) << "\" data-time-max=\""
-        << shortest_text(input.time_max) << "\" data-limit=\"" << shortest_text(limit) << "\"/>\n";
-    // The bands: everything beyond +limit and below -limit.
-    const double band_height = strip.y(limit) - strip.top;
-    for (const double band_top : {strip.top, strip.y(-limit)}) {
-        out << "<rect class=\"band\" x=\"" << margin_left << "\" y=\"" << band_top << "\" width=\""
-            << strip_width << "\" height=\"" << band_height << "\" fill=\"" << band_colour
-            << "\"/>\n";
+        << "\" data-value-min=\"" << shortest_text(strip.low) << "\" data-value-max=\""
+        << shortest_text(strip.high) << "\" data-time-max=\""
+        << shortest_text(leading_axis_max(input)) << "\"";
+    if (!position) {
+        out << " data-limit=\"" << shortest_text((*limits[quantity])[joint]) << "\"";
     }
-    for (const double edge : {limit, -limit}) {
-        line_element(out, margin_left, strip.y(edge), right, strip.y(edge), limit_colour, 1.0);
-    }
-    line_element(out, margin_left, strip.y(0.0), right, strip.y(0.0), "#909090", 0.5);
+    out << "/>\n";
 
-    // The knot times as short ticks in the gap under the strip, one row per timing, so that they
-    // stay readable on a dense path and never hide the bands or the curves.
-    const double bottom = strip.top + strip_height;
+    std::vector<MarginLabel> margin_labels;
+    // The bands beyond the limits, the limit lines and their values.
+    std::vector<double> edges;
+    if (position) {
+        if (!input.position_lower.empty() && std::isfinite(input.position_lower[joint])) {
+            band(out, strip, strip.low, input.position_lower[joint]);
+            edges.push_back(input.position_lower[joint]);
+        }
+        if (!input.position_upper.empty() && std::isfinite(input.position_upper[joint])) {
+            band(out, strip, input.position_upper[joint], strip.high);
+            edges.push_back(input.position_upper[joint]);
+        }
+    } else {
+        const double limit = (*limits[quantity])[joint];
+        band(out, strip, limit, strip.high);
+        band(out, strip, strip.low, -limit);
+        edges = {limit, -limit};
+        line_element(out, margin_left, strip.y(0.0), right, strip.y(0.0), "#909090", 0.5);
+        margin_labels.push_back({strip.top, label(strip.high), "#808080"});
+        margin_labels.push_back({strip.y(0.0), "0", "#000000"});
+    }
+    for (const double edge : edges) {
+        line_element(out, margin_left, strip.y(edge), right, strip.y(edge), limit_colour, 1.0);
+        margin_labels.push_back({strip.y(edge), label(edge), limit_colour});
+    }
+
+    // The knot times as short ticks in the gap under the strip, one row per timing in its
+    // colour, the leading timing's first, so that they stay readable on a dense path and never
+    // hide the bands or the curves.
     for (std::size_t t = 0; t < input.timings.size(); ++t) {
-        const double from = bottom + 1.0 + knot_row_height * static_cast<double>(t);
-        out << "<path class=\"knots\" stroke=\"" << input.timings[t].knot_colour
+        const auto& timing = input.timings[t];
+        const double from = strip.bottom() + 1.0 + knot_row_height * static_cast<double>(t);
+        out << "<path class=\"knots\" data-timing=\"" << std::to_string(t) << "\" stroke=\""
+            << timing.colour << "\" opacity=\"" << (t == 0 ? 1.0 : faint_opacity)
             << "\" stroke-width=\"1\" d=\"";
-        const auto& knots = input.timings[t].columns.knot_columns;
+        const auto& knots = timing.columns.knot_columns;
         for (std::size_t column = 0; column < knots.size(); ++column) {
             if (knots[column] != 0) {
                 out << "M" << Strip::x_of_column(column) << " " << from << "v3.5";
@@ -319,53 +496,38 @@ void draw_strip(SvgSink& out, const PlotInput& input, std::size_t joint, std::si
         out << "\"/>\n";
     }
 
-    // The last timing first, so that the first (the planned one, drawn thinnest) shows on top.
+    // The others first, faint, the leading timing last, on top.
     std::vector<PeakLabel> peak_labels;
-    for (auto t = input.timings.rbegin(); t != input.timings.rend(); ++t) {
-        const PlottedTiming& timing = *t;
-        const auto& ranges = timing.columns.ranges[quantity];
-        polyline(out, ranges, joint, strip, timing);
-        // The highest and the lowest spike beyond the strip, if any, labelled with their value.
-        std::size_t highest = plot_columns;
-        std::size_t lowest = plot_columns;
-        for (std::size_t column = 0; column < plot_columns; ++column) {
-            const ColumnRange range = ranges[joint * plot_columns + column];
-            if (range.empty()) {
-                continue;
-            }
-            if (range.high > strip.value_max &&
-                (highest == plot_columns ||
-                 range.high > ranges[joint * plot_columns + highest].high)) {
-                highest = column;
-            }
-            if (range.low < -strip.value_max &&
-                (lowest == plot_columns || range.low < ranges[joint * plot_columns + lowest].low)) {
-                lowest = column;
-            }
-        }
-        if (highest != plot_columns) {
-            peak_labels.push_back({Strip::x_of_column(highest),
-                                   "peak " + label(ranges[joint * plot_columns + highest].high),
-                                   timing.colour, true});
-        }
-        if (lowest != plot_columns) {
-            peak_labels.push_back({Strip::x_of_column(lowest),
-                                   "peak " + label(ranges[joint * plot_columns + lowest].low),
-                                   timing.colour, false});
+    for (std::size_t t = input.timings.size(); t-- > 0;) {
+        const auto& ranges = input.timings[t].columns.ranges[quantity];
+        envelope(out, ranges, joint, strip, input.timings[t], t);
+        if (!position) {
+            add_peak_labels(ranges, joint, strip, input.timings[t], t, peak_labels);
         }
     }
     write_peak_labels(out, std::move(peak_labels), strip);
 
-    // Values at the limits and at zero, the value at the top edge in grey.
-    const double label_x = margin_left - 6.0;
-    text_element(out, label_x, strip.top + 9.0, "end", label(strip.value_max), " fill=\"#808080\"");
-    text_element(out, label_x, strip.y(limit) + 4.0, "end", label(limit));
-    text_element(out, label_x, strip.y(0.0) + 4.0, "end", "0");
-    text_element(out, label_x, strip.y(-limit) + 4.0, "end", label(-limit));
+    if (position) {
+        // The motion's own extremes over every timing, which a spline can carry past the
+        // waypoints; the limits are labelled above.
+        double lowest = HUGE_VAL;
+        double highest = -HUGE_VAL;
+        for (const auto& timing : input.timings) {
+            lowest = std::min(lowest, timing.columns.position_min[joint]);
+            highest = std::max(highest, timing.columns.position_max[joint]);
+        }
+        margin_labels.push_back({strip.y(highest), label(highest), "#000000"});
+        if (highest != lowest) {
+            margin_labels.push_back({strip.y(lowest), label(lowest), "#000000"});
+        }
+    }
+    write_margin_labels(out, std::move(margin_labels), strip);
+
     // The quantity and its unit, turned along the strip's left side.
-    const double centre = strip.top + strip_height / 2.0;
+    const double centre = strip.top + strip.height / 2.0;
+    const double suffix_room = position ? 0.0 : text_width("/s2", font_size);
     const std::string unit =
-        fitted(input.unit, font_size, strip_height - 8.0 - text_width("/s2", font_size), false) +
+        fitted(input.unit, font_size, strip.height - 8.0 - suffix_room, false) +
         unit_suffixes[quantity];
     for (const auto& [x, text] :
          {std::pair<double, std::string_view>{18.0, quantity_names[quantity]},
@@ -389,38 +551,81 @@ double tick_step(double span) {
     return 10.0 * power;
 }
 
-void time_axis(SvgSink& out, double top, double time_max) {
+std::size_t own_axis_count(const PlotInput& input) {
+    std::size_t count = 0;
+    for (std::size_t t = 0; t < input.timings.size(); ++t) {
+        count += on_own_axis(input, t) ? 1 : 0;
+    }
+    return count;
+}
+
+// Ticks and times of one axis from 0 to `time_max` at the top of a row.
+void time_ticks(SvgSink& out, double top, double time_max, double tick_length, double baseline,
+                const char* colour, double size) {
     const double step = tick_step(time_max);
     const auto ticks = static_cast<int>(std::floor(time_max * (1.0 + 1e-9) / step));
+    const std::string extra =
+        fill_attribute(colour) + " font-size=\"" + std::to_string(static_cast<int>(size)) + "\"";
     for (int k = 0; k <= ticks; ++k) {
         const double tick = step * k;
         const double x = margin_left + tick / time_max * strip_width;
-        line_element(out, x, top, x, top + 4.0, "#606060", 1.0);
-        text_element(out, x, top + 15.0, "middle", label(tick));
+        line_element(out, x, top, x, top + tick_length, colour, 1.0);
+        text_element(out, x, top + baseline, "middle", label(tick), extra);
     }
-    text_element(out, margin_left + strip_width / 2.0, top + 29.0, "middle", "time (s)");
 }
 
-// The legend: one entry per timing with its total, the band, and each timing's knot ticks,
-// wrapped into rows.
+// The leading timing's time axis and, under it, one for each timing drawn on its own, in its
+// colour and named in the margin.
+void time_axes(SvgSink& out, double top, const PlotInput& input) {
+    const bool several = own_axis_count(input) > 0;
+    time_ticks(out, top, leading_axis_max(input), 4.0, 15.0, "#000000", font_size);
+    if (several) {
+        text_element(
+            out, margin_left - 8.0, top + 15.0, "end",
+            fitted(input.timings.front().name + " (s)", font_size, margin_left - 12.0, false),
+            fill_attribute(input.timings.front().colour));
+    }
+    double row_top = top + time_row_height;
+    for (std::size_t t = 1; t < input.timings.size(); ++t) {
+        if (!on_own_axis(input, t)) {
+            continue;
+        }
+        const auto& timing = input.timings[t];
+        time_ticks(out, row_top, timing.columns.axis_max, 3.0, 11.0, timing.colour,
+                   small_font_size);
+        text_element(out, margin_left - 8.0, row_top + 11.0, "end",
+                     fitted(timing.name + " (s)", small_font_size, margin_left - 12.0, false),
+                     fill_attribute(timing.colour) + " font-size=\"10\"");
+        row_top += own_time_row_height;
+    }
+    text_element(out, margin_left + strip_width / 2.0, row_top + 12.0, "middle",
+                 several ? "time (s), each timing on its own axis" : "time (s)");
+}
+
+// The legend: one entry per timing with its total, the band and the knot ticks, wrapped into
+// rows.
 struct LegendEntry {
     std::string text;
     const char* colour;
     enum { curve, band, ticks } kind;
+    double opacity = 1.0;
     double x = 0.0;
     double row_top = 0.0;
 };
 
 std::vector<LegendEntry> legend_entries(const PlotInput& input) {
     std::vector<LegendEntry> entries;
-    for (const auto& timing : input.timings) {
-        entries.push_back({timing.name + " (" + label(timing.columns.total_duration) + " s)",
-                           timing.colour, LegendEntry::curve});
+    for (std::size_t t = 0; t < input.timings.size(); ++t) {
+        const auto& timing = input.timings[t];
+        const char* role = t == 0 ? ", leads" : on_own_axis(input, t) ? ", own time axis" : "";
+        entries.push_back(
+            {timing.name + " timing (" + label(timing.columns.total_duration) + " s" + role + ")",
+             timing.colour, LegendEntry::curve, t == 0 ? 1.0 : faint_opacity});
     }
     entries.push_back({"beyond the limit", band_colour, LegendEntry::band});
-    for (const auto& timing : input.timings) {
-        entries.push_back({"knots of the " + timing.name, timing.knot_colour, LegendEntry::ticks});
-    }
+    entries.push_back({"knot times, in their timing's colour",
+                       input.timings.empty() ? limit_colour : input.timings.front().colour,
+                       LegendEntry::ticks});
     constexpr double entry_gap = 18.0;
     double x = margin_left;
     double row_top = legend_top;
@@ -437,7 +642,7 @@ std::vector<LegendEntry> legend_entries(const PlotInput& input) {
     return entries;
 }
 
-void draw_legend(SvgSink& out, const std::vector<LegendEntry>& entries) {
+void draw_legend(SvgSink& out, const PlotInput& input, const std::vector<LegendEntry>& entries) {
     for (const auto& entry : entries) {
         const double x = entry.x;
         const double row_top = entry.row_top;
@@ -445,22 +650,60 @@ void draw_legend(SvgSink& out, const std::vector<LegendEntry>& entries) {
             out << "<rect x=\"" << x << "\" y=\"" << row_top << "\" width=\"" << legend_swatch
                 << "\" height=\"10\" fill=\"" << entry.colour << "\"/>\n";
         } else if (entry.kind == LegendEntry::curve) {
-            line_element(out, x, row_top + 5.0, x + legend_swatch, row_top + 5.0, entry.colour,
-                         2.0);
+            out << "<line x1=\"" << x << "\" y1=\"" << row_top + 5.0 << "\" x2=\""
+                << x + legend_swatch << "\" y2=\"" << row_top + 5.0 << "\" stroke=\""
+                << entry.colour << "\" stroke-width=\"2.5\" opacity=\"" << entry.opacity
+                << "\"/>\n";
         } else {
-            out << "<path stroke=\"" << entry.colour << "\" stroke-width=\"1\" d=\"";
-            constexpr int swatch_ticks = 5;
+            // A few ticks in each timing's colour.
+            constexpr int swatch_ticks = 6;
             for (int tick = 0; tick < swatch_ticks; ++tick) {
-                out << "M" << x + 2.0 + 4.0 * tick << " " << row_top + 2.0 << "v7";
+                const std::size_t t = input.timings.empty()
+                                          ? 0
+                                          : static_cast<std::size_t>(tick) % input.timings.size();
+                const char* colour = input.timings.empty() ? entry.colour : input.timings[t].colour;
+                out << "<path stroke=\"" << colour << "\" opacity=\""
+                    << (t == 0 ? 1.0 : faint_opacity) << "\" stroke-width=\"1\" d=\"M"
+                    << x + 1.0 + 4.0 * tick << " " << row_top + 2.0 << "v7\"/>\n";
             }
-            out << "\"/>\n";
         }
         text_element(out, x + legend_swatch + legend_swatch_gap, row_top + 9.0, "start",
                      entry.text);
     }
 }
 
+// Where each joint's position strip reaches: every timing's motion and the finite limits, with
+// a margin.
+Strip position_strip(const PlotInput& input, std::size_t joint, double top) {
+    double low = HUGE_VAL;
+    double high = -HUGE_VAL;
+    for (const auto& timing : input.timings) {
+        low = std::min(low, timing.columns.position_min[joint]);
+        high = std::max(high, timing.columns.position_max[joint]);
+    }
+    for (const auto* limits : {&input.position_lower, &input.position_upper}) {
+        if (!limits->empty() && std::isfinite((*limits)[joint])) {
+            low = std::min(low, (*limits)[joint]);
+            high = std::max(high, (*limits)[joint]);
+        }
+    }
+    if (!(low <= high)) {
+        low = -1.0;
+        high = 1.0;
+    }
+    const double span = high - low;
+    const double reach = span > 0.0   ? position_margin * span
+                         : low != 0.0 ? 0.05 * std::fabs(low)
+                                      : 1.0;
+    return Strip{top, position_strip_height, low - reach, high + reach};
+}
+
 }  // namespace
+
+double plot_axis_max(double total_duration, double leading_duration) {
+    const double apart = std::fabs(total_duration - leading_duration) / leading_duration;
+    return apart * static_cast<double>(plot_columns) < 0.5 ? leading_duration : total_duration;
+}
 
 std::size_t column_of(double time, double time_max) {
     const double position = time / time_max * static_cast<double>(plot_columns);
@@ -528,10 +771,13 @@ bool write_plot_svg(const PlotInput& input, std::FILE* sink) {
     SvgSink out(sink);
     const std::size_t dof = input.joint_names.size();
     const std::size_t drawn = std::min(dof, plot_joint_limit);
-    const double timings = static_cast<double>(input.timings.size());
-    const double strip_gap = knot_row_height * timings + strip_gap_margin;
-    const double panel_height = panel_title_height + 3.0 * strip_height + 2.0 * strip_gap +
-                                knot_row_height * timings + time_axis_height + panel_gap;
+    const double knot_rows = knot_row_height * static_cast<double>(input.timings.size());
+    const double strip_gap = knot_rows + strip_gap_margin;
+    const double axis_height = time_row_height +
+                               own_time_row_height * static_cast<double>(own_axis_count(input)) +
+                               time_caption_height;
+    const double panel_height = panel_title_height + position_strip_height + 3.0 * strip_height +
+                                3.0 * strip_gap + knot_rows + 1.0 + axis_height + panel_gap;
 
     const auto entries = legend_entries(input);
     const double legend_height = entries.back().row_top + legend_row_height - legend_top;
@@ -549,12 +795,14 @@ bool write_plot_svg(const PlotInput& input, std::FILE* sink) {
     text_element(out, 16.0, title_baseline, "start",
                  fitted(input.title, 14.0, picture_width - 40.0, true),
                  " font-size=\"14\" font-weight=\"bold\"");
-    draw_legend(out, entries);
+    draw_legend(out, input, entries);
     if (some_left_out) {
         text_element(out, margin_left, legend_top + legend_height + 9.0, "start",
                      "joints " + std::to_string(drawn) + " to " + std::to_string(dof - 1) +
                          " are not drawn: the plot shows the first " + std::to_string(drawn));
     }
+    const std::array<const std::vector<double>*, 3> limits{
+        &input.velocity_limits, &input.acceleration_limits, &input.jerk_limits};
     for (std::size_t joint = 0; joint < drawn; ++joint) {
         const double panel_top = header_height + panel_height * static_cast<double>(joint);
         out << "<g class=\"panel\" id=\"joint-" << std::to_string(joint) << "\">\n";
@@ -563,15 +811,15 @@ bool write_plot_svg(const PlotInput& input, std::FILE* sink) {
                          fitted(input.joint_names[joint], 12.0,
                                 strip_width - text_width("joint 0000: ", 12.0), false),
                      " font-size=\"12\" font-weight=\"bold\"");
-        const std::array<const std::vector<double>*, 3> limits{
-            &input.velocity_limits, &input.acceleration_limits, &input.jerk_limits};
         double strip_top = panel_top + panel_title_height;
-        for (std::size_t quantity = 0; quantity < 3; ++quantity) {
-            const Strip strip{strip_top, (*limits[quantity])[joint] * strip_scale};
-            draw_strip(out, input, joint, quantity, strip);
+        draw_strip(out, input, joint, plot_position, position_strip(input, joint, strip_top));
+        strip_top += position_strip_height + strip_gap;
+        for (const std::size_t quantity : {plot_velocity, plot_acceleration, plot_jerk}) {
+            const double reach = (*limits[quantity])[joint] * strip_scale;
+            draw_strip(out, input, joint, quantity, Strip{strip_top, strip_height, -reach, reach});
             strip_top += strip_height + strip_gap;
         }
-        time_axis(out, strip_top - strip_gap + knot_row_height * timings + 1.0, input.time_max);
+        time_axes(out, strip_top - strip_gap + knot_rows + 1.0, input);
         out << "</g>\n";
     }
     out << "</svg>\n";

@@ -7,6 +7,7 @@ pictures.
 import json
 import math
 import os
+import random
 import shutil
 import subprocess
 import tempfile
@@ -16,11 +17,13 @@ import xml.etree.ElementTree as ElementTree
 from cli_test import DENSE, LIMITS, run
 
 SVG = "{http://www.w3.org/2000/svg}"
-QUANTITIES = ("velocity", "acceleration", "jerk")
+QUANTITIES = ("position", "velocity", "acceleration", "jerk")
 # The colours of the curves and bands, as the program names them.
 PLANNED = "#1f5fbf"
 STRETCHED = "#2e9e44"
+RETIMED = "#e07b00"
 BAND = (0xf6, 0xc9, 0xc4)
+FAINT = 0.4  # the opacity of a timing that does not lead
 
 
 def render(svg, png):
@@ -32,14 +35,29 @@ def render(svg, png):
 
 
 def plot(folder, name, path, *flags):
-    """Plans `path` with --plan-only, --json and --plot (the planned and the stretched timing;
-    the retimed one: cli_retime_test.py); returns the report, the SVG's root and its pixels."""
+    """Runs the program on `path` with --json and --plot; returns the report, the SVG's root, its
+    pixels and the SVG's name."""
     svg = os.path.join(folder, name + ".svg")
-    completed = run(path, *flags, "--plan-only", "--json", "--plot", svg)
+    completed = run(path, *flags, "--json", "--plot", svg)
     assert completed.returncode == 0, completed.stderr
     root = ElementTree.parse(svg).getroot()
     pixels = render(svg, os.path.join(folder, name + ".png"))
     return json.loads(completed.stdout), root, pixels, svg
+
+
+def noisy_recording(folder, rows=1000, rate=250.0):
+    """A 6-joint recording at `rate` Hz: smooth motions with a little noise, rounded to 1e-4 as
+    an encoder would."""
+    rng = random.Random(3)
+    path = os.path.join(folder, "noisy.csv")
+    with open(path, "w", encoding="utf-8") as handle:
+        handle.write(",".join("j%d" % (j + 1) for j in range(6)) + "\n")
+        for k in range(rows):
+            t = k / rate
+            handle.write(",".join(
+                "%.4f" % round(0.6 * math.sin(0.3 * t * (j + 1) + j) + 0.2 * math.sin(2.1 * t + 0.5 * j)
+                               + rng.gauss(0.0, 5e-4), 4) for j in range(6)) + "\n")
+    return path
 
 
 def frames(root):
@@ -47,32 +65,40 @@ def frames(root):
 
 
 def strip_of(frame):
-    return {"x": float(frame.get("x")), "y": float(frame.get("y")),
-            "width": float(frame.get("width")), "height": float(frame.get("height")),
-            "value_max": float(frame.get("data-value-max")), "limit": float(frame.get("data-limit")),
-            "time_max": float(frame.get("data-time-max")), "joint": int(frame.get("data-joint")),
-            "quantity": frame.get("data-quantity")}
+    strip = {"x": float(frame.get("x")), "y": float(frame.get("y")),
+             "width": float(frame.get("width")), "height": float(frame.get("height")),
+             "value_min": float(frame.get("data-value-min")),
+             "value_max": float(frame.get("data-value-max")),
+             "time_max": float(frame.get("data-time-max")), "joint": int(frame.get("data-joint")),
+             "quantity": frame.get("data-quantity")}
+    if frame.get("data-limit") is not None:
+        strip["limit"] = float(frame.get("data-limit"))
+    return strip
 
 
 def row_of(strip, value):
-    value = max(-strip["value_max"], min(strip["value_max"], value))
-    return strip["y"] + (strip["value_max"] - value) / (2.0 * strip["value_max"]) * strip["height"]
+    value = max(strip["value_min"], min(strip["value_max"], value))
+    return strip["y"] + (strip["value_max"] - value) / (
+        strip["value_max"] - strip["value_min"]) * strip["height"]
+
+
+def points_of(element):
+    return [tuple(map(float, pair.split(","))) for pair in element.get("points").split()]
 
 
 def strips_with_curves(root):
-    """Each strip with its curves' points, by stroke colour."""
+    """Each strip with its curves in drawing order (the elements themselves), its knot tick paths
+    and its peak labels (timing index, colour, text)."""
     out = []
     for group in root.iter(SVG + "g"):
         if group.get("class") != "strip":
             continue
         frame = [e for e in group if e.get("class") == "frame"][0]
-        curves = {}
-        for line in group.iter(SVG + "polyline"):
-            points = [tuple(map(float, pair.split(","))) for pair in line.get("points").split()]
-            curves[line.get("stroke")] = points
-        labels = [(e.get("fill"), e.text) for e in group.iter(SVG + "text")
-                  if e.get("class") == "peak"]
-        out.append((strip_of(frame), curves, labels))
+        curves = [e for e in group.iter(SVG + "polygon") if e.get("class") == "curve"]
+        knots = [e for e in group.iter(SVG + "path") if e.get("class") == "knots"]
+        labels = [(int(e.get("data-timing")), e.get("fill"), e.text)
+                  for e in group.iter(SVG + "text") if e.get("class") == "peak"]
+        out.append((strip_of(frame), curves, knots, labels))
     return out
 
 
@@ -119,137 +145,236 @@ class PlotCase(unittest.TestCase):
                 self.assertFalse(overlap_x > 0.0 and overlap_y > 0.0,
                                  "%r overlaps %r" % (first, second))
 
-    def assert_peaks_drawn_or_labelled(self, report, root, timings):
-        """Every curve reaches its reported peak, or the strip's edge with the peak's value
-        written beside it. `timings`: (colour, peak ratios) per timing."""
-        for strip, curves, labels in strips_with_curves(root):
-            for colour, ratios in timings:
-                with self.subTest(joint=strip["joint"], quantity=strip["quantity"],
-                                  colour=colour):
-                    points = curves[colour]
-                    peak = ratios[strip["joint"]][strip["quantity"]] * strip["limit"]
+    def assert_peaks_drawn_or_labelled(self, root, timings):
+        """Every derivative curve reaches its reported peak, or the strip's edge with the peak's
+        value written in its colour; every position curve its reported range. `timings`: the
+        JSON object of each timing, in the picture's order."""
+        for strip, curves, _, labels in strips_with_curves(root):
+            by_index = {int(c.get("data-timing")): c for c in curves}
+            for index, report in enumerate(timings):
+                with self.subTest(joint=strip["joint"], quantity=strip["quantity"], timing=index):
+                    points = points_of(by_index[index])
                     top, bottom = min(y for _, y in points), max(y for _, y in points)
+                    if strip["quantity"] == "position":
+                        low, high = report["position_range"][strip["joint"]]
+                        self.assertLessEqual(abs(top - row_of(strip, high)), 0.6)
+                        self.assertLessEqual(abs(bottom - row_of(strip, low)), 0.6)
+                        continue
+                    peak = (report["peak_ratios"][strip["joint"]][strip["quantity"]]
+                            * strip["limit"])
                     reach = min(abs(top - row_of(strip, peak)), abs(bottom - row_of(strip, -peak)))
                     self.assertLessEqual(reach, 0.06, "peak %r: rows %r..%r" % (peak, top, bottom))
+                    texts = [text for timing, _, text in labels if timing == index]
                     if peak > strip["value_max"]:
-                        texts = [text for fill, text in labels if fill == colour]
                         self.assertTrue({"peak %.4g" % peak, "peak %.4g" % -peak} & set(texts),
                                         "no label of the peak %r among %r" % (peak, texts))
+                        colour = by_index[index].get("stroke")
+                        self.assertTrue(all(fill == colour for timing, fill, _ in labels
+                                            if timing == index))
                     else:
-                        self.assertEqual([text for fill, text in labels if fill == colour], [])
+                        self.assertEqual(texts, [])
+
+    def assert_envelopes_bounded(self, root):
+        """Each curve holds at most two points per pixel column of its strip."""
+        for strip, curves, _, _ in strips_with_curves(root):
+            for curve in curves:
+                points = points_of(curve)
+                self.assertLessEqual(len(points), 2 * int(strip["width"]))
+                self.assertTrue(all(strip["x"] <= x <= strip["x"] + strip["width"]
+                                    for x, _ in points))
 
 
-class Picture(PlotCase):
-    """The dense path, planned and stretched."""
+class DensePath(PlotCase):
+    """The 7-joint path of 300 waypoints: retimed (leading), planned and stretched."""
 
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="veltrane_cli_plot_")
         cls.report, cls.root, cls.pixels, cls.svg = plot(cls.folder, "dense", DENSE, *LIMITS,
                                                          "--feasible")
+        cls.timings = [cls.report, cls.report["planned"], cls.report["stretched"]]
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder)
 
-    def curve_mask(self, which):
-        """Pixels of a curve, also where antialiasing blends it with white or with the band."""
-        red, green, blue = (self.pixels[:, :, k] for k in range(3))
-        if which == "planned":
-            return (blue - red > 50) & (blue - green > 25)
-        return (green - red > 30) & (green - blue > 30)
-
-    def test_size_is_the_declared_one(self):
+    def test_size_and_strips(self):
         height, width = self.pixels.shape[:2]
         self.assertEqual(width, round(float(self.root.get("width"))))
         self.assertEqual(height, round(float(self.root.get("height"))))
-        self.assertEqual(len(frames(self.root)), 3 * 7)
-
-    def test_strips_span_one_and_a_half_limits(self):
+        self.assertEqual([strip_of(f)["quantity"] for f in frames(self.root)], list(QUANTITIES) * 7)
         for frame in frames(self.root):
             strip = strip_of(frame)
-            self.assertEqual(strip["value_max"], 1.5 * strip["limit"])
+            if strip["quantity"] != "position":
+                self.assertEqual(strip["value_max"], 1.5 * strip["limit"])
+                self.assertEqual(strip["value_min"], -strip["value_max"])
+
+    def test_leading_timing_drawn_last_and_strongest(self):
+        for strip, curves, _, _ in strips_with_curves(self.root):
+            with self.subTest(joint=strip["joint"], quantity=strip["quantity"]):
+                self.assertEqual([c.get("data-timing") for c in curves], ["2", "1", "0"])
+                self.assertEqual([c.get("stroke") for c in curves], [STRETCHED, PLANNED, RETIMED])
+                leading, others = curves[-1], curves[:-1]
+                self.assertEqual(float(leading.get("opacity")), 1.0)
+                for other in others:
+                    self.assertEqual(float(other.get("opacity")), FAINT)
+                    self.assertLessEqual(float(other.get("stroke-width")),
+                                         float(leading.get("stroke-width")))
+        # In the pixels: where the retimed and the planned velocity curves cross the same
+        # column, the retimed colour shows, the planned one only faintly.
+        red, green, blue = (self.pixels[:, :, k] for k in range(3))
+        orange = (abs(red - 0xe0) < 30) & (abs(green - 0x7b) < 30) & (blue < 60)
+        strong_blue = (abs(red - 0x1f) < 30) & (abs(green - 0x5f) < 30) & (abs(blue - 0xbf) < 30)
+        self.assertGreater(orange.sum(), 50 * strong_blue.sum() + 1000)
+
+    def test_time_axes(self):
+        """The frames' time axis is the retimed timing's; the planned one ends within half a
+        column of it and shares it; the stretched one, nearly three times as long, has its own,
+        spanning the strip, with its times in its colour under the leading axis."""
+        retimed, planned, stretched = (t["total_duration"] for t in self.timings)
+        for strip, curves, _, _ in strips_with_curves(self.root):
+            self.assertEqual(strip["time_max"], retimed)
+            axes = [float(c.get("data-time-max")) for c in curves]
+            self.assertEqual(axes, [stretched, retimed, retimed])
+            right = max(x for c in curves for x, _ in points_of(c))
+            for curve in curves:
+                # Each curve runs across the whole strip.
+                xs = [x for x, _ in points_of(curve)]
+                self.assertLessEqual(min(xs) - strip["x"], 1.0)
+                self.assertLessEqual(right - max(xs), 1.0)
+        texts = [(e.get("fill"), e.text) for e in self.root.iter(SVG + "text")]
+        self.assertEqual(texts.count((RETIMED, "retimed (s)")), 7)
+        self.assertEqual(texts.count((STRETCHED, "stretched (s)")), 7)
+        self.assertEqual(texts.count((PLANNED, "planned (s)")), 0)
+        self.assertEqual(sum(1 for fill, text in texts if fill == STRETCHED and text == "20"), 7)
+        self.assertEqual(sum(1 for _, text in texts
+                             if text == "time (s), each timing on its own axis"), 7)
+
+    def test_position_panel(self):
+        """Each joint's first strip holds the positions, spanning every timing's exact range."""
+        for strip, curves, _, _ in strips_with_curves(self.root):
+            if strip["quantity"] != "position":
+                continue
+            low = min(t["position_range"][strip["joint"]][0] for t in self.timings)
+            high = max(t["position_range"][strip["joint"]][1] for t in self.timings)
+            self.assertLess(strip["value_min"], low)
+            self.assertGreater(strip["value_max"], high)
+            self.assertAlmostEqual((low - strip["value_min"]) / (high - low), 0.08)
+        texts = [e.text for e in self.root.iter(SVG + "text")]
+        self.assertEqual(texts.count("position"), 7)
+        self.assertEqual(texts.count("rad"), 7)
+        self.assert_peaks_drawn_or_labelled(self.root, self.timings)
+
+    def test_knot_ticks_in_their_curves_colour(self):
+        for strip, curves, knots, _ in strips_with_curves(self.root):
+            colour = {c.get("data-timing"): c.get("stroke") for c in curves}
+            opacity = {c.get("data-timing"): c.get("opacity") for c in curves}
+            self.assertEqual(len(knots), 3)
+            for path, timing in zip(knots, self.timings):
+                index = path.get("data-timing")
+                self.assertEqual(path.get("stroke"), colour[index])
+                self.assertEqual(path.get("opacity"), opacity[index])
+                # One tick per column holding a knot, on the timing's own axis.
+                axis = float(curves[-1 - int(index)].get("data-time-max"))
+                ticks = [float(part.split()[0]) for part in path.get("d").split("M")[1:]]
+                columns = {min(int(t / axis * strip["width"]), int(strip["width"]) - 1)
+                           for t in timing["time_knots"]}
+                self.assertEqual(sorted(ticks), [strip["x"] + c + 0.5 for c in sorted(columns)])
+        # The leading timing's ticks in its colour in the pixels, under the first strip.
+        strip = strip_of(frames(self.root)[0])
+        bottom = int(strip["y"] + strip["height"])
+        row = self.pixels[bottom + 2:bottom + 5]
+        rgb = [0xe0, 0x7b, 0x00]
+        for knot in self.report["time_knots"][::10]:
+            column = int(strip["x"] + knot / strip["time_max"] * strip["width"])
+            near = abs(row[:, column - 1:column + 2] - rgb).sum(axis=2).min()
+            self.assertLess(near, 60, "no retimed tick at %r" % knot)
 
     def test_bands_and_curves_in_the_pixels(self):
         import numpy
-        planned, stretched = self.curve_mask("planned"), self.curve_mask("stretched")
         band = numpy.abs(self.pixels - numpy.array(BAND)).sum(axis=2) <= 12
         for frame in frames(self.root):
             strip = strip_of(frame)
+            if strip["quantity"] == "position":
+                continue  # no position limits given: no band
             with self.subTest(joint=strip["joint"], quantity=strip["quantity"]):
                 x, y, height = strip["x"], strip["y"], strip["height"]
                 left, right = int(x) + 2, int(x + strip["width"]) - 2
-                top, bottom = int(y) + 1, int(y + height) - 1
-                # The band: the rows beyond the limit, at both edges, mostly band coloured.
                 for edge_row in ((y + row_of(strip, strip["limit"])) / 2.0,
                                  (row_of(strip, -strip["limit"]) + y + height) / 2.0):
                     self.assertGreater(band[int(round(edge_row)), left:right].mean(), 0.5)
-                # Between the limits there is no band colour.
                 inner = band[int(row_of(strip, strip["limit"])) + 3:
                              int(row_of(strip, -strip["limit"])) - 2, left:right]
                 self.assertLess(inner.mean(), 0.01)
-                # Each curve reaches as high (or as low) as its reported peak, or the edge.
-                for mask, ratios in ((planned, self.report["peak_ratios"]),
-                                     (stretched, self.report["stretched"]["peak_ratios"])):
-                    rows = mask[top:bottom, left:right].any(axis=1).nonzero()[0] + top
-                    peak = ratios[strip["joint"]][strip["quantity"]] * strip["limit"]
-                    reach = min(abs(rows.min() - row_of(strip, peak)),
-                                abs(rows.max() - row_of(strip, -peak)))
-                    self.assertLessEqual(reach, 2.5, "peak %r: rows %d..%d" %
-                                         (peak, rows.min(), rows.max()))
-                # Both timings start at rest: a curve passes through velocity 0 at the left edge.
-                if strip["quantity"] == "velocity":
-                    rows = (planned | stretched)[top:bottom, int(x) + 2].nonzero()[0] + top
-                    self.assertLessEqual(numpy.abs(rows - row_of(strip, 0.0)).min(), 2.5)
 
-    def test_peaks_are_drawn_where_they_are_or_labelled(self):
-        self.assert_peaks_drawn_or_labelled(
-            self.report, self.root, ((PLANNED, self.report["peak_ratios"]),
-                                     (STRETCHED, self.report["stretched"]["peak_ratios"])))
-        # The planned timing's jerk spikes lie far beyond the strips: some are labelled.
-        labelled = [text for _, _, labels in strips_with_curves(self.root)
-                    for _, text in labels]
-        self.assertTrue(labelled)
-
-    def test_knot_times_are_marked_under_each_strip(self):
-        red, green, blue = (self.pixels[:, :, k] for k in range(3))
-        grey = (abs(red - green) < 10) & (abs(green - blue) < 10) & (red > 120) & (red < 240)
-        purple = (blue - green > 15) & (red - green > 5)
-        for frame in frames(self.root)[:3]:
-            strip = strip_of(frame)
-            bottom = strip["y"] + strip["height"]
-            for mask, knots, rows in ((grey, self.report["time_knots"], (1, 4)),
-                                      (purple, self.report["stretched"]["time_knots"], (5, 8))):
-                band = mask[int(bottom) + rows[0]:int(bottom) + rows[1] + 1]
-                for knot in knots:
-                    column = int(strip["x"] + knot / strip["time_max"] * strip["width"])
-                    self.assertTrue(band[:, column - 1:column + 2].any(),
-                                    "no tick at time %r" % knot)
-
-    def test_stretched_curves_run_longer(self):
-        """The stretched timing ends at its own, later, total duration on the common time axis."""
-        strip = strip_of(frames(self.root)[0])
-        y, height = int(strip["y"]), int(strip["height"])
-        columns_planned = self.curve_mask("planned")[y:y + height].any(axis=0).nonzero()[0]
-        columns_stretched = self.curve_mask("stretched")[y:y + height].any(axis=0).nonzero()[0]
-        planned_end = strip["x"] + self.report["total_duration"] / strip["time_max"] * strip["width"]
-        self.assertLessEqual(abs(columns_planned.max() - planned_end), 3.0)
-        self.assertLessEqual(abs(columns_stretched.max() - (strip["x"] + strip["width"])), 3.0)
-
-    def test_units_legend_and_no_overlapping_text(self):
+    def test_labels_and_envelopes(self):
+        self.assert_envelopes_bounded(self.root)
+        # The planned timing's jerk spikes lie far beyond the strips: labelled in blue.
+        labels = [label for _, _, _, found in strips_with_curves(self.root) for label in found]
+        self.assertTrue(labels)
+        self.assertTrue(all(fill == PLANNED for _, fill, _ in labels))
         texts = [e.text for e in self.root.iter(SVG + "text")]
         for unit in ("rad/s", "rad/s\u00b2", "rad/s\u00b3"):
             self.assertEqual(texts.count(unit), 7, unit)
-        self.assertEqual(texts.count("time (s)"), 7)
-        self.assertIn("planned timing (%.4g s)" % self.report["total_duration"], texts)
-        self.assertIn("stretched timing (%.4g s)" % self.report["stretched"]["total_duration"],
-                      texts)
+        self.assertIn("retimed timing (%.4g s, leads)" % self.report["total_duration"], texts)
+        self.assertIn("planned timing (%.4g s)" % self.report["planned"]["total_duration"], texts)
+        self.assertIn("stretched timing (%.4g s, own time axis)"
+                      % self.report["stretched"]["total_duration"], texts)
+        self.assert_no_text_overlaps(self.root)
+
+
+class NoisyRecording(PlotCase):
+    """A 4 s recording at 250 Hz with encoder noise, timed row by row: its jerk swings between
+    the limits from segment to segment."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="veltrane_cli_plot_")
+        path = noisy_recording(cls.folder)
+        cls.report, cls.root, cls.pixels, cls.svg = plot(
+            cls.folder, "noisy", path, "--vmax", "1", "--amax", "3", "--jmax", "30", "--feasible")
+        cls.timings = [cls.report, cls.report["planned"], cls.report["stretched"]]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def test_jerk_is_an_envelope_not_a_block(self):
+        """Within the limits of each jerk strip most pixels are the light envelope or white, not
+        the curves' own colours, and every timing still reaches its peak."""
+        import numpy
+        colours = [numpy.array([int(c[i:i + 2], 16) for i in (1, 3, 5)])
+                   for c in (PLANNED, STRETCHED, RETIMED)]
+        for strip, curves, _, _ in strips_with_curves(self.root):
+            if strip["quantity"] != "jerk":
+                continue
+            with self.subTest(joint=strip["joint"]):
+                top = int(row_of(strip, strip["limit"])) + 2
+                bottom = int(row_of(strip, -strip["limit"])) - 2
+                inside = self.pixels[top:bottom, int(strip["x"]) + 2:int(strip["x"] +
+                                                                          strip["width"]) - 2]
+                solid = sum((abs(inside - c).sum(axis=2) < 60).mean() for c in colours)
+                self.assertLess(solid, 0.15)
+                # Outlined finely, each curve being dense.
+                self.assertTrue(all(float(c.get("stroke-width")) < 1.0 for c in curves))
+        self.assert_peaks_drawn_or_labelled(self.root, self.timings)
+        self.assert_envelopes_bounded(self.root)
+
+    def test_every_timing_on_its_own_axis(self):
+        totals = [t["total_duration"] for t in self.timings]
+        self.assertGreater(abs(totals[1] - totals[0]) / totals[0] * 830, 0.5)
+        for strip, curves, _, _ in strips_with_curves(self.root):
+            self.assertEqual([float(c.get("data-time-max")) for c in curves], totals[::-1])
+        texts = [(e.get("fill"), e.text) for e in self.root.iter(SVG + "text")]
+        for colour, name in ((RETIMED, "retimed"), (PLANNED, "planned"),
+                             (STRETCHED, "stretched")):
+            self.assertEqual(texts.count((colour, name + " (s)")), 6)
         self.assert_no_text_overlaps(self.root)
 
 
 class HardPictures(PlotCase):
     """Paths made to crowd the picture: odd names and units, long limit labels, spikes on both
-    sides, many joints, many waypoints."""
+    sides, many joints, many waypoints, position limits, the planner's timing alone."""
 
     @classmethod
     def setUpClass(cls):
@@ -279,7 +404,7 @@ class HardPictures(PlotCase):
         path = self.write_path("names.csv", b",".join(raw for raw, _ in names), rows)
         report, root, _, _ = plot(self.folder, "names", path, "--vmax", "123456,0.001,2,2,2,2,2",
                                   "--amax", "0.5", "--jmax", "2", "--max-iterations", "0",
-                                  "--unit", "millimetre")
+                                  "--unit", "millimetre", "--plan-only")
         titles = [e.text for e in root.iter(SVG + "text")
                   if (e.text or "").startswith("joint ")]
         self.assertEqual(titles[:-1], ["joint %d: %s" % (j, shown) for j, (_, shown) in
@@ -288,8 +413,51 @@ class HardPictures(PlotCase):
         self.assertRegex(titles[-1], "^joint 6: (long)+l?o?n?g?\u2026$")
         texts = [e.text for e in root.iter(SVG + "text")]
         self.assertIn("millimetre/s\u00b3", texts)
-        # One iteration leaves spikes far beyond the limits on both sides.
-        self.assert_peaks_drawn_or_labelled(report, root, ((PLANNED, report["peak_ratios"]),))
+        self.assertEqual(texts.count("millimetre"), 7)
+        # No update leaves spikes far beyond the limits on both sides.
+        self.assert_peaks_drawn_or_labelled(root, [report])
+        self.assert_no_text_overlaps(root)
+
+    def test_position_limits_shaded_and_labelled(self):
+        """With --qmin/--qmax the position strip reaches the limits, shades beyond them and
+        labels them; a motion that passes a limit shows it."""
+        rows = [[0.0, 0.0], [0.5, 0.2], [1.0, 0.9], [1.0, 1.0], [0.4, 0.5]]
+        path = self.write_path("limits.csv", b"a,b", rows)
+        report, root, pixels, _ = plot(self.folder, "limits", path, *LIMITS,
+                                       "--qmin", "-0.2,-1", "--qmax", "1,2")
+        import numpy
+        band = numpy.abs(pixels - numpy.array(BAND)).sum(axis=2) <= 12
+        for strip, _, _, _ in strips_with_curves(root):
+            if strip["quantity"] != "position":
+                continue
+            joint = strip["joint"]
+            lower, upper = (-0.2, 1.0) if joint == 0 else (-1.0, 2.0)
+            self.assertLess(strip["value_min"], lower)
+            self.assertGreater(strip["value_max"], upper)
+            left, right = int(strip["x"]) + 2, int(strip["x"] + strip["width"]) - 2
+            for beyond in (row_of(strip, upper) - 2, row_of(strip, lower) + 2):
+                self.assertGreater(band[int(beyond), left:right].mean(), 0.5)
+            self.assertLess(band[int(row_of(strip, 0.5 * (lower + upper))), left:right].mean(),
+                            0.01)
+        texts = [(e.get("fill"), e.text) for e in root.iter(SVG + "text")]
+        for value in ("-0.2", "1", "-1", "2"):
+            self.assertIn(("#d62728", value), texts)
+        # Joint a's spline passes beyond its waypoint on the limit 1.
+        self.assertGreater(report["position_range"][0][1], 1.0)
+        self.assert_peaks_drawn_or_labelled(root, [report, report["planned"]])
+        self.assert_no_text_overlaps(root)
+
+    def test_plan_only_leads_with_the_stretch(self):
+        """--plan-only --feasible: the stretched timing (the one --sample samples) leads."""
+        report, root, _, _ = plot(self.folder, "plan_only", DENSE, *LIMITS, "--plan-only",
+                                  "--feasible")
+        for _, curves, knots, _ in strips_with_curves(root):
+            self.assertEqual([c.get("stroke") for c in curves], [PLANNED, STRETCHED])
+            self.assertEqual(curves[-1].get("opacity"), "1")
+            self.assertEqual([k.get("stroke") for k in knots], [STRETCHED, PLANNED])
+        self.assertEqual(strip_of(frames(root)[0])["time_max"],
+                         report["stretched"]["total_duration"])
+        self.assert_peaks_drawn_or_labelled(root, [report["stretched"], report])
         self.assert_no_text_overlaps(root)
 
     def test_size_is_bounded_whatever_the_path(self):
@@ -297,7 +465,7 @@ class HardPictures(PlotCase):
         rows = [[math.sin(0.3 * k + 0.1 * j) for j in range(40)] for k in range(8)]
         path = self.write_path("wide.csv", None, rows)
         _, root, _, _ = plot(self.folder, "wide", path, *LIMITS, "--max-iterations", "0")
-        self.assertEqual(len(frames(root)), 3 * 16)
+        self.assertEqual(len(frames(root)), 4 * 16)
         texts = [e.text for e in root.iter(SVG + "text")]
         self.assertIn("joints 16 to 39 are not drawn: the plot shows the first 16", texts)
         self.assert_no_text_overlaps(root)
@@ -309,13 +477,10 @@ class HardPictures(PlotCase):
         path = self.write_path("long.csv", None, rows)
         report, root, _, svg = plot(self.folder, "long", path, *LIMITS, "--max-iterations", "1",
                                     "--feasible")
-        self.assertLess(os.path.getsize(svg), 1_000_000)
-        for strip, curves, _ in strips_with_curves(root):
-            for points in curves.values():
-                self.assertLessEqual(len(points), 2 * int(strip["width"]))
-        self.assert_peaks_drawn_or_labelled(
-            report, root, ((PLANNED, report["peak_ratios"]),
-                           (STRETCHED, report["stretched"]["peak_ratios"])))
+        self.assertLess(os.path.getsize(svg), 1_500_000)
+        self.assert_envelopes_bounded(root)
+        self.assert_peaks_drawn_or_labelled(root, [report, report["planned"],
+                                                   report["stretched"]])
 
 
 if __name__ == "__main__":
