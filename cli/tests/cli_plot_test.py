@@ -54,9 +54,9 @@ def noisy_recording(folder, rows=1000, rate=250.0):
         handle.write(",".join("j%d" % (j + 1) for j in range(6)) + "\n")
         for k in range(rows):
             t = k / rate
-            handle.write(",".join(
-                "%.4f" % round(0.6 * math.sin(0.3 * t * (j + 1) + j) + 0.2 * math.sin(2.1 * t + 0.5 * j)
-                               + rng.gauss(0.0, 5e-4), 4) for j in range(6)) + "\n")
+            row = [0.6 * math.sin(0.3 * t * (j + 1) + j) + 0.2 * math.sin(2.1 * t + 0.5 * j)
+                   + rng.gauss(0.0, 5e-4) for j in range(6)]
+            handle.write(",".join("%.4f" % round(value, 4) for value in row) + "\n")
     return path
 
 

@@ -184,7 +184,7 @@ def _stand_in(folder: Path, file_name: str, source: str) -> None:
 TRAJECTORY_FUNCTIONS = ["last_error_message", "create", "free", "dof", "waypoint_count",
                         "duration", "time_knots", "coefficients", "sample", "sample_many",
                         "grid_size", "sample_grid", "segment_peaks", "position_range",
-                        "check_limits", "feasible_stretch", "stretch", "waypoints", "retime",
+                        "velocity_turns", "check_limits", "feasible_stretch", "stretch", "waypoints", "retime",
                         "lower_bound", "simplify_retime", "retime_ex", "lower_bound_ex",
                         "simplify_retime_ex", "explain_message"]
 

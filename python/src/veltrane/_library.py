@@ -211,6 +211,7 @@ TRAJECTORY_FUNCTIONS = {
     "veltrane_trajectory_segment_peaks": (_STATUS, [_POINTER, _POINTER, _POINTER, _POINTER]),
     "veltrane_trajectory_position_range": (_STATUS, [_POINTER, _POINTER, _POINTER, _POINTER,
                                                      _POINTER]),
+    "veltrane_trajectory_velocity_turns": (_STATUS, [_POINTER, _POINTER]),
     "veltrane_trajectory_check_limits": (_STATUS, [_POINTER, _POINTER, _POINTER, _POINTER,
                                                    _POINTER, _POINTER]),
     "veltrane_trajectory_feasible_stretch": (_STATUS, [_POINTER, _POINTER, _POINTER, _POINTER,

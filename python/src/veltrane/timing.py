@@ -497,6 +497,14 @@ class Timing:
             segments.ctypes.data, segments.ctypes.data + 4 * dof))
         return ranges, segments
 
+    def _velocity_turns(self) -> np.ndarray:
+        """Where each joint's velocity turns inside each segment, shape (segments, joints): the
+        time of the extremum the exact velocity peak looks at, NaN where it is monotone."""
+        turns = np.empty((self.waypoint_count - 1, self.dof), dtype=np.float64)
+        _check_trajectory(_library.trajectory().veltrane_trajectory_velocity_turns(
+            self._trajectory(), turns.ctypes.data))
+        return turns
+
     def position_range(self) -> np.ndarray:
         """Every joint's lowest and highest position over the motion, shape (joints, 2): the
         cubics' own extrema, which between waypoints can lie beyond them."""
@@ -660,15 +668,16 @@ class Timing:
         return {"header": {"stamp": {"sec": 0, "nanosec": 0}, "frame_id": ""},
                 "joint_names": names, "points": points}
 
-    def plot(self, path=None, *, samples=500, figure=None, joint_names=None, unit=None,
-             label=None):
-        """Velocity, acceleration and jerk of every joint against its limits; see
+    def plot(self, path=None, *, samples=800, figure=None, joint_names=None, unit=None,
+             label=None, position_limits=None):
+        """Position, velocity, acceleration and jerk of every joint against its limits; see
         ``veltrane.plot_timings``, which draws several timings into one figure."""
         from ._plot import plot_timings
 
         return plot_timings([self], path, samples=samples, figure=figure,
                             joint_names=joint_names, unit=unit,
-                            labels=None if label is None else [label])
+                            labels=None if label is None else [label],
+                            position_limits=position_limits)
 
 
 def _nanoseconds(seconds: float) -> int:
