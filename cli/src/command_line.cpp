@@ -115,7 +115,8 @@ constexpr std::array<FlagRow, 32> flags{{
      "standard error",
      FlagGroup::output},
     {"--plot", "", "FILE.svg", ValueKind::file_name, &L::plot_path, "",
-     "draw velocity, acceleration and jerk of every joint against the limits (SVG)",
+     "draw position, velocity, acceleration and jerk of every joint against the limits (SVG), the "
+     "leading timing (the one --sample samples) on top",
      FlagGroup::output},
     {"--ros-trajectory", "", "FILE.yaml", ValueKind::file_name, &L::ros_path, "",
      "write the timing (the one --sample samples) as a ROS 2 trajectory_msgs/JointTrajectory in "
