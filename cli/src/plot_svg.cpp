@@ -516,9 +516,14 @@ void draw_strip(SvgSink& out, const PlotInput& input, std::size_t joint, std::si
             lowest = std::min(lowest, timing.columns.position_min[joint]);
             highest = std::max(highest, timing.columns.position_max[joint]);
         }
-        margin_labels.push_back({strip.y(highest), label(highest), "#000000"});
+        // A value a millionth of the strip from zero is zero at any resolution (a cubic's
+        // extremum next to a waypoint at 0 lands at -6.6e-34).
+        const auto shown = [&](double value) {
+            return label(std::fabs(value) < 1e-6 * (strip.high - strip.low) ? 0.0 : value);
+        };
+        margin_labels.push_back({strip.y(highest), shown(highest), "#000000"});
         if (highest != lowest) {
-            margin_labels.push_back({strip.y(lowest), label(lowest), "#000000"});
+            margin_labels.push_back({strip.y(lowest), shown(lowest), "#000000"});
         }
     }
     write_margin_labels(out, std::move(margin_labels), strip);

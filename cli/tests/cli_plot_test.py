@@ -360,6 +360,30 @@ class NoisyRecording(PlotCase):
         self.assert_peaks_drawn_or_labelled(self.root, self.timings)
         self.assert_envelopes_bounded(self.root)
 
+    def test_simplified_recording_positions_labelled_for_reading(self):
+        """Simplified, the recording's position strips give the motion's extremes, a cubic's
+        extremum a hair from zero (next to a row at 0) written as 0."""
+        report, root, _, _ = plot(self.folder, "noisy_simplified", noisy_recording(self.folder),
+                                  "--vmax", "1", "--amax", "3", "--jmax", "30", "--simplify",
+                                  "0.002", "--feasible")
+        timings = [report, report["planned"], report["stretched"]]
+        for group in root.iter(SVG + "g"):
+            if group.get("class") != "strip":
+                continue
+            strip = strip_of([e for e in group if e.get("class") == "frame"][0])
+            if strip["quantity"] != "position":
+                continue
+            span = strip["value_max"] - strip["value_min"]
+            expected = set()
+            for value in (min(t["position_range"][strip["joint"]][0] for t in timings),
+                          max(t["position_range"][strip["joint"]][1] for t in timings)):
+                expected.add("%.4g" % (0.0 if abs(value) < 1e-6 * span else value))
+            labels = {e.text for e in group.iter(SVG + "text") if e.get("text-anchor") == "end"}
+            self.assertEqual(labels, expected)
+            self.assertFalse(any("e-" in text for text in labels), labels)
+        self.assert_peaks_drawn_or_labelled(root, timings)
+        self.assert_no_text_overlaps(root)
+
     def test_every_timing_on_its_own_axis(self):
         totals = [t["total_duration"] for t in self.timings]
         self.assertGreater(abs(totals[1] - totals[0]) / totals[0] * 830, 0.5)

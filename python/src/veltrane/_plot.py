@@ -275,7 +275,9 @@ def plot_timings(timings, path=None, *, samples=800, figure=None, joint_names=No
             # Ticks at the limits and at zero (position: the motion's extremes and the limits):
             # they say what the bands are, and no tick label sits at a panel's corner.
             axis.set_yticks(ticks)
-            axis.set_yticklabels([f"{value:.4g}" for value in ticks])
+            # A value a millionth of the panel from zero is zero at any resolution.
+            axis.set_yticklabels([f"{0.0 if abs(value) < 1e-6 * (top - bottom) else value:.4g}"
+                                  for value in ticks])
             for tick_label, value in zip(axis.get_yticklabels(), ticks):
                 if quantity != "position" and value != 0.0 or quantity == "position" and (
                         value in edges):
