@@ -268,17 +268,18 @@ void envelope(SvgSink& out, const std::vector<ColumnRange>& ranges, std::size_t 
         << timing.colour << "\" fill-opacity=\"" << envelope_opacity << "\" stroke=\""
         << timing.colour << "\" stroke-width=\"" << stroke
         << "\" stroke-linejoin=\"round\" opacity=\"" << (leading ? 1.0 : faint_opacity)
-        << "\" points=\"";
+        << "\" transform=\"translate(" << Strip::x_of_column(0) << " 0)\" points=\"";
+    // x in whole columns, moved into place by the transform: the picture's bulk is these points.
     PointWriter points(out);
     for (std::size_t column = 0; column < plot_columns; ++column) {
         if (!ranges[first + column].empty()) {
-            points.point(Strip::x_of_column(column), strip.y(ranges[first + column].high));
+            points.point(static_cast<double>(column), strip.y(ranges[first + column].high));
         }
     }
     points.flush();
     for (std::size_t column = plot_columns; column-- > 0;) {
         if (!ranges[first + column].empty()) {
-            points.point(Strip::x_of_column(column), strip.y(ranges[first + column].low));
+            points.point(static_cast<double>(column), strip.y(ranges[first + column].low));
         }
     }
     points.flush();
@@ -480,20 +481,13 @@ void draw_strip(SvgSink& out, const PlotInput& input, std::size_t joint, std::si
 
     // The knot times as short ticks in the gap under the strip, one row per timing in its
     // colour, the leading timing's first, so that they stay readable on a dense path and never
-    // hide the bands or the curves.
+    // hide the bands or the curves. Every strip shows the same row of a timing (write_knot_rows).
     for (std::size_t t = 0; t < input.timings.size(); ++t) {
-        const auto& timing = input.timings[t];
         const double from = strip.bottom() + 1.0 + knot_row_height * static_cast<double>(t);
-        out << "<path class=\"knots\" data-timing=\"" << std::to_string(t) << "\" stroke=\""
-            << timing.colour << "\" opacity=\"" << (t == 0 ? 1.0 : faint_opacity)
-            << "\" stroke-width=\"1\" d=\"";
-        const auto& knots = timing.columns.knot_columns;
-        for (std::size_t column = 0; column < knots.size(); ++column) {
-            if (knots[column] != 0) {
-                out << "M" << Strip::x_of_column(column) << " " << from << "v3.5";
-            }
-        }
-        out << "\"/>\n";
+        out << "<use class=\"knots\" data-timing=\"" << std::to_string(t)
+            << "\" xlink:href=\"#knots-" << std::to_string(t) << "\" transform=\"translate("
+            << Strip::x_of_column(0) << " " << from << ")\" stroke=\"" << input.timings[t].colour
+            << "\" opacity=\"" << (t == 0 ? 1.0 : faint_opacity) << "\" stroke-width=\"1\"/>\n";
     }
 
     // The others first, faint, the leading timing last, on top.
@@ -677,6 +671,23 @@ void draw_legend(SvgSink& out, const PlotInput& input, const std::vector<LegendE
     }
 }
 
+// Each timing's row of knot ticks, once: a tick at every column holding a knot, x in whole
+// columns from the first, y from 0; each strip places it with a <use>.
+void write_knot_rows(SvgSink& out, const PlotInput& input) {
+    out << "<defs>\n";
+    for (std::size_t t = 0; t < input.timings.size(); ++t) {
+        out << "<path id=\"knots-" << std::to_string(t) << "\" d=\"";
+        const auto& knots = input.timings[t].columns.knot_columns;
+        for (std::size_t column = 0; column < knots.size(); ++column) {
+            if (knots[column] != 0) {
+                out << "M" << static_cast<double>(column) << " 0v3.5";
+            }
+        }
+        out << "\"/>\n";
+    }
+    out << "</defs>\n";
+}
+
 // Where each joint's position strip reaches: every timing's motion and the finite limits, with
 // a margin.
 Strip position_strip(const PlotInput& input, std::size_t joint, double top) {
@@ -794,13 +805,15 @@ bool write_plot_svg(const PlotInput& input, std::FILE* sink) {
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << picture_width << "\" height=\""
         << height << "\" viewBox=\"0 0 " << picture_width << " " << height
-        << "\" font-family=\"sans-serif\" font-size=\"" << font_size << "\">\n"
+        << "\" font-family=\"sans-serif\" font-size=\"" << font_size
+        << "\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n"
         << "<rect x=\"0\" y=\"0\" width=\"" << picture_width << "\" height=\"" << height
         << "\" fill=\"#ffffff\"/>\n";
     text_element(out, 16.0, title_baseline, "start",
                  fitted(input.title, 14.0, picture_width - 40.0, true),
                  " font-size=\"14\" font-weight=\"bold\"");
     draw_legend(out, input, entries);
+    write_knot_rows(out, input);
     if (some_left_out) {
         text_element(out, margin_left, legend_top + legend_height + 9.0, "start",
                      "joints " + std::to_string(drawn) + " to " + std::to_string(dof - 1) +

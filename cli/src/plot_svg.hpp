@@ -108,7 +108,9 @@ std::string xml_text(std::string_view text);
 // top edge), data-limit (none on a position strip) and data-time-max (the leading timing's time
 // at the right edge; the left edge is 0) attributes say how values map to the picture. Each
 // curve is a <polygon class="curve"> with data-timing (its index in PlotInput::timings) and
-// data-time-max (its own time at the right edge). False when a write failed.
+// data-time-max (its own time at the right edge), its points' x in pixel columns moved into place
+// by its transform; each timing's knot ticks are a <path id="knots-INDEX"> in <defs>, placed
+// under every strip by a <use class="knots">. False when a write failed.
 bool write_plot_svg(const PlotInput& input, std::FILE* sink);
 
 }  // namespace veltrane::cli

@@ -17,6 +17,7 @@ import xml.etree.ElementTree as ElementTree
 from cli_test import DENSE, LIMITS, run
 
 SVG = "{http://www.w3.org/2000/svg}"
+XLINK = "{http://www.w3.org/1999/xlink}"
 QUANTITIES = ("position", "velocity", "acceleration", "jerk")
 # The colours of the curves and bands, as the program names them.
 PLANNED = "#1f5fbf"
@@ -82,8 +83,28 @@ def row_of(strip, value):
         strip["value_max"] - strip["value_min"]) * strip["height"]
 
 
+def translation(element):
+    """The (x, y) of an element's transform="translate(x y)", else (0, 0)."""
+    transform = element.get("transform", "")
+    if not transform.startswith("translate("):
+        return 0.0, 0.0
+    x, y = transform[len("translate("):-1].split()
+    return float(x), float(y)
+
+
 def points_of(element):
-    return [tuple(map(float, pair.split(","))) for pair in element.get("points").split()]
+    """A polygon's points in the picture's coordinates."""
+    dx, dy = translation(element)
+    return [(x + dx, y + dy) for x, y in (map(float, pair.split(","))
+                                          for pair in element.get("points").split())]
+
+
+def knot_ticks(root, use):
+    """The x of every tick a <use class="knots"> draws, in the picture's coordinates."""
+    target = use.get(XLINK + "href")
+    (path,) = [e for e in root.iter(SVG + "path") if "#" + (e.get("id") or "") == target]
+    dx, _ = translation(use)
+    return [float(part.split()[0]) + dx for part in path.get("d").split("M")[1:]]
 
 
 def strips_with_curves(root):
@@ -95,7 +116,7 @@ def strips_with_curves(root):
             continue
         frame = [e for e in group if e.get("class") == "frame"][0]
         curves = [e for e in group.iter(SVG + "polygon") if e.get("class") == "curve"]
-        knots = [e for e in group.iter(SVG + "path") if e.get("class") == "knots"]
+        knots = [e for e in group.iter(SVG + "use") if e.get("class") == "knots"]
         labels = [(int(e.get("data-timing")), e.get("fill"), e.text)
                   for e in group.iter(SVG + "text") if e.get("class") == "peak"]
         out.append((strip_of(frame), curves, knots, labels))
@@ -276,7 +297,7 @@ class DensePath(PlotCase):
                 self.assertEqual(path.get("opacity"), opacity[index])
                 # One tick per column holding a knot, on the timing's own axis.
                 axis = float(curves[-1 - int(index)].get("data-time-max"))
-                ticks = [float(part.split()[0]) for part in path.get("d").split("M")[1:]]
+                ticks = knot_ticks(self.root, path)
                 columns = {min(int(t / axis * strip["width"]), int(strip["width"]) - 1)
                            for t in timing["time_knots"]}
                 self.assertEqual(sorted(ticks), [strip["x"] + c + 0.5 for c in sorted(columns)])
@@ -501,7 +522,7 @@ class HardPictures(PlotCase):
         path = self.write_path("long.csv", None, rows)
         report, root, _, svg = plot(self.folder, "long", path, *LIMITS, "--max-iterations", "1",
                                     "--feasible")
-        self.assertLess(os.path.getsize(svg), 1_500_000)
+        self.assertLess(os.path.getsize(svg), 700_000)
         self.assert_envelopes_bounded(root)
         self.assert_peaks_drawn_or_labelled(root, [report, report["planned"],
                                                    report["stretched"]])
