@@ -189,6 +189,22 @@ def joint_limits(value, dof: int, name: str) -> np.ndarray:
     return frozen(array)
 
 
+def position_limits(value, dof: int) -> tuple:
+    """``position_limits=(lowest, highest)``, each a scalar or one per joint, as two arrays;
+    every joint's lowest below its highest."""
+    try:
+        lowest, highest = value
+    except (TypeError, ValueError):
+        raise ValueError("position_limits must be a pair (lowest, highest)") from None
+    lowest = joint_limits(lowest, dof, "position_limits[0]")
+    highest = joint_limits(highest, dof, "position_limits[1]")
+    for j in range(dof):
+        if not lowest[j] < highest[j]:
+            raise ValueError(f"position_limits: joint {j} has no room between {lowest[j]} "
+                             f"and {highest[j]}")
+    return lowest, highest
+
+
 def time_values(value, name: str = "times") -> np.ndarray:
     """Times of any shape as float64, read-only; the caller's own float64 array is viewed, not
     copied."""

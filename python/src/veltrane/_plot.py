@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import numpy as np
 
+from . import _arrays
 from .timing import QUANTITIES
 
 # How far each derivative panel reaches, as a multiple of the limit.
@@ -125,20 +126,6 @@ def _peak_text(low: np.ndarray, high: np.ndarray, reach: float) -> str | None:
     return ", ".join(parts) if parts else None
 
 
-def _position_limits(position_limits, dof):
-    if position_limits is None:
-        return None
-    try:
-        lowest, highest = position_limits
-    except (TypeError, ValueError):
-        raise ValueError("position_limits must be a pair (lowest, highest)") from None
-    lowest = np.broadcast_to(np.asarray(lowest, dtype=float), (dof,))
-    highest = np.broadcast_to(np.asarray(highest, dtype=float), (dof,))
-    if np.isnan(lowest).any() or np.isnan(highest).any() or (lowest >= highest).any():
-        raise ValueError("position_limits: each joint's lowest must lie below its highest")
-    return lowest, highest
-
-
 def plot_timings(timings, path=None, *, samples=800, figure=None, joint_names=None, unit=None,
                  labels=None, position_limits=None):
     """Position, velocity, acceleration and jerk of every joint of one or more timings of the
@@ -181,7 +168,7 @@ def plot_timings(timings, path=None, *, samples=800, figure=None, joint_names=No
         raise ValueError(f"samples must be at least 2, got {samples}")
     names = _names(joint_names, dof)
     unit = "rad" if unit is None else str(unit)
-    bounds = _position_limits(position_limits, dof)
+    bounds = None if position_limits is None else _arrays.position_limits(position_limits, dof)
     if figure is None:
         # Not through pyplot: a figure pyplot does not know is never left open by a call.
         figure = Figure(figsize=(11.0, 6.4 * dof + 0.8), layout="constrained")

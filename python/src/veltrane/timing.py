@@ -525,17 +525,8 @@ class Timing:
                           bool(check.within_limits) and not breaches, breaches)
 
     def _position_breaches(self, position_limits) -> tuple:
-        try:
-            lowest, highest = position_limits
-        except (TypeError, ValueError):
-            raise ValueError("position_limits must be a pair (lowest, highest)") from None
         dof = self.dof
-        lowest = _arrays.joint_limits(lowest, dof, "position_limits[0]")
-        highest = _arrays.joint_limits(highest, dof, "position_limits[1]")
-        for j in range(dof):
-            if not lowest[j] < highest[j]:
-                raise ValueError(f"position_limits: joint {j} has no room between {lowest[j]} "
-                                 f"and {highest[j]}")
+        lowest, highest = _arrays.position_limits(position_limits, dof)
         ranges, segments = self._position_range()
         breaches = []
         for j in range(dof):
