@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "icsp/icsp_plan.hpp"
+#include "retime_states.hpp"
 #include "timed_path.hpp"
 
 namespace veltrane::trajectory {
@@ -404,189 +405,6 @@ void fill_knots(double first, std::span<const double> h, std::span<double> knots
     }
 }
 
-// The rows a state-keeping trial works in: its knots and their differences.
-struct TrialRows {
-    std::span<double> knots;
-    std::span<double> spacing;
-};
-
-// How a trial scales the durations: the segments next to the ends (where a given state acts) by
-// one factor, those between by another.
-struct Scale {
-    double ends;
-    double middle;
-};
-
-// The segments at each end that take Scale::ends.
-constexpr std::size_t end_segments = 2;
-
-// `knots` with their durations scaled, and the differences of the result.
-Expected<void> scale_knots(std::span<const double> knots, const Scale& scale,
-                           const TrialRows& rows) noexcept {
-    const std::size_t segments = knots.size() - 1;
-    rows.knots[0] = knots[0];
-    for (std::size_t i = 0; i < segments; ++i) {
-        const bool at_end = i < end_segments || i + end_segments >= segments;
-        const double factor = at_end ? scale.ends : scale.middle;
-        rows.knots[i + 1] = rows.knots[i] + ((knots[i + 1] - knots[i]) * factor);
-        rows.spacing[i] = rows.knots[i + 1] - rows.knots[i];
-        if (!(std::isfinite(rows.knots[i + 1]) && rows.spacing[i] > 0.0)) {
-            return PlanError(messages::StateCannotContinue);
-        }
-    }
-    return {};
-}
-
-// The motion at `knots` with their durations times `factor` and its given end velocities kept
-// (not divided by the factor, as a uniform stretch would).
-Expected<Motion> state_keeping_fit(TimedPath& path, std::size_t dof, std::span<const double> knots,
-                                   const Scale& factor, const TrialRows& rows) noexcept {
-    const auto scaled = scale_knots(knots, factor, rows);
-    if (!scaled) {
-        return scaled.error();
-    }
-    // With given velocities the extras' placement changes with the durations, not only in scale.
-    if (!path.place_extras(rows.spacing)) {
-        return search_failure();
-    }
-    return Motion::fit(path.waypoints(), dof, rows.knots, path.end_velocities());
-}
-
-Expected<LimitReport> state_keeping_trial(TimedPath& path, std::size_t dof,
-                                          std::span<const double> knots, const Scale& factor,
-                                          const Limits& limits, const TrialRows& rows) noexcept {
-    const auto motion = state_keeping_fit(path, dof, knots, factor, rows);
-    if (!motion) {
-        return motion.error();
-    }
-    return measure(motion.value(), limits, {});
-}
-
-// A uniform stretch divides a given end velocity by its factor, so a motion that must keep its
-// end velocities searches its factor instead: each trial refits at the durations times the factor
-// with the velocities as given and steps the factor by the need the trial measured (a stretch by
-// k is about right where the velocities play little part); once a trial keeps the limits, only
-// shorter factors are tried, while they gain, and the shortest that keeps them is taken. Where no
-// trial keeps them, no timing of this family continues from the given state. With a period, the
-// duration is then raised to the first whole number of periods at which a trial keeps the limits.
-constexpr int state_trials = 48;
-constexpr double least_step = 1.0 + 0x1p-20;
-constexpr int period_trials = 4;
-constexpr int scan_lowest = -40;
-constexpr int scan_highest = 80;
-constexpr int scan_halvings = 24;
-
-Expected<Motion> state_keeping_motion(TimedPath& path, std::size_t dof,
-                                      std::span<const double> knots, const Limits& limits,
-                                      double period) noexcept {
-    auto work = HeapArray<double>::create((2 * knots.size()) - 1);
-    if (!work) {
-        return work.error();
-    }
-    const TrialRows stretched{work.value().span().first(knots.size()),
-                              work.value().span().subspan(knots.size())};
-    double factor = 1.0;
-    double best = 0.0;
-    for (int trial = 0; trial < state_trials; ++trial) {
-        const auto report =
-            state_keeping_trial(path, dof, knots, Scale{factor, factor}, limits, stretched);
-        // A trial that breaks down or measures no finite need ends the stepping; the scan below
-        // may still find a factor.
-        if (!report || !std::isfinite(report.value().largest_need)) {
-            break;
-        }
-        const double need = report.value().largest_need;
-        if (report.value().within_limits && (best == 0.0 || factor < best)) {
-            best = factor;
-        }
-        double next = factor * need;
-        if (best == 0.0 && !(next >= factor * least_step)) {
-            // The need does not grow the factor: grow it a little more every trial.
-            next = factor * (least_step + (0.01 * trial));
-        }
-        if (best != 0.0 && !(next < best / least_step)) {
-            break;
-        }
-        factor = next;
-    }
-    if (best == 0.0) {
-        // The need's steps found no factor (from a given acceleration the velocity need grows
-        // with the durations while the jerk need shrinks, and a step may overshoot the window
-        // between them): the factors 2^(i/4) are scanned from short to long, and the first that
-        // keeps the limits is lowered by halving toward the one before it.
-        double below = 0.0;
-        for (int i = scan_lowest; i <= scan_highest && best == 0.0; ++i) {
-            const double tried = std::exp2(static_cast<double>(i) / 4.0);
-            const auto report =
-                state_keeping_trial(path, dof, knots, Scale{tried, tried}, limits, stretched);
-            if (report && report.value().within_limits) {
-                best = tried;
-            } else {
-                below = tried;
-            }
-        }
-        for (int halving = 0; best != 0.0 && below != 0.0 && halving < scan_halvings; ++halving) {
-            const double middle = 0.5 * (below + best);
-            const auto report =
-                state_keeping_trial(path, dof, knots, Scale{middle, middle}, limits, stretched);
-            if (report && report.value().within_limits) {
-                best = middle;
-            } else {
-                below = middle;
-            }
-        }
-    }
-    if (best == 0.0) {
-        return PlanError(messages::StateCannotContinue);
-    }
-    if (period == 0.0) {
-        // The uniform factor is what the ends need; the segments between them, where the state's
-        // influence has faded, are then shortened as far as a trial keeps the limits: by the
-        // factors 2^(-i/4) while they do, then by halving toward the first that does not.
-        double keep = 1.0;
-        double fails = 0.0;
-        for (int i = 1; i <= scan_highest && fails == 0.0; ++i) {
-            const double tried = std::exp2(-static_cast<double>(i) / 4.0);
-            const auto report =
-                state_keeping_trial(path, dof, knots, Scale{best, best * tried}, limits, stretched);
-            if (report && report.value().within_limits) {
-                keep = tried;
-            } else {
-                fails = tried;
-            }
-        }
-        for (int halving = 0; fails != 0.0 && halving < scan_halvings; ++halving) {
-            const double middle = 0.5 * (fails + keep);
-            const auto report = state_keeping_trial(path, dof, knots, Scale{best, best * middle},
-                                                    limits, stretched);
-            if (report && report.value().within_limits) {
-                keep = middle;
-            } else {
-                fails = middle;
-            }
-        }
-        return state_keeping_fit(path, dof, knots, Scale{best, best * keep}, stretched);
-    }
-    const double duration = (knots[knots.size() - 1] - knots[0]) * best;
-    const double periods_needed = duration / period;
-    if (!std::isfinite(periods_needed)) {
-        return PlanError(messages::PeriodTooSmall, period);
-    }
-    for (int extra = 0; extra < period_trials; ++extra) {
-        const double periods = std::ceil(periods_needed) + static_cast<double>(extra);
-        const double rounded = best * ((periods * period) / duration);
-        const auto report =
-            state_keeping_trial(path, dof, knots, Scale{rounded, rounded}, limits, stretched);
-        if (!report) {
-            return report.error();
-        }
-        if (report.value().within_limits) {
-            return state_keeping_fit(path, dof, knots, Scale{rounded, rounded}, stretched);
-        }
-    }
-    return PlanError(messages::StateCannotContinue);
-}
-
 // The motion through the path's waypoints at `knots` (with rest to rest, the extras placed for
 // them), stretched to the limits. `spacing` is a work row.
 Expected<Motion> stretched_motion(TimedPath& path, std::size_t dof, std::span<const double> knots,
@@ -926,7 +744,9 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
         }
         return searched_motion;
     }();
-    if (!found) {
+    // From a given state a candidate may find no timing where another does: only running out of
+    // memory ends the retime there.
+    if (!found && (!have_given || !stateful || is_out_of_memory(found.error()))) {
         return found;
     }
     if (!have_given) {
@@ -937,12 +757,12 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     if (!from_initial) {
         // The planner's timing is only a candidate: where it cannot be stretched the result of
         // the retime's own methods stands.
-        if (initial.empty() && !is_out_of_memory(from_initial.error())) {
+        if (found && (initial.empty() || stateful) && !is_out_of_memory(from_initial.error())) {
             return found;
         }
         return from_initial;
     }
-    if (from_initial.value().duration() < found.value().duration()) {
+    if (!found || from_initial.value().duration() < found.value().duration()) {
         return from_initial;
     }
     return found;

@@ -88,13 +88,7 @@ def test_states_outside_the_limits_are_refused_naming_the_joint():
         veltrane.retime(path, *limits, start_velocity=[0.5])
 
 
-@pytest.mark.parametrize("share", [
-    0.2,
-    pytest.param(0.45, marks=pytest.mark.xfail(
-        strict=True, raises=veltrane.PlanningError,
-        reason="the one extra waypoint in the first segment leaves no timing for this state: "
-               "one joint needs a short first segment for its acceleration, another a long one")),
-    0.7])
+@pytest.mark.parametrize("share", [0.2, 0.45, 0.7])
 def test_a_splice_continues_the_state_at_the_seam_onto_a_new_path(share):
     rng = np.random.default_rng(int(share * 100))
     dof = 3
@@ -114,21 +108,21 @@ def test_a_splice_continues_the_state_at_the_seam_onto_a_new_path(share):
         assert (_model_ratios(spliced, velocity, np.zeros(dof)) <= 1.0 + 1e-9).all()
 
 
-def test_a_splice_onto_the_running_motions_own_remaining_waypoints():
-    rng = np.random.default_rng(7)
-    dof = 2
+@pytest.mark.parametrize("seed", [7, 11, 13])
+def test_a_splice_onto_the_running_motions_own_remaining_waypoints(seed):
+    rng = np.random.default_rng(seed)
+    dof = 2 + seed % 2
     path = _slow_path(rng, 40, dof)
     limits = random_limits(rng, dof)
     running = veltrane.retime(path, *limits)
-    ratios = []
-    # At 0.5 and 0.75 of this motion the splice fails as in the case marked above.
-    for share in (0.25,):
+    for share in (0.25, 0.5, 0.75):
         t = share * running.total_duration
         remaining = path[np.searchsorted(running.time_knots, t, side="right"):]
         spliced = running.splice(t, remaining)
         position, velocity, acceleration = running.state(t)
         _expect_starts_in(spliced, position, velocity, acceleration)
-        ratios.append(spliced.total_duration / (running.total_duration - t))
-    # Longer than what the running motion had left, by the factor the start state forces on the
-    # segments next to it (about 3.2 times here; the README gives the figures).
-    assert max(ratios) < 4.0, ratios
+        np.testing.assert_array_equal(spliced.waypoints[2:], remaining)
+        assert (_model_ratios(spliced, velocity, np.zeros(dof)) <= 1.0 + 1e-9).all()
+        # It continues the running motion: no longer than what that motion had left, within
+        # the rounding the limits' last ulps leave.
+        assert spliced.total_duration <= (running.total_duration - t) * (1.0 + 1e-6), share

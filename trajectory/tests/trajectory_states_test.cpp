@@ -372,3 +372,48 @@ TEST(MovingStates, SimplifyThenRetimeStartsAndEndsInTheGivenState) {
 }
 
 }  // namespace
+
+// A running motion's state, taken at several times, continued onto that motion's own remaining
+// waypoints: with its own knots as the initial ones the retime continues it (no longer than the
+// time it had left), and without them it still finds a timing; both meet the state and keep the
+// limits by the model.
+TEST(MovingStates, AMotionsOwnRemainingPathContinuesItsState) {
+    for (const std::uint64_t seed : {3U, 4U, 5U}) {
+        const Path path = smooth_random_path(seed, 30, static_cast<int32_t>(2 + (seed % 2)));
+        const auto dof = static_cast<std::size_t>(path.dof);
+        const Retimed running = retime_ex(path, options_of(States{}));
+        ASSERT_EQ(running.status, 0) << running.message;
+        const std::vector<double> knots = knots_of(running.trajectory.get());
+        for (const double share : {0.2, 0.5, 0.8}) {
+            const std::string label =
+                "seed " + std::to_string(seed) + " at " + std::to_string(share);
+            const double t = knots.front() + (share * (knots.back() - knots.front()));
+            std::size_t next = 0;
+            while (knots[next] <= t) {
+                ++next;
+            }
+            const auto now = sample(running.trajectory.get(), t);
+            Path rest = path;
+            rest.waypoints.assign(now.position.begin(), now.position.end());
+            rest.waypoints.insert(rest.waypoints.end(),
+                                  path.waypoints.begin() + static_cast<std::ptrdiff_t>(next * dof),
+                                  path.waypoints.end());
+            rest.waypoint_count = static_cast<int32_t>(rest.waypoints.size() / dof);
+            std::vector<double> own{t};
+            own.insert(own.end(), knots.begin() + static_cast<std::ptrdiff_t>(next), knots.end());
+            const States states{now.velocity, {}, now.acceleration, {}};
+            VeltraneTimingOptions options = options_of(states);
+            options.initial_knots = own.data();
+            options.initial_knot_count = static_cast<int32_t>(own.size());
+            const Retimed continued = retime_ex(rest, options);
+            ASSERT_EQ(continued.status, 0) << label << ": " << continued.message;
+            expect_moving_motion(continued.trajectory.get(), rest, states, false, label);
+            EXPECT_LE(veltrane_trajectory_duration(continued.trajectory.get()),
+                      (knots.back() - t) * (1.0 + 1e-6))
+                << label;
+            const Retimed alone = retime_ex(rest, options_of(states));
+            ASSERT_EQ(alone.status, 0) << label << ": " << alone.message;
+            expect_moving_motion(alone.trajectory.get(), rest, states, false, label);
+        }
+    }
+}

@@ -607,7 +607,29 @@ class Timing:
         path = np.vstack([position[np.newaxis, :], given.astype(np.float64)])
         return retime(path, *self._limit_arrays(), start_velocity=velocity,
                       start_acceleration=acceleration, period=period,
+                      initial_knots=self._pace_knots(at, path),
                       evaluation_budget=evaluation_budget)
+
+    def _pace_knots(self, at: float, path: np.ndarray):
+        """Initial knots for a splice at ``at`` onto ``path`` (the current position first): each
+        new segment takes the time per unit of distance (the largest over the joints of the move
+        over the velocity limit) of this motion's segment at the same place after ``at``, the
+        last one's beyond them. Onto this motion's own remaining waypoints these are its own
+        knots, which continue its state; None where the motion has stopped."""
+        knots = self.time_knots
+        following = int(np.searchsorted(knots, at, side="right"))
+        if following >= knots.shape[0]:
+            return None
+        limit = self.velocity_limits
+        ahead = np.vstack([path[:1], self.waypoints[following:]])
+        times = np.concatenate([[at], knots[following:]])
+        ahead_distance = np.max(np.abs(np.diff(ahead, axis=0)) / limit, axis=1)
+        distance = np.max(np.abs(np.diff(path, axis=0)) / limit, axis=1)
+        paces = [float(d) / float(e) for d, e in zip(np.diff(times), ahead_distance) if e > 0.0]
+        if not paces:
+            return None
+        durations = [paces[min(i, len(paces) - 1)] * float(d) for i, d in enumerate(distance)]
+        return np.concatenate([[0.0], np.cumsum(durations)])
 
     def retimed(self, *, rest_to_rest=False, period=None, evaluation_budget=None, simplify=None,
                 progress=None, budget=None) -> Timing:
