@@ -217,7 +217,89 @@ namespace Veltrane
         /// does an exception from it: the call then throws PlanningException with status 5
         /// (Stopped), the delegate's exception as its InnerException.</summary>
         public Func<RetimeProgress, bool> Progress = null;
+
+        #region Moving states
+        /// <summary>null: the motion starts at rest. Else one velocity per joint, each within
+        /// its velocity limit, that the motion has exactly at the first waypoint.</summary>
+        public double[] StartVelocity = null;
+        /// <summary>null: the start acceleration is free (0 with RestToRest). Else one per
+        /// joint, within the acceleration limits, met at the first waypoint at the cost of an
+        /// extra waypoint inside the first segment (the timing's waypoints include it; not with
+        /// RestToRest).</summary>
+        public double[] StartAcceleration = null;
+        /// <summary>The same at the last waypoint: null ends at rest.</summary>
+        public double[] EndVelocity = null;
+        /// <summary>The same at the last waypoint, with an extra waypoint inside the last
+        /// segment.</summary>
+        public double[] EndAcceleration = null;
+        #endregion
     }
+
+    #region Moving states
+    /// <summary>Where a motion is at one time: every joint's position, velocity and
+    /// acceleration.</summary>
+    public sealed class MotionState
+    {
+        public double[] Position;
+        public double[] Velocity;
+        public double[] Acceleration;
+    }
+
+    /// <summary>RetimeOptions' states pinned for one call and pointed at by its options
+    /// record.</summary>
+    sealed class PinnedStates : IDisposable
+    {
+        readonly GCHandle[] pinned = new GCHandle[4];
+
+        public PinnedStates(RetimeOptions options, int dof, ref NativeMethods.TimingOptions record)
+        {
+            double[][] states = { options.StartVelocity, options.StartAcceleration,
+                                  options.EndVelocity, options.EndAcceleration };
+            string[] names = { "StartVelocity", "StartAcceleration", "EndVelocity",
+                               "EndAcceleration" };
+            var addresses = new IntPtr[4];
+            try
+            {
+                for (int k = 0; k < 4; ++k)
+                {
+                    if (states[k] == null)
+                    {
+                        continue;
+                    }
+                    if (states[k].Length != dof)
+                    {
+                        throw new ArgumentException(
+                            string.Format("{0} must hold one value per joint ({1}), got {2}",
+                                          names[k], dof, states[k].Length),
+                            "options");
+                    }
+                    pinned[k] = GCHandle.Alloc((double[])states[k].Clone(), GCHandleType.Pinned);
+                    addresses[k] = pinned[k].AddrOfPinnedObject();
+                }
+            }
+            catch
+            {
+                Dispose();
+                throw;
+            }
+            record.StartVelocity = addresses[0];
+            record.StartAcceleration = addresses[1];
+            record.EndVelocity = addresses[2];
+            record.EndAcceleration = addresses[3];
+        }
+
+        public void Dispose()
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                if (pinned[k].IsAllocated)
+                {
+                    pinned[k].Free();
+                }
+            }
+        }
+    }
+    #endregion
 
     /// <summary>What a long call reports to RetimeOptions.Progress (VeltraneProgress).</summary>
     public struct RetimeProgress
@@ -1146,6 +1228,7 @@ namespace Veltrane
                 record.Progress = Marshal.GetFunctionPointerForDelegate(watch.Function);
             }
             record.ExactRows = options.ExactRows ? 1 : 0;
+            var states = new PinnedStates(options, dof, ref record);
 
             TrajectoryHandle trajectory;
             int[] rows = null;
@@ -1188,6 +1271,7 @@ namespace Veltrane
                 {
                     pinnedTolerance.Free();
                 }
+                states.Dispose();
                 // The library called the delegate until here.
                 GC.KeepAlive(watch);
             }
@@ -1866,5 +1950,121 @@ namespace Veltrane
                 Progress = options.Progress,
             });
         }
+
+        #region Moving states
+        /// <summary>Every joint's position, velocity and acceleration at time t, as Sample gives
+        /// them.</summary>
+        public MotionState State(double t)
+        {
+            Samples at = Sample(new[] { t });
+            var state = new MotionState { Position = new double[Dof], Velocity = new double[Dof],
+                                          Acceleration = new double[Dof] };
+            for (int j = 0; j < Dof; ++j)
+            {
+                state.Position[j] = at.Position[0, j];
+                state.Velocity[j] = at.Velocity[0, j];
+                state.Acceleration[j] = at.Acceleration[0, j];
+            }
+            return state;
+        }
+
+        /// <summary>A new timing whose motion starts in this motion's state at t + latency (the
+        /// time a controller needs to switch) and passes through waypoints (one row per waypoint;
+        /// the current position is not among them) to rest at the last, keeping this timing's
+        /// limits. Its time starts at 0 at the splice point; its waypoints are the current
+        /// position, the extra one that buys the start acceleration, then the given ones. It
+        /// starts from this motion's pace: each new segment takes the time per unit of distance
+        /// (the largest over the joints of the move over the velocity limit) of this motion's
+        /// segment at the same place after the splice point (the last one's beyond them), so
+        /// onto this motion's own remaining waypoints it continues this motion.</summary>
+        /// <exception cref="PlanningException">The library refused the path or found no
+        /// timing.</exception>
+        public Timing Splice(double t, double[,] waypoints, double latency = 0.0,
+                             double period = 0.0, int evaluationBudget = 0)
+        {
+            if (waypoints == null)
+            {
+                throw new ArgumentNullException("waypoints");
+            }
+            if (waypoints.GetLength(1) != Dof)
+            {
+                throw new ArgumentException(
+                    string.Format("waypoints must have {0} joints, got {1}", Dof,
+                                  waypoints.GetLength(1)),
+                    "waypoints");
+            }
+            double at = t + latency;
+            MotionState now = State(at);
+            int count = waypoints.GetLength(0) + 1;
+            double[] path = new double[Sizes.Values(
+                count, Dof, "waypoints", string.Format("{0} waypoints of {1} joints", count, Dof))];
+            Array.Copy(now.Position, path, Dof);
+            for (int i = 1; i < count; ++i)
+            {
+                for (int j = 0; j < Dof; ++j)
+                {
+                    path[(long)i * Dof + j] = waypoints[i - 1, j];
+                }
+            }
+            return Planner.Retime(path, count, Dof, limits, new RetimeOptions {
+                Period = period, EvaluationBudget = evaluationBudget,
+                InitialKnots = PaceKnots(at, path, count), StartVelocity = now.Velocity,
+                StartAcceleration = now.Acceleration,
+            });
+        }
+
+        /// <summary>The largest over the joints of |to − from| / velocity limit, row i of the
+        /// flat path `from` and row k of `to`.</summary>
+        double Distance(double[] from, long i, double[] to, long k)
+        {
+            double largest = 0.0;
+            for (int j = 0; j < Dof; ++j)
+            {
+                double share = Math.Abs(to[k * Dof + j] - from[i * Dof + j]) / limits[0][j];
+                largest = j == 0 || share > largest ? share : largest;
+            }
+            return largest;
+        }
+
+        /// <summary>The splice's initial knots (Splice says how), or null where this motion has
+        /// stopped at `at`.</summary>
+        double[] PaceKnots(double at, double[] path, int count)
+        {
+            int following = 0;
+            while (following < TimeKnots.Count && TimeKnots[following] <= at)
+            {
+                ++following;
+            }
+            if (following >= TimeKnots.Count)
+            {
+                return null;
+            }
+            var paces = new List<double>();
+            double from = at;
+            for (int i = following; i < TimeKnots.Count; ++i)
+            {
+                double ahead = i == following ? Distance(path, 0, waypoints, i)
+                                              : Distance(waypoints, i - 1, waypoints, i);
+                double duration = TimeKnots[i] - from;
+                from = TimeKnots[i];
+                if (ahead > 0.0)
+                {
+                    paces.Add(duration / ahead);
+                }
+            }
+            if (paces.Count == 0)
+            {
+                return null;
+            }
+            double[] knots = new double[count];
+            for (int i = 0; i + 1 < count; ++i)
+            {
+                double pace = paces[Math.Min(i, paces.Count - 1)];
+                knots[i + 1] = knots[i] + pace * Distance(path, i, path, i + 1);
+            }
+            return knots;
+        }
+
+        #endregion
     }
 }

@@ -417,11 +417,12 @@ Expected<Motion> stretched_motion(TimedPath& path, std::size_t dof, std::span<co
             return PlanError(messages::RetimeAxisNotIncreasing, i);
         }
     }
-    if (!path.place_extras(spacing)) {
-        return search_failure();
-    }
+    // From a given state every trial places the extras for its own durations.
     if (path.keeps_state()) {
         return state_keeping_motion(path, dof, knots, limits, period);
+    }
+    if (!path.place_extras(spacing)) {
+        return search_failure();
     }
     auto motion = Motion::fit(path.waypoints(), dof, knots);
     if (!motion) {

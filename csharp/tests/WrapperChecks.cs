@@ -595,8 +595,155 @@ static class WrapperChecks
                   (error == null ? "no InvalidDataException" : "\"" + error.Message + "\""));
     }
 
+    // The moving-state scenario the Python package times too (tests/hosts/moving_bits.py): a
+    // running motion, its state at 0.4 of its duration, splices onto its own remaining waypoints
+    // and onto a new path, and a retime with all four states.
+    static double[,] MovingPath()
+    {
+        var path = new double[12, 2];
+        for (int i = 0; i < 12; ++i)
+        {
+            path[i, 0] = 0.02 * i * (14 - i);
+            path[i, 1] = 0.3 * i - 0.02 * i * i;
+        }
+        return path;
+    }
+
+    static string Bits(IEnumerable<double> values)
+    {
+        var words = new List<string>();
+        foreach (double value in values)
+        {
+            words.Add(BitConverter.DoubleToInt64Bits(value).ToString("x16"));
+        }
+        return string.Join(" ", words);
+    }
+
+    static IEnumerable<double> Passed(Timing timing)
+    {
+        for (int i = 0; i < timing.WaypointCount; ++i)
+        {
+            for (int j = 0; j < timing.Dof; ++j)
+            {
+                yield return timing.Waypoint(i, j);
+            }
+        }
+    }
+
+    // What the scenario gives, one line per result: the state, then each timing's knots and
+    // waypoints.
+    static string MovingBits()
+    {
+        double[,] path = MovingPath();
+        var lines = new StringBuilder();
+        using (Timing running = Planner.Retime(path, V, A, J))
+        {
+            double t = 0.4 * running.TotalDuration;
+            MotionState now = running.State(t);
+            lines.Append("state " + Bits(now.Position) + " " + Bits(now.Velocity) + " " +
+                         Bits(now.Acceleration) + "\n");
+            int next = 0;
+            while (running.TimeKnots[next] <= t + 0.01)
+            {
+                ++next;
+            }
+            var remaining = new double[12 - next, 2];
+            var fresh = new double[4, 2];
+            for (int i = 0; i < 12 - next; ++i)
+            {
+                remaining[i, 0] = path[next + i, 0];
+                remaining[i, 1] = path[next + i, 1];
+            }
+            for (int i = 0; i < 4; ++i)
+            {
+                fresh[i, 0] = path[next, 0] + 0.1 * (i + 1);
+                fresh[i, 1] = path[next, 1] - 0.05 * (i + 1);
+            }
+            using (Timing own = running.Splice(t, remaining, 0.01))
+            using (Timing onto = running.Splice(t, fresh))
+            using (Timing moving = Planner.Retime(path, V, A, J, new RetimeOptions {
+                       StartVelocity = new[] { 0.3, -0.6 }, StartAcceleration = new[] { -1.0, 2.0 },
+                       EndVelocity = new[] { -0.2, 0.4 }, EndAcceleration = new[] { 0.5, 0.0 } }))
+            {
+                foreach (var pair in new[] { Tuple.Create("own", own), Tuple.Create("onto", onto),
+                                             Tuple.Create("states", moving) })
+                {
+                    lines.Append(pair.Item1 + "_knots " + Bits(pair.Item2.TimeKnots) + "\n");
+                    lines.Append(pair.Item1 + "_waypoints " + Bits(Passed(pair.Item2)) + "\n");
+                }
+            }
+        }
+        return lines.ToString();
+    }
+
+    static void MovingChecks()
+    {
+        double[,] path = MovingPath();
+        using (Timing running = Planner.Retime(path, V, A, J))
+        {
+            foreach (double share in new[] { 0.5, 0.75 })
+            {
+                double t = share * running.TotalDuration;
+                int next = 0;
+                while (running.TimeKnots[next] <= t)
+                {
+                    ++next;
+                }
+                var remaining = new double[12 - next, 2];
+                for (int i = 0; i < 12 - next; ++i)
+                {
+                    remaining[i, 0] = path[next + i, 0];
+                    remaining[i, 1] = path[next + i, 1];
+                }
+                MotionState now = running.State(t);
+                using (Timing spliced = running.Splice(t, remaining))
+                {
+                    MotionState seam = spliced.State(0.0);
+                    bool met = spliced.TimeKnots[0] == 0.0 && spliced.WaypointCount == 14 - next;
+                    for (int j = 0; j < 2; ++j)
+                    {
+                        met = met && seam.Position[j] == now.Position[j] &&
+                              Math.Abs(seam.Velocity[j] - now.Velocity[j]) <= 1e-9 * V[j] &&
+                              Math.Abs(seam.Acceleration[j] - now.Acceleration[j]) <= 1e-9 * A[j];
+                    }
+                    Check(met, "a splice at " + share + " starts in the running motion's state");
+                    Check(spliced.WithinLimits, "a splice at " + share + " keeps the limits");
+                    double left = running.TotalDuration - t;
+                    Check(spliced.TotalDuration <= left * (1.0 + 1e-6),
+                          "a splice onto the motion's own remaining waypoints at " + share +
+                              " continues it: " + spliced.TotalDuration + " <= " + left);
+                }
+            }
+        }
+        var refusals = new Tuple<string, RetimeOptions, string>[] {
+            Tuple.Create("a start velocity beyond its limit",
+                         new RetimeOptions { StartVelocity = new[] { 0.5, 2.5 } },
+                         "关节 1 的起始速度 2.5"),
+            Tuple.Create("an acceleration with rest to rest",
+                         new RetimeOptions { StartAcceleration = new[] { 0.0, 0.0 },
+                                             RestToRest = true },
+                         "输入非法"),
+        };
+        foreach (var refusal in refusals)
+        {
+            var error = Thrown(() => Planner.Retime(path, V, A, J, refusal.Item2)) as
+                PlanningException;
+            Check(error != null && error.Status == PlanningStatus.InvalidInput &&
+                      error.LibraryMessage.Contains(refusal.Item3),
+                  refusal.Item1 + " is refused naming it: " + error);
+        }
+        Check(Thrown(() => Planner.Retime(path, V, A, J, new RetimeOptions {
+                  EndVelocity = new[] { 0.5 } })) is ArgumentException,
+              "one end velocity for two joints");
+    }
+
     static int Main(string[] args)
     {
+        if (args.Length == 1 && args[0] == "--moving-bits")
+        {
+            Console.Write(MovingBits());
+            return 0;
+        }
         Check(Marshal.SizeOf(typeof(NativeMethods.IcspOptions)) == 24, "IcspOptions is 24 bytes");
         Check(Marshal.SizeOf(typeof(NativeMethods.IcspResult)) == 56, "IcspResult is 56 bytes");
         Check(Marshal.OffsetOf(typeof(NativeMethods.IcspResult), "ConvergenceMetric").ToInt32() ==
@@ -814,6 +961,7 @@ static class WrapperChecks
         RetimeFailures();
         ProgressChecks();
         LimitsFileChecks(args[1]);
+        MovingChecks();
 
         Console.WriteLine(failures == 0 ? "wrapper checks passed" : failures + " checks failed");
         return failures == 0 ? 0 : 1;

@@ -56,6 +56,19 @@ run(${MONO} WrapperChecks.exe ${SOURCE_DIR}/../src/core/messages.def
     ${SOURCE_DIR}/../tests/hosts/limits)
 message(STATUS "${output}")
 
+# The moving-state scenario (states, State, Splice) bit for bit as the Python package times it.
+if(PYTHON)
+  run(${MONO} WrapperChecks.exe --moving-bits)
+  set(csharp_bits "${output}")
+  set(ENV{VELTRANE_LIBRARY_DIR} ${LIBRARY_DIR})
+  run(${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/moving_bits.py ${SOURCE_DIR}/../python/src)
+  unset(ENV{VELTRANE_LIBRARY_DIR})
+  if(NOT output STREQUAL csharp_bits)
+    message(FATAL_ERROR "the moving states: C# printed\n${csharp_bits}\nPython printed\n${output}")
+  endif()
+  message(STATUS "moving states, state and splice: C# identical to Python")
+endif()
+
 run(${MONO} Example.exe)
 foreach(expected
     "planned 24 waypoints of 6 joints in "
