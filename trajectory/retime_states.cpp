@@ -89,8 +89,12 @@ Expected<Motion> state_keeping_fit(TimedPath& path, std::size_t dof, std::span<c
         return scaled.error();
     }
     // With given velocities the extras' placement changes with the durations, not only in scale.
-    if (!path.place_extras(rows.spacing)) {
-        return PlanError(messages::RetimeFitFailed);
+    // A placement starts from the last one, which a trial far off may have left far away: the
+    // second one starts close and meets the accelerations to the rounding.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (!path.place_extras(rows.spacing)) {
+            return PlanError(messages::RetimeFitFailed);
+        }
     }
     return Motion::fit(path.waypoints(), dof, rows.knots, path.end_velocities());
 }
@@ -233,10 +237,10 @@ Expected<Motion> uniform_state_keeping(TimedPath& path, std::size_t dof,
 // start beyond the limits, is drawn toward them but never prefers a trial beyond them to one
 // that keeps them at the same duration. The shortest trial that keeps the limits is the result.
 constexpr double first_step = 2.0;
-constexpr double last_step = 1.0 + 0x1p-12;
-constexpr double least_excess = 1.0 + 0x1p-20;
+constexpr double last_step = 1.0 + 0x1p-24;
+constexpr double least_excess = 1.0 + 0x1p-6;
 // Trials at most: fewer on long paths, where each costs more.
-constexpr std::size_t most_trials = 600;
+constexpr std::size_t most_trials = 1200;
 constexpr std::size_t least_trials = 60;
 constexpr std::size_t trial_work = 600000;
 constexpr int scan_steps = 25;
@@ -309,17 +313,23 @@ Expected<PatternResult> pattern_search(TimedPath& path, std::size_t dof,
     current.fill(1.0);
     double merit = merit_of(current);
     // The given knots say little about how long the first (last) given segment takes from the
-    // given state: its factors are scanned first, from 1/256 to 16 in steps of √2.
+    // given state, or where in it its extra waypoint serves best: the segment's factor is scanned
+    // first, from 1/256 to 16 in steps of √2, each with the share of its part next to the end
+    // 1/4, 1/2, 1, 2 and 4 times the given one.
     const double root_two = std::sqrt(2.0);
-    for (const std::size_t pair : {1 + group_count, 2 + group_count}) {
-        Scale from = current;
+    for (const std::size_t end : {std::size_t{0}, end_bands}) {
+        const std::size_t pair = end == 0 ? 1 + group_count : 2 + group_count;
+        const Scale from = current;
         double by = 1.0 / 256.0;
         for (int k = 0; k < scan_steps && failure; ++k, by = by * root_two) {
-            const Scale tried = moved_by(from, directions[pair], by);
-            const double tried_merit = merit_of(tried);
-            if (tried_merit < merit) {
-                current = tried;
-                merit = tried_merit;
+            for (const double share : {0.25, 0.5, 1.0, 2.0, 4.0}) {
+                Scale tried = moved_by(from, directions[pair], by);
+                tried[end] = tried[end] * share;
+                const double tried_merit = merit_of(tried);
+                if (tried_merit < merit) {
+                    current = tried;
+                    merit = tried_merit;
+                }
             }
         }
     }

@@ -429,20 +429,24 @@ bool TimedPath::place_extras(std::span<const double> h) noexcept {
         if (both || first_only) {
             const double first_move =
                 both ? ((d * first_off) - (b * last_off)) / determinant : first_off / determinant;
+            // A placement that is not finite is not kept: the next durations place from the
+            // last finite one.
             double& first_extra = p[width_ + j];
-            first_extra = first_extra - first_move;
-            if (!std::isfinite(first_extra)) {
+            const double placed = first_extra - first_move;
+            if (!std::isfinite(placed)) {
                 return false;
             }
+            first_extra = placed;
         }
         if (both || !first_only) {
             const double last_move =
                 both ? ((a * last_off) - (c * first_off)) / determinant : last_off / determinant;
             double& last_extra = p[((last - 1) * width_) + j];
-            last_extra = last_extra - last_move;
-            if (!std::isfinite(last_extra)) {
+            const double placed = last_extra - last_move;
+            if (!std::isfinite(placed)) {
                 return false;
             }
+            last_extra = placed;
         }
     }
     return true;

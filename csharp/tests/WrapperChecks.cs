@@ -681,7 +681,7 @@ static class WrapperChecks
         double[,] path = MovingPath();
         using (Timing running = Planner.Retime(path, V, A, J))
         {
-            foreach (double share in new[] { 0.5, 0.75 })
+            foreach (double share in new[] { 0.25, 0.5, 0.75 })
             {
                 double t = share * running.TotalDuration;
                 int next = 0;
