@@ -1,13 +1,14 @@
 /*
  * A new path for a moving arm, spliced on without stopping.
  *
- * A six-joint arm runs a retimed motion. Part-way through, a new path arrives. Rather than
- * braking to rest and planning from there, the program samples the running motion at that
- * moment (position, velocity and acceleration, veltrane_trajectory_sample) and retimes the new
- * path from exactly that state: the options record's start velocity and start acceleration, the
- * current position as the first waypoint, rest at the last. The spliced motion is checked
- * against the limits and its duration printed against stopping first (a motion from the same
- * state to rest a little further on, then a retime of the new path from rest there).
+ * A six-joint arm runs a retimed motion, and a new path arrives part-way through it (the program
+ * tries six moments, from 30 % to 55 % of the motion). Rather than braking to rest and planning
+ * from there, it samples the running motion at that moment (position, velocity and
+ * acceleration, veltrane_trajectory_sample) and retimes the new path from exactly that state:
+ * the options record's start velocity and start acceleration, the current position as the
+ * first waypoint, rest at the last. Each spliced motion is checked against the limits and its
+ * duration printed against stopping first (a motion from the same state to rest a little
+ * further on, then a retime of the new path from rest there).
  */
 #include <math.h>
 #include <stdio.h>
@@ -40,33 +41,21 @@ static int within(const VeltraneTrajectory* trajectory) {
            check.within_limits;
 }
 
-int main(void) {
-    double path[GIVEN * JOINTS];
-    double knots[GIVEN];
+/* The new path arriving at `now`: the current position, then the waypoints after the next one,
+ * bent away from the old ones more and more towards the end. Its splice and stopping first;
+ * false when a call fails or a motion leaves the limits. */
+static int splice_at(const double* path, const double* knots, const VeltraneTrajectory* running,
+                     double now) {
     double fresh[NEW * JOINTS];
     double stop[2 * JOINTS];
     double position[JOINTS], velocity[JOINTS], acceleration[JOINTS];
-    double now, spliced_duration, stopped_duration;
-    VeltraneTrajectory* running = NULL;
     VeltraneTrajectory* spliced = NULL;
     VeltraneTrajectory* braking = NULL;
     VeltraneTrajectory* from_rest = NULL;
+    double spliced_duration, stopped_duration;
     int ok = 0;
     int i, j, next;
 
-    for (i = 0; i < GIVEN; ++i) {
-        const double s = (double)i / (GIVEN - 1);
-        for (j = 0; j < JOINTS; ++j) {
-            path[i * JOINTS + j] = (1.2 + 0.3 * j) * sin(3.0 * s + 0.7 * j) + 0.4 * s * (j % 3);
-        }
-    }
-    if (retime_from(path, GIVEN, NULL, NULL, &running) != 0 ||
-        veltrane_trajectory_time_knots(running, knots) != 0) {
-        goto done;
-    }
-    /* The new path arrives at 40% of the motion: after the current position, the waypoints
-     * beyond the next one, bent away from the old ones more and more towards the end. */
-    now = 0.4 * veltrane_trajectory_duration(running);
     if (veltrane_trajectory_sample(running, now, position, velocity, acceleration, NULL) != 0) {
         goto done;
     }
@@ -101,19 +90,44 @@ int main(void) {
     stopped_duration =
         veltrane_trajectory_duration(braking) + veltrane_trajectory_duration(from_rest);
     ok = within(spliced) && within(braking) && within(from_rest);
-    printf("running: %.6f s, new path at %.6f s\n", veltrane_trajectory_duration(running), now);
-    printf("spliced (%d waypoints): %.6f s, within limits: %s\n",
-           (int)veltrane_trajectory_waypoint_count(spliced), spliced_duration, ok ? "yes" : "no");
-    printf("stopping first: %.6f s to rest + %.6f s from rest = %.6f s (the splice: %+.0f%%)\n",
-           veltrane_trajectory_duration(braking), veltrane_trajectory_duration(from_rest),
-           stopped_duration, 100.0 * (spliced_duration / stopped_duration - 1.0));
+    printf(
+        "at %.3f s: spliced %.3f s (%d waypoints), stopping first %.3f s + %.3f s = %.3f s "
+        "(the splice: %+.0f%%), within limits: %s\n",
+        now, spliced_duration, (int)veltrane_trajectory_waypoint_count(spliced),
+        veltrane_trajectory_duration(braking), veltrane_trajectory_duration(from_rest),
+        stopped_duration, 100.0 * (spliced_duration / stopped_duration - 1.0), ok ? "yes" : "no");
 done:
+    veltrane_trajectory_free(spliced);
+    veltrane_trajectory_free(braking);
+    veltrane_trajectory_free(from_rest);
+    return ok;
+}
+
+int main(void) {
+    static const double shares[] = {0.30, 0.35, 0.40, 0.45, 0.50, 0.55};
+    double path[GIVEN * JOINTS];
+    double knots[GIVEN];
+    VeltraneTrajectory* running = NULL;
+    int ok = 0;
+    int i, j;
+
+    for (i = 0; i < GIVEN; ++i) {
+        const double s = (double)i / (GIVEN - 1);
+        for (j = 0; j < JOINTS; ++j) {
+            path[i * JOINTS + j] = (1.2 + 0.3 * j) * sin(3.0 * s + 0.7 * j) + 0.4 * s * (j % 3);
+        }
+    }
+    if (retime_from(path, GIVEN, NULL, NULL, &running) == 0 &&
+        veltrane_trajectory_time_knots(running, knots) == 0) {
+        printf("running: %.6f s; a new path arrives at\n", veltrane_trajectory_duration(running));
+        ok = 1;
+        for (i = 0; i < (int)(sizeof shares / sizeof shares[0]) && ok; ++i) {
+            ok = splice_at(path, knots, running, shares[i] * veltrane_trajectory_duration(running));
+        }
+    }
     if (!ok) {
         fprintf(stderr, "trajectory: %s\n", veltrane_trajectory_last_error_message());
     }
     veltrane_trajectory_free(running);
-    veltrane_trajectory_free(spliced);
-    veltrane_trajectory_free(braking);
-    veltrane_trajectory_free(from_rest);
     return ok ? 0 : 1;
 }
