@@ -129,6 +129,8 @@ class Motion {
     // The waypoints the motion passes, waypoint_count() × dof(), waypoint by waypoint.
     std::span<const double> waypoints() const noexcept { return waypoints_.span(); }
     double duration() const noexcept { return knots_[knots_.size() - 1] - knots_[0]; }
+    // The velocities at the first and the last knot, dof() each, start first; empty at rest.
+    std::span<const double> end_velocities() const noexcept { return ends_.span(); }
     // The splines' own coefficients, segment_count() × dof(): element i × dof + j is joint j in
     // segment i.
     std::span<const spline::SegmentRow> rows() const noexcept { return rows_.span(); }

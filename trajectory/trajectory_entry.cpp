@@ -180,6 +180,16 @@ bool is_finite_positive(double value) noexcept {
     return std::isfinite(value) && value > 0.0;
 }
 
+// A host's end velocities as the library keeps them: zero velocities are rest, and take rest's
+// own fit, the same bits as NULL.
+std::span<const double> velocities_of(const double* given, std::size_t joints) noexcept {
+    if (given == nullptr ||
+        std::all_of(given, given + joints, [](double value) { return value == 0.0; })) {
+        return {};
+    }
+    return {given, joints};
+}
+
 }  // namespace
 
 extern "C" VELTRANE_TRAJECTORY_API uint32_t veltrane_trajectory_version(void) {
@@ -192,9 +202,13 @@ extern "C" VELTRANE_TRAJECTORY_API const char* veltrane_trajectory_last_error_me
     return core::last_message();
 }
 
-extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_create(
-    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* time_knots,
-    int32_t time_knot_count, VeltraneTrajectory** out) {
+namespace {
+
+// veltrane_trajectory_create_moving, and with both velocities NULL veltrane_trajectory_create.
+int32_t create_motion(const double* waypoints, int32_t waypoint_count, int32_t dof,
+                      const double* time_knots, int32_t time_knot_count,
+                      const double* start_velocity, const double* end_velocity,
+                      VeltraneTrajectory** out) noexcept {
     core::clear_message();
     if (out == nullptr) {
         return core::reject_argument(core::messages::NullTrajectoryOutput);
@@ -211,12 +225,60 @@ extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_create(
     }
     const auto count = static_cast<std::size_t>(waypoint_count);
     const auto joints = static_cast<std::size_t>(dof);
+    for (std::size_t j = 0; j < joints; ++j) {
+        if (start_velocity != nullptr && !std::isfinite(start_velocity[j])) {
+            return core::report_error(
+                core::PlanError(core::messages::StartVelocityOutsideLimit, j, start_velocity[j]));
+        }
+        if (end_velocity != nullptr && !std::isfinite(end_velocity[j])) {
+            return core::report_error(
+                core::PlanError(core::messages::EndVelocityOutsideLimit, j, end_velocity[j]));
+        }
+    }
     auto motion = Motion::fit(std::span<const double>(waypoints, count * joints), joints,
-                              std::span<const double>(time_knots, count));
+                              std::span<const double>(time_knots, count),
+                              trajectory::EndVelocities{velocities_of(start_velocity, joints),
+                                                        velocities_of(end_velocity, joints)});
     if (!motion) {
         return core::report_error(motion.error());
     }
     return hand_over(std::move(motion.value()), out) ? ok : report_out_of_memory();
+}
+
+}  // namespace
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_create(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* time_knots,
+    int32_t time_knot_count, VeltraneTrajectory** out) {
+    return create_motion(waypoints, waypoint_count, dof, time_knots, time_knot_count, nullptr,
+                         nullptr, out);
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_create_moving(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* time_knots,
+    int32_t time_knot_count, const double* start_velocity, const double* end_velocity,
+    VeltraneTrajectory** out) {
+    return create_motion(waypoints, waypoint_count, dof, time_knots, time_knot_count,
+                         start_velocity, end_velocity, out);
+}
+
+extern "C" VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_end_velocities(
+    const VeltraneTrajectory* trajectory, double* start, double* end) {
+    core::clear_message();
+    if (trajectory == nullptr) {
+        return core::reject_argument(core::messages::NullTrajectory);
+    }
+    const Motion& motion = trajectory->motion;
+    const std::span<const double> ends = motion.end_velocities();
+    for (std::size_t j = 0; j < motion.dof(); ++j) {
+        if (start != nullptr) {
+            start[j] = ends.empty() ? 0.0 : ends[j];
+        }
+        if (end != nullptr) {
+            end[j] = ends.empty() ? 0.0 : ends[motion.dof() + j];
+        }
+    }
+    return ok;
 }
 
 extern "C" VELTRANE_TRAJECTORY_API void veltrane_trajectory_free(VeltraneTrajectory* trajectory) {
@@ -650,14 +712,6 @@ std::int32_t choice_of(const VeltraneTimingOptions* options, LongCall call, int3
         return given == nullptr ? std::span<const double>()
                                 : std::span<const double>(given, joints);
     };
-    // Zero velocities are rest, and take rest's own timing: the same bits as NULL.
-    const auto velocities_of = [joints](const double* given) {
-        if (given == nullptr ||
-            std::all_of(given, given + joints, [](double value) { return value == 0.0; })) {
-            return std::span<const double>();
-        }
-        return std::span<const double>(given, joints);
-    };
     choice.settings = trajectory::RetimeSettings{
         .rest_to_rest = chosen.rest_to_rest == 1,
         .period = chosen.period,
@@ -667,8 +721,8 @@ std::int32_t choice_of(const VeltraneTimingOptions* options, LongCall call, int3
                                                        static_cast<std::size_t>(waypoint_count)),
         .evaluation_budget = chosen.evaluation_budget,
         .progress = {.function = chosen.progress, .user_data = chosen.progress_user_data},
-        .ends = {.start = velocities_of(chosen.start_velocity),
-                 .end = velocities_of(chosen.end_velocity)},
+        .ends = {.start = velocities_of(chosen.start_velocity, joints),
+                 .end = velocities_of(chosen.end_velocity, joints)},
         .accelerations = {.start = given_of(chosen.start_acceleration),
                           .end = given_of(chosen.end_acceleration)},
     };

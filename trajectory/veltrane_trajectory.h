@@ -105,6 +105,26 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_create(const double* waypoin
                                                            int32_t time_knot_count,
                                                            VeltraneTrajectory** trajectory);
 
+/*
+ * The same for a motion that starts with start_velocity and ends with end_velocity (dof values
+ * each, finite; NULL, or all zero: at rest at that end), as a retime from a moving state makes
+ * one: the clamped spline with these velocities at the first and the last knot. A velocity that
+ * is not finite is refused with status 1, naming the joint. With both at rest it is
+ * veltrane_trajectory_create's trajectory, bit for bit; with a trajectory's own
+ * veltrane_trajectory_end_velocities and its waypoints and knots it is that trajectory again.
+ */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_create_moving(
+    const double* waypoints, int32_t waypoint_count, int32_t dof, const double* time_knots,
+    int32_t time_knot_count, const double* start_velocity, const double* end_velocity,
+    VeltraneTrajectory** trajectory);
+
+/*
+ * The velocities the motion starts and ends with, dof each (0 for a motion at rest at that end),
+ * into start and end (either may be NULL: not written).
+ */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_end_velocities(
+    const VeltraneTrajectory* trajectory, double* start, double* end);
+
 /* Releases a trajectory. NULL is allowed and ignored. */
 VELTRANE_TRAJECTORY_API void veltrane_trajectory_free(VeltraneTrajectory* trajectory);
 

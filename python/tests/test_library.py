@@ -181,8 +181,9 @@ def _stand_in(folder: Path, file_name: str, source: str) -> None:
                     str(folder / "stand_in.c")], check=True)
 
 
-TRAJECTORY_FUNCTIONS = ["last_error_message", "create", "free", "dof", "waypoint_count",
-                        "duration", "time_knots", "coefficients", "sample", "sample_many",
+TRAJECTORY_FUNCTIONS = ["last_error_message", "create", "create_moving", "end_velocities",
+                        "free", "dof", "waypoint_count", "duration", "time_knots",
+                        "coefficients", "sample", "sample_many",
                         "grid_size", "sample_grid", "segment_peaks", "position_range",
                         "velocity_turns", "check_limits", "feasible_stretch", "stretch", "waypoints", "retime",
                         "lower_bound", "simplify_retime", "retime_ex", "lower_bound_ex",

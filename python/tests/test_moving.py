@@ -126,3 +126,39 @@ def test_a_splice_onto_the_running_motions_own_remaining_waypoints(seed):
         # It continues the running motion: no longer than what that motion had left, within
         # the rounding the limits' last ulps leave.
         assert spliced.total_duration <= (running.total_duration - t) * (1.0 + 1e-6), share
+
+
+def test_pickles_copies_and_stretches_keep_the_states():
+    import copy
+    import pickle
+
+    rng = np.random.default_rng(31)
+    path = _slow_path(rng, 14, 3)
+    limits = random_limits(rng, 3)
+    running = veltrane.retime(path, *limits)
+    t = 0.3 * running.total_duration
+    remaining = path[np.searchsorted(running.time_knots, t, side="right"):]
+    timings = {
+        "states": veltrane.retime(path, *limits, start_velocity=0.3 * limits[0],
+                                  end_velocity=-0.2 * limits[0],
+                                  start_acceleration=0.1 * limits[1]),
+        "splice": running.splice(t, remaining),
+    }
+    for name, timing in timings.items():
+        times = np.linspace(timing.time_knots[0], timing.time_knots[-1], 41)
+        expected = timing.sample(times)
+        slower = timing.stretched(1.25)
+        for label, again in (("pickled", pickle.loads(pickle.dumps(timing))),
+                             ("copied", copy.deepcopy(timing))):
+            motion = again.sample(times)  # refitted from the data alone
+            for quantity in ("position", "velocity", "acceleration", "jerk"):
+                np.testing.assert_array_equal(getattr(motion, quantity),
+                                              getattr(expected, quantity),
+                                              err_msg=f"{name} {label} {quantity}")
+            np.testing.assert_array_equal(again.stretched(1.25).sample(times * 1.25).velocity,
+                                          slower.sample(times * 1.25).velocity,
+                                          err_msg=f"{name} {label} stretched")
+        # The stretch divides the end velocities by its factor, and a pickle of it keeps them.
+        _, velocity, _ = pickle.loads(pickle.dumps(slower)).state(slower.time_knots[0])
+        np.testing.assert_allclose(velocity, timing.state(timing.time_knots[0])[1] / 1.25,
+                                   rtol=0, atol=1e-9 * np.max(limits[0]))

@@ -109,6 +109,39 @@ const ErrorCase error_cases[] = {
          return veltrane_trajectory_create(w.data(), 3, 2, k.data(), 3, nullptr);
      },
      1, "输入非法：trajectory 输出指针不能为空"},
+    {"moving with a null out pointer",
+     [](const VeltraneTrajectory*) {
+         const double v[2] = {0.5, 0.0};
+         return veltrane_trajectory_create_moving(w.data(), 3, 2, k.data(), 3, v, nullptr, nullptr);
+     },
+     1, "输入非法：trajectory 输出指针不能为空"},
+    {"moving with a knot count",
+     [](const VeltraneTrajectory*) {
+         const double v[2] = {0.5, 0.0};
+         VeltraneTrajectory* out = nullptr;
+         return veltrane_trajectory_create_moving(w.data(), 3, 2, k.data(), 2, nullptr, v, &out);
+     },
+     1, "输入非法：time_knot_count 必须等于 waypoint_count"},
+    {"moving with a NaN start velocity",
+     [](const VeltraneTrajectory*) {
+         const double v[2] = {0.5, NAN};
+         VeltraneTrajectory* out = nullptr;
+         return veltrane_trajectory_create_moving(w.data(), 3, 2, k.data(), 3, v, nullptr, &out);
+     },
+     1, "输入非法：关节 1 的起始速度 NaN 超出其速度限制"},
+    {"moving with an infinite end velocity",
+     [](const VeltraneTrajectory*) {
+         const double v[2] = {-inf, 0.0};
+         VeltraneTrajectory* out = nullptr;
+         return veltrane_trajectory_create_moving(w.data(), 3, 2, k.data(), 3, nullptr, v, &out);
+     },
+     1, "输入非法：关节 0 的终止速度 -inf 超出其速度限制"},
+    {"end velocities of no trajectory",
+     [](const VeltraneTrajectory*) {
+         double v[2] = {};
+         return veltrane_trajectory_end_velocities(nullptr, v, v);
+     },
+     1, "输入非法：trajectory 输入指针不能为空"},
     {"null waypoints", [](const VeltraneTrajectory*) { return create_with({}, 3, 2, k, 3); }, 1,
      "输入非法：waypoints 与 time_knots 输入指针不能为空"},
     {"null knots", [](const VeltraneTrajectory*) { return create_with(w, 3, 2, {}, 3); }, 1,

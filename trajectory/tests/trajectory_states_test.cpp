@@ -417,3 +417,67 @@ TEST(MovingStates, AMotionsOwnRemainingPathContinuesItsState) {
         }
     }
 }
+
+// A trajectory from a moving state made again from its waypoints, knots and end velocities is
+// the same motion to the bit; its stretch keeps the velocities divided by the factor; all-zero
+// or absent velocities are the trajectory at rest.
+TEST(MovingStates, AMovingTrajectoryIsMadeAgainFromItsEndVelocities) {
+    const Path path = smooth_random_path(8, 12, 3);
+    const States states{{0.5, -0.3, 0.0}, {-0.2, 0.0, 0.4}, {1.0, -2.0, 0.5}, {}};
+    const Retimed moving = retime_ex(path, options_of(states));
+    ASSERT_EQ(moving.status, 0) << moving.message;
+    const VeltraneTrajectory* const original = moving.trajectory.get();
+    std::vector<double> start(3), end(3);
+    ASSERT_EQ(veltrane_trajectory_end_velocities(original, start.data(), end.data()), 0);
+    for (std::size_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(bits(start[j]), bits(states.start_velocity[j])) << j;
+        EXPECT_EQ(bits(end[j]), bits(states.end_velocity[j])) << j;
+    }
+    const std::vector<double> knots = knots_of(original);
+    const std::vector<double> waypoints = waypoints_of(original);
+    const auto count = static_cast<int32_t>(knots.size());
+    const auto make = [&](const double* from, const double* to) {
+        VeltraneTrajectory* out = nullptr;
+        EXPECT_EQ(veltrane_trajectory_create_moving(waypoints.data(), count, 3, knots.data(), count,
+                                                    from, to, &out),
+                  0);
+        return Trajectory(out);
+    };
+    const auto same_motion = [&](const VeltraneTrajectory* a, const VeltraneTrajectory* b,
+                                 const std::string& label) {
+        for (int k = 0; k <= 64; ++k) {
+            const double t = knots.front() + ((knots.back() - knots.front()) * k / 64.0);
+            const auto x = sample(a, t);
+            const auto y = sample(b, t);
+            for (std::size_t j = 0; j < 3; ++j) {
+                EXPECT_EQ(bits(x.position[j]), bits(y.position[j])) << label << " at " << t;
+                EXPECT_EQ(bits(x.velocity[j]), bits(y.velocity[j])) << label << " at " << t;
+                EXPECT_EQ(bits(x.acceleration[j]), bits(y.acceleration[j])) << label << " at " << t;
+            }
+        }
+    };
+    const Trajectory again = make(start.data(), end.data());
+    same_motion(original, again.get(), "made again");
+
+    VeltraneTrajectory* slower = nullptr;
+    ASSERT_EQ(veltrane_trajectory_stretch(original, 1.5, &slower), 0);
+    const Trajectory stretched(slower);
+    std::vector<double> slow_start(3), slow_end(3);
+    ASSERT_EQ(veltrane_trajectory_end_velocities(stretched.get(), slow_start.data(), nullptr), 0);
+    ASSERT_EQ(veltrane_trajectory_end_velocities(stretched.get(), nullptr, slow_end.data()), 0);
+    for (std::size_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(bits(slow_start[j]), bits(start[j] / 1.5)) << j;
+        EXPECT_EQ(bits(slow_end[j]), bits(end[j] / 1.5)) << j;
+    }
+
+    VeltraneTrajectory* plain = nullptr;
+    ASSERT_EQ(veltrane_trajectory_create(waypoints.data(), count, 3, knots.data(), count, &plain),
+              0);
+    const Trajectory at_rest(plain);
+    const std::vector<double> zeros(3, 0.0);
+    same_motion(at_rest.get(), make(nullptr, nullptr).get(), "no velocities");
+    same_motion(at_rest.get(), make(zeros.data(), zeros.data()).get(), "zero velocities");
+    std::vector<double> none(3, 1.0);
+    ASSERT_EQ(veltrane_trajectory_end_velocities(at_rest.get(), none.data(), nullptr), 0);
+    EXPECT_EQ(none, zeros);
+}

@@ -58,6 +58,19 @@ class LimitCheck(NamedTuple):
     position_breaches: tuple = ()
 
 
+def _end_velocities_of(handle: ctypes.c_void_p, dof: int):
+    """The velocities a trajectory starts and ends with, two read-only arrays, or None for a
+    motion at rest at both ends."""
+    library = _library.trajectory()
+    start = np.empty(dof, dtype=np.float64)
+    end = np.empty(dof, dtype=np.float64)
+    _check_trajectory(library.veltrane_trajectory_end_velocities(
+        handle, _arrays.address(start, dof), _arrays.address(end, dof)))
+    if not (start.any() or end.any()):
+        return None
+    return _arrays.read_only(start), _arrays.read_only(end)
+
+
 def _check_trajectory(status: int, path: bytes | None = None, dof: int = 0) -> None:
     """Raises the library's failure; given the path passed (bytes) it names a bad position."""
     if status != 0:
@@ -166,16 +179,17 @@ class Timing:
     (``max_deviation``).
 
     A Timing pickles and deep-copies (without its fitted trajectory, which is fitted again on
-    first use, to the same bits).
+    first use, to the same bits; a motion from or to a moving state keeps its end velocities for
+    that).
     """
 
     __slots__ = ("_waypoints", "_limits", "_knots", "_durations", "_scales", "_iterations",
                  "_metric", "_stretch_factor", "_handle", "_inputs", "_outputs", "_source_rows",
-                 "_max_deviation", "__weakref__")
+                 "_max_deviation", "_ends", "__weakref__")
 
     def __init__(self, waypoints, limits, knots, durations, scales, iterations, metric,
                  stretch_factor=1.0, handle=None, source_rows=None,
-                 max_deviation=None) -> None:
+                 max_deviation=None, end_velocities=None) -> None:
         # Internal: the arrays are read-only float64 arrays of matching sizes (plan, stretched,
         # from_knots and unpickling make them so); the C calls check them again.
         self._waypoints = waypoints
@@ -190,8 +204,13 @@ class Timing:
         self._max_deviation = None if max_deviation is None else float(max_deviation)
         self._handle = None
         self._inputs = self._outputs = None
+        # The velocities at the first and the last knot of a motion from or to a moving state
+        # (start, end), or None at rest: what a refit of the motion needs besides the knots.
+        self._ends = end_velocities
         if handle is not None:
             self._adopt(handle)
+            if end_velocities is None:
+                self._ends = _end_velocities_of(handle, self.dof)
 
     @classmethod
     def _planned(cls, path: bytes, limits, count: int, dof: int, outputs, iterations: int,
@@ -207,7 +226,7 @@ class Timing:
         timing._iterations = iterations
         timing._metric = metric
         timing._stretch_factor = 1.0
-        timing._source_rows = timing._max_deviation = None
+        timing._source_rows = timing._max_deviation = timing._ends = None
         return timing
 
     def _unpack_inputs(self) -> None:
@@ -250,7 +269,7 @@ class Timing:
         return _restore, (self.waypoints, self._limit_arrays(), self.time_knots,
                           self.segment_durations, self.segment_scales, self._iterations,
                           self._metric, self._stretch_factor, self._source_rows,
-                          self._max_deviation)
+                          self._max_deviation, self._ends)
 
     def __copy__(self) -> Timing:
         return self  # immutable
@@ -366,9 +385,16 @@ class Timing:
             library = _library.trajectory()
             handle = ctypes.c_void_p()
             count, dof = self.waypoint_count, self.dof
-            _check_trajectory(library.veltrane_trajectory_create(
-                _arrays.address(self.waypoints, count * dof), count, dof,
-                _arrays.address(self.time_knots, count), count, ctypes.byref(handle)))
+            if self._ends is None:
+                _check_trajectory(library.veltrane_trajectory_create(
+                    _arrays.address(self.waypoints, count * dof), count, dof,
+                    _arrays.address(self.time_knots, count), count, ctypes.byref(handle)))
+            else:
+                _check_trajectory(library.veltrane_trajectory_create_moving(
+                    _arrays.address(self.waypoints, count * dof), count, dof,
+                    _arrays.address(self.time_knots, count), count,
+                    _arrays.address(self._ends[0], dof), _arrays.address(self._ends[1], dof),
+                    ctypes.byref(handle)))
             self._adopt(handle)
         return self._handle
 
@@ -708,11 +734,12 @@ def _nanoseconds(seconds: float) -> int:
 
 
 def _restore(waypoints, limits, knots, durations, scales, iterations, metric, stretch_factor,
-             source_rows=None, max_deviation=None):
+             source_rows=None, max_deviation=None, end_velocities=None):
     """A Timing from its pickled data, its arrays read-only float64 copies again."""
     rows = None if source_rows is None else _arrays.read_only(
         np.array(source_rows, dtype=np.int64, copy=True))
+    ends = None if end_velocities is None else tuple(_arrays.frozen(a) for a in end_velocities)
     return Timing(_arrays.frozen(waypoints), tuple(_arrays.frozen(a) for a in limits),
                   _arrays.frozen(knots), _arrays.frozen(durations), _arrays.frozen(scales),
                   iterations, metric, stretch_factor, source_rows=rows,
-                  max_deviation=max_deviation)
+                  max_deviation=max_deviation, end_velocities=ends)
