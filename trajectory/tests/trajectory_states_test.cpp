@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@ namespace {
 using model_spline::model_spline;
 using model_spline::ModelSegment;
 using trajectory_fixtures::bits;
+using trajectory_fixtures::Digest;
 using trajectory_fixtures::knots_of;
 using trajectory_fixtures::Path;
 using trajectory_fixtures::sample;
@@ -371,7 +375,31 @@ TEST(MovingStates, SimplifyThenRetimeStartsAndEndsInTheGivenState) {
     expect_moving_motion(trajectory.get(), kept_path, states, false, "simplified");
 }
 
-}  // namespace
+// A running motion's own remaining path from time t: its sampled state there, the current
+// position followed by the waypoints after t, and its own knots from t on.
+struct Continuation {
+    Path rest;
+    States state;
+    std::vector<double> own;
+};
+
+Continuation continuation_of(const Path& path, const VeltraneTrajectory* running, double t) {
+    const auto dof = static_cast<std::size_t>(path.dof);
+    const std::vector<double> knots = knots_of(running);
+    std::size_t next = 0;
+    while (knots[next] <= t) {
+        ++next;
+    }
+    const auto now = sample(running, t);
+    Continuation out{path, {now.velocity, {}, now.acceleration, {}}, {t}};
+    out.rest.waypoints.assign(now.position.begin(), now.position.end());
+    out.rest.waypoints.insert(out.rest.waypoints.end(),
+                              path.waypoints.begin() + static_cast<std::ptrdiff_t>(next * dof),
+                              path.waypoints.end());
+    out.rest.waypoint_count = static_cast<int32_t>(out.rest.waypoints.size() / dof);
+    out.own.insert(out.own.end(), knots.begin() + static_cast<std::ptrdiff_t>(next), knots.end());
+    return out;
+}
 
 // A running motion's state, taken at several times, continued onto that motion's own remaining
 // waypoints: with its own knots as the initial ones the retime continues it (no longer than the
@@ -380,7 +408,6 @@ TEST(MovingStates, SimplifyThenRetimeStartsAndEndsInTheGivenState) {
 TEST(MovingStates, AMotionsOwnRemainingPathContinuesItsState) {
     for (const std::uint64_t seed : {3U, 4U, 5U}) {
         const Path path = smooth_random_path(seed, 30, static_cast<int32_t>(2 + (seed % 2)));
-        const auto dof = static_cast<std::size_t>(path.dof);
         const Retimed running = retime_ex(path, options_of(States{}));
         ASSERT_EQ(running.status, 0) << running.message;
         const std::vector<double> knots = knots_of(running.trajectory.get());
@@ -388,23 +415,12 @@ TEST(MovingStates, AMotionsOwnRemainingPathContinuesItsState) {
             const std::string label =
                 "seed " + std::to_string(seed) + " at " + std::to_string(share);
             const double t = knots.front() + (share * (knots.back() - knots.front()));
-            std::size_t next = 0;
-            while (knots[next] <= t) {
-                ++next;
-            }
-            const auto now = sample(running.trajectory.get(), t);
-            Path rest = path;
-            rest.waypoints.assign(now.position.begin(), now.position.end());
-            rest.waypoints.insert(rest.waypoints.end(),
-                                  path.waypoints.begin() + static_cast<std::ptrdiff_t>(next * dof),
-                                  path.waypoints.end());
-            rest.waypoint_count = static_cast<int32_t>(rest.waypoints.size() / dof);
-            std::vector<double> own{t};
-            own.insert(own.end(), knots.begin() + static_cast<std::ptrdiff_t>(next), knots.end());
-            const States states{now.velocity, {}, now.acceleration, {}};
+            const Continuation c = continuation_of(path, running.trajectory.get(), t);
+            const Path& rest = c.rest;
+            const States& states = c.state;
             VeltraneTimingOptions options = options_of(states);
-            options.initial_knots = own.data();
-            options.initial_knot_count = static_cast<int32_t>(own.size());
+            options.initial_knots = c.own.data();
+            options.initial_knot_count = static_cast<int32_t>(c.own.size());
             const Retimed continued = retime_ex(rest, options);
             ASSERT_EQ(continued.status, 0) << label << ": " << continued.message;
             expect_moving_motion(continued.trajectory.get(), rest, states, false, label);
@@ -481,3 +497,183 @@ TEST(MovingStates, AMovingTrajectoryIsMadeAgainFromItsEndVelocities) {
     ASSERT_EQ(veltrane_trajectory_end_velocities(at_rest.get(), none.data(), nullptr), 0);
     EXPECT_EQ(none, zeros);
 }
+
+// The band (the kept waypoints placed by the smoothing of the rows) from and to a moving state:
+// the states met, the limits kept by the model of the trajectory's own waypoints, the first and
+// last row exact, and every row within the tolerance of the motion by dense sampling.
+TEST(MovingStates, TheBandStartsAndEndsInTheGivenState) {
+    const Path path = smooth_random_path(13, 300, 2);
+    const States states{{0.8, -0.5}, {0.3, 0.2}, {0.5, -1.0}, {}};
+    VeltraneTimingOptions options = options_of(states);
+    const std::vector<double> tolerance = {2e-3, 1e-3};
+    options.tolerance = tolerance.data();
+    options.tolerance_count = 2;
+    VeltraneTrajectory* out = nullptr;
+    int32_t kept_count = 0;
+    std::vector<int32_t> kept(300);
+    double deviation = -1.0;
+    ASSERT_EQ(veltrane_trajectory_simplify_retime_ex(
+                  path.waypoints.data(), path.waypoint_count, path.dof, path.velocity.data(),
+                  path.acceleration.data(), path.jerk.data(), &options, &out, kept.data(),
+                  &kept_count, &deviation),
+              0)
+        << veltrane_trajectory_last_error_message();
+    const Trajectory trajectory(out);
+    EXPECT_LE(deviation, 1.0) << "the largest deviation, in tolerances";
+    // The motion's own waypoints stand in for the given ones: the band moves the kept rows.
+    const std::vector<double> waypoints = waypoints_of(trajectory.get());
+    const auto count = static_cast<int32_t>(waypoints.size() / 2);
+    Path own = path;
+    own.waypoints = waypoints;
+    own.waypoint_count = count - 1;  // expect_moving_motion adds the start's extra waypoint
+    own.waypoints.erase(own.waypoints.begin() + 2, own.waypoints.begin() + 4);
+    expect_moving_motion(trajectory.get(), own, states, false, "band");
+    for (int32_t j = 0; j < 2; ++j) {
+        EXPECT_EQ(bits(waypoints[static_cast<std::size_t>(j)]), bits(path.waypoints[j]));
+        EXPECT_EQ(bits(waypoints[static_cast<std::size_t>(((count - 1) * 2) + j)]),
+                  bits(path.waypoints[static_cast<std::size_t>((299 * 2) + j)]));
+    }
+    // Every row near the motion: the nearest of dense samples, allowing for their spacing.
+    const std::vector<double> knots = knots_of(trajectory.get());
+    constexpr int samples = 20000;
+    std::vector<std::vector<double>> positions;
+    for (int k = 0; k <= samples; ++k) {
+        positions.push_back(
+            sample(trajectory.get(), knots.front() + ((knots.back() - knots.front()) * k / samples))
+                .position);
+    }
+    for (int32_t row = 0; row < 300; ++row) {
+        double nearest = 1e300;
+        for (const std::vector<double>& at : positions) {
+            double far = 0.0;
+            for (std::size_t j = 0; j < 2; ++j) {
+                far =
+                    std::fmax(far, std::fabs(at[j] - path.waypoints[(row * 2) + j]) / tolerance[j]);
+            }
+            nearest = std::fmin(nearest, far);
+        }
+        EXPECT_LE(nearest, 1.05) << "row " << row;
+    }
+}
+
+// State results hold stored bits, on Linux and on Windows alike: retimes from and to given states
+// (velocities, accelerations, a period), simplify-then-retime with exact rows and with the band,
+// and a running motion continued from its sampled state with its own knots, each trajectory's
+// knots and waypoints folded into one digest per path. The paths are random walks of exact
+// arithmetic (no math library function). After an intended change of these results, run with
+// VELTRANE_TRAJECTORY_GOLDEN_PRINT=1 on Linux and paste the printed digests below.
+struct StateGolden {
+    const char* name;
+    std::uint64_t seed;
+    int32_t waypoint_count;
+    int32_t dof;
+    std::uint64_t digest;
+};
+
+std::ostream& operator<<(std::ostream& out, const StateGolden& c) {
+    return out << c.name;
+}
+
+const StateGolden state_golden_cases[] = {
+    {"two joints", 21U, 12, 2, 0x06fafdbd39ce59e3ULL},
+    {"four joints", 22U, 40, 4, 0xfae72ec1d546e984ULL},
+};
+
+Path exact_walk(const StateGolden& c) {
+    std::mt19937_64 generator(c.seed);
+    const auto draw = [&] { return static_cast<double>(generator() >> 11) * 0x1p-53; };
+    Path path{{}, c.waypoint_count, c.dof, {}, {}, {}};
+    for (int32_t j = 0; j < c.dof; ++j) {
+        path.velocity.push_back(1.0 + draw());
+        path.acceleration.push_back(3.0 + (4.0 * draw()));
+        path.jerk.push_back(20.0 + (40.0 * draw()));
+    }
+    std::vector<double> position(static_cast<std::size_t>(c.dof), 0.0);
+    for (int32_t i = 0; i < c.waypoint_count; ++i) {
+        for (std::size_t j = 0; j < position.size(); ++j) {
+            position[j] += i == 0 ? 0.0 : draw() - 0.25;
+            path.waypoints.push_back(position[j]);
+        }
+    }
+    return path;
+}
+
+class StateDigest : public ::testing::TestWithParam<StateGolden> {};
+
+TEST_P(StateDigest, HoldsTheStoredBits) {
+    const StateGolden& c = GetParam();
+    const Path path = exact_walk(c);
+    const auto dof = static_cast<std::size_t>(c.dof);
+    std::vector<double> v0, v1, a0, a1;
+    for (std::size_t j = 0; j < dof; ++j) {
+        const double sign = j % 2 == 0 ? 1.0 : -1.0;
+        v0.push_back(sign * 0.375 * path.velocity[j]);
+        v1.push_back(-sign * 0.25 * path.velocity[j]);
+        a0.push_back(-sign * 0.5 * path.acceleration[j]);
+        a1.push_back(sign * 0.125 * path.acceleration[j]);
+    }
+    Digest digest;
+    const auto fold = [&](const VeltraneTrajectory* trajectory) {
+        digest.add(knots_of(trajectory));
+        digest.add(waypoints_of(trajectory));
+    };
+    const States cases[] = {{v0, {}, {}, {}}, {v0, {}, a0, {}}, {{}, v1, {}, a1}, {v0, v1, a0, a1}};
+    for (std::size_t k = 0; k < 4; ++k) {
+        VeltraneTimingOptions options = options_of(cases[k]);
+        options.evaluation_budget = 200;
+        options.period = k == 3 ? 0.01 : 0.0;
+        const Retimed retimed = retime_ex(path, options);
+        ASSERT_EQ(retimed.status, 0) << k << ": " << retimed.message;
+        fold(retimed.trajectory.get());
+    }
+    const std::vector<double> tolerance = {1e-3};
+    for (const int32_t exact : {1, 0}) {
+        const States states{v0, v1, {}, a1};
+        VeltraneTimingOptions options = options_of(states);
+        options.evaluation_budget = 200;
+        options.tolerance = tolerance.data();
+        options.tolerance_count = 1;
+        options.exact_rows = exact;
+        VeltraneTrajectory* out = nullptr;
+        int32_t kept_count = 0;
+        std::vector<int32_t> kept(static_cast<std::size_t>(c.waypoint_count));
+        double deviation = 0.0;
+        ASSERT_EQ(veltrane_trajectory_simplify_retime_ex(
+                      path.waypoints.data(), path.waypoint_count, path.dof, path.velocity.data(),
+                      path.acceleration.data(), path.jerk.data(), &options, &out, kept.data(),
+                      &kept_count, &deviation),
+                  0)
+            << veltrane_trajectory_last_error_message();
+        const Trajectory simplified(out);
+        fold(simplified.get());
+        digest.add(deviation);
+    }
+    // Continued at 3/8 of a running motion, from its sampled state, with its own knots.
+    VeltraneTimingOptions plain = options_of(States{});
+    plain.evaluation_budget = 200;
+    const Retimed running = retime_ex(path, plain);
+    ASSERT_EQ(running.status, 0) << running.message;
+    const std::vector<double> knots = knots_of(running.trajectory.get());
+    const double t = knots.front() + (0.375 * (knots.back() - knots.front()));
+    const Continuation continuation = continuation_of(path, running.trajectory.get(), t);
+    const Path& rest = continuation.rest;
+    VeltraneTimingOptions options = options_of(continuation.state);
+    options.evaluation_budget = 200;
+    options.initial_knots = continuation.own.data();
+    options.initial_knot_count = static_cast<int32_t>(continuation.own.size());
+    const Retimed continued = retime_ex(rest, options);
+    ASSERT_EQ(continued.status, 0) << continued.message;
+    fold(continued.trajectory.get());
+
+    if (std::getenv("VELTRANE_TRAJECTORY_GOLDEN_PRINT") != nullptr) {
+        std::printf("{\"%s\", %lluU, %d, %d, 0x%016llxULL},\n", c.name,
+                    static_cast<unsigned long long>(c.seed), c.waypoint_count, c.dof,
+                    static_cast<unsigned long long>(digest.value));
+    }
+    EXPECT_EQ(digest.value, c.digest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, StateDigest, ::testing::ValuesIn(state_golden_cases),
+                         trajectory_fixtures::NameField());
+
+}  // namespace
