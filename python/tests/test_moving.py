@@ -162,3 +162,22 @@ def test_pickles_copies_and_stretches_keep_the_states():
         _, velocity, _ = pickle.loads(pickle.dumps(slower)).state(slower.time_knots[0])
         np.testing.assert_allclose(velocity, timing.state(timing.time_knots[0])[1] / 1.25,
                                    rtol=0, atol=1e-9 * np.max(limits[0]))
+
+
+def test_simplify_then_retime_from_and_to_a_moving_state():
+    rng = np.random.default_rng(32)
+    recorded = np.round(_slow_path(rng, 400, 2) * 0.5, 4)
+    limits = ([1.0, 1.2], [3.0, 3.0], [30.0, 30.0])
+    start_velocity = [0.4, -0.3]
+    end_velocity = [-0.2, 0.1]
+    start_acceleration = [0.5, 1.0]
+    for exact_rows in (False, True):
+        timing = veltrane.retime(recorded, *limits, simplify=2e-3, exact_rows=exact_rows,
+                                 start_velocity=start_velocity, end_velocity=end_velocity,
+                                 start_acceleration=start_acceleration)
+        _expect_starts_in(timing, recorded[0], start_velocity, start_acceleration)
+        _, v_end, _ = timing.state(timing.time_knots[-1])
+        np.testing.assert_allclose(v_end, end_velocity, rtol=0, atol=1e-9)
+        np.testing.assert_array_equal(timing.waypoints[-1], recorded[-1])
+        assert timing.max_deviation <= 2e-3 * (1 + 1e-9)
+        assert (_model_ratios(timing, start_velocity, end_velocity) <= 1.0 + 1e-9).all()
