@@ -181,3 +181,6 @@ def test_simplify_then_retime_from_and_to_a_moving_state():
         np.testing.assert_array_equal(timing.waypoints[-1], recorded[-1])
         assert timing.max_deviation <= 2e-3 * (1 + 1e-9)
         assert (_model_ratios(timing, start_velocity, end_velocity) <= 1.0 + 1e-9).all()
+        # One row per waypoint of the timing, the extra one in none.
+        assert timing.source_rows.shape[0] == timing.waypoint_count
+        assert timing.source_rows[1] == -1
