@@ -17,7 +17,8 @@
  * with the text of its status, the same one from every function and for every argument (the
  * planner's prefixes for invalid input and numerical failure), and writes each number in its
  * shortest round-trip form (5e-324, 1e+300, 0.25); a long call stopped by its progress function
- * has a status and prefix of its own. veltrane_trajectory_explain_message names any message of
+ * has a status and prefix of its own, and a limits file refused has one whose message names the
+ * file and the line in English. veltrane_trajectory_explain_message names any message of
  * either library and explains it in English. Out-parameters are written only on success, except
  * that a trajectory out-pointer is set to NULL first.
  *
@@ -58,6 +59,9 @@ extern "C" {
 #define VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT 1     /* an argument was rejected */
 #define VELTRANE_TRAJECTORY_STATUS_NUMERICAL_FAILURE 2 /* the fit broke down, or memory ran out */
 #define VELTRANE_TRAJECTORY_STATUS_STOPPED 5 /* a long call's progress callback asked to stop */
+/* veltrane_trajectory_read_limits refused the file or found no joint asked for; its message is
+ * the reader's own, in English (see there) */
+#define VELTRANE_TRAJECTORY_STATUS_FILE_REFUSED 6
 
 /* The three limited quantities, in the order every per-joint triple uses. */
 #define VELTRANE_QUANTITY_VELOCITY 0
@@ -736,6 +740,74 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
     const double* acceleration_limits, const double* jerk_limits, const double* tolerance,
     int32_t tolerance_count, const VeltraneRetimeOptions* options, VeltraneTrajectory** trajectory,
     int32_t* kept_rows, int32_t* kept_count, double* max_deviation);
+
+/*
+ * Joint limits from a robot's description.
+ *
+ * A MoveIt joint_limits.yaml or a URDF, read strictly: exactly these shapes, anything else
+ * refused with the line at fault. No YAML or XML library stands behind it.
+ *
+ *   joint_limits:                   (beside it, scalar settings such as
+ *     NAME:                          default_velocity_scaling_factor: 0.1, which are passed over)
+ *       has_velocity_limits: true
+ *       max_velocity: 2.175
+ *       has_acceleration_limits: true
+ *       max_acceleration: 3.75
+ *       has_jerk_limits: false        (a limit whose has_ flag is false or absent is not given)
+ *       max_jerk: 7500
+ *       has_position_limits: true     (absent: true when both positions are given)
+ *       min_position: -2.9
+ *       max_position: 2.9
+ *
+ * with # comments, quoted names and values ('' within single quotes; no escapes), any
+ * indentation by spaces, --- and ... lines, and MoveIt's deceleration and effort keys, which
+ * are passed over. Any other key, a list, a flow, anchor, tag or block scalar, a tab in the
+ * indentation, a key given twice or a limit that is not a finite positive number is refused.
+ *
+ * A file whose first character past blanks (and a UTF-8 byte-order mark) is '<' is a URDF: each
+ * <joint name=...> child of <robot> with a <limit velocity= lower= upper= .../> gives its
+ * velocity limit (when positive) and its position limits (when lower < upper and the joint is not
+ * continuous); a URDF gives no acceleration or jerk. Comments, declarations and CDATA are passed
+ * over; of the entities only XML's five are read.
+ */
+
+/* Which limits a VeltraneJointLimits holds. */
+#define VELTRANE_JOINT_LIMIT_VELOCITY 1
+#define VELTRANE_JOINT_LIMIT_ACCELERATION 2
+#define VELTRANE_JOINT_LIMIT_JERK 4
+#define VELTRANE_JOINT_LIMIT_POSITION 8 /* lowest and highest, both or neither */
+
+/* The shapes of a limits file. */
+#define VELTRANE_LIMITS_FILE_MOVEIT 0
+#define VELTRANE_LIMITS_FILE_URDF 1
+
+/* What a limits file gives one joint, 48 bytes. A limit it does not give is NaN, its bit clear
+ * in present; position limits it does not give are -inf and +inf. */
+typedef struct VeltraneJointLimits {
+    double velocity;
+    double acceleration;
+    double jerk;
+    double lowest;  /* position limits */
+    double highest;
+    int32_t present; /* VELTRANE_JOINT_LIMIT_* bits */
+    int32_t reserved; /* 0 */
+} VeltraneJointLimits;
+
+/*
+ * Reads the limits file of text_length bytes at text (UTF-8; text may be NULL when text_length
+ * is 0) and writes into limits[j] what it gives the joint named joint_names[j] (joint_count > 0
+ * NUL-terminated UTF-8 names, compared byte for byte), in that order; *file_kind (when not NULL)
+ * receives VELTRANE_LIMITS_FILE_*. file_name (NUL-terminated, not NULL) is only written into
+ * messages. Every joint of the file is read and checked, also those not asked for.
+ *
+ * A file of neither shape, bytes that are not UTF-8, or a joint asked for that the file does not
+ * name return VELTRANE_TRAJECTORY_STATUS_FILE_REFUSED, writing nothing, with a message in English
+ * (no prefix): "FILE, line N: what is wrong" where a line is at fault, else "FILE: what is
+ * wrong", such as "FILE: no joint 'wrist' (the file names shoulder, elbow)".
+ */
+VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_read_limits(
+    const char* text, size_t text_length, const char* file_name, const char* const* joint_names,
+    int32_t joint_count, VeltraneJointLimits* limits, int32_t* file_kind);
 
 #ifdef __cplusplus
 }
