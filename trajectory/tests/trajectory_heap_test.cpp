@@ -51,6 +51,43 @@ int32_t take_made(int32_t status, bool* wrote) {
     return status;
 }
 
+const std::string& moveit_file() {
+    static const std::string text = [] {
+        std::string built = "joint_limits:\n";
+        for (int j = 0; j < 40; ++j) {
+            built += "  'j" + std::to_string(j) +
+                     "':\n    has_velocity_limits: true\n    max_velocity: 1.25\n"
+                     "    min_position: -1.0000000000000000000001\n    max_position: 1\n";
+        }
+        return built;
+    }();
+    return text;
+}
+
+const std::string& urdf_file() {
+    static const std::string text = [] {
+        std::string built = "<robot name=\"r\">\n";
+        for (int j = 0; j < 40; ++j) {
+            built += "  <joint name=\"j" + std::to_string(j) +
+                     "\" type=\"revolute\"><limit lower=\"-1\" upper=\"1\" velocity=\"2\" "
+                     "effort=\"&amp;&lt;\"/></joint>\n";
+        }
+        return built + "</robot>\n";
+    }();
+    return text;
+}
+
+int32_t read_limits(const std::string& text, const char* name, bool* wrote) {
+    VeltraneJointLimits limits[2];
+    limits[1].present = -1;
+    int32_t kind = -1;
+    const char* names[] = {"j0", name};
+    const int32_t status = veltrane_trajectory_read_limits(text.data(), text.size(), "limits",
+                                                           names, 2, limits, &kind);
+    *wrote = limits[1].present != -1 || kind != -1;
+    return status;
+}
+
 const Call calls[] = {
     {"create",
      [](const VeltraneTrajectory*, bool* wrote) {
@@ -132,6 +169,20 @@ const Call calls[] = {
          return take_made(status, wrote);
      },
      0},
+    // A limits file of each shape, long enough that the reader's arrays grow, and one refused.
+    {"read_limits_moveit",
+     [](const VeltraneTrajectory*, bool* wrote) {
+         return read_limits(moveit_file(), "j39", wrote);
+     },
+     0},
+    {"read_limits_urdf",
+     [](const VeltraneTrajectory*, bool* wrote) { return read_limits(urdf_file(), "j39", wrote); },
+     0},
+    {"read_limits_missing_joint",
+     [](const VeltraneTrajectory*, bool* wrote) {
+         return read_limits(moveit_file(), "wrist", wrote);
+     },
+     VELTRANE_TRAJECTORY_STATUS_FILE_REFUSED},
 };
 
 // Sampling writes straight into the caller's arrays: it takes no heap block at all.
