@@ -144,8 +144,7 @@ struct OutputIndex {
 };
 
 // The limits a robot's description gives the path file's joints, in their order.
-Outcome<std::vector<JointLimitEntry>> described_limits(const std::string& path,
-                                                       const PathTable& table) {
+Outcome<DescribedLimits> described_limits(const std::string& path, const PathTable& table) {
     if (!table.named_joints) {
         return Failure{"--limits " + path +
                        ": the path file has no header line naming its joints, so none can be "
@@ -155,11 +154,7 @@ Outcome<std::vector<JointLimitEntry>> described_limits(const std::string& path,
     if (!text.ok()) {
         return Failure{text.error()};
     }
-    const auto entries = read_limits_file(text.value(), path);
-    if (!entries.ok()) {
-        return entries.failure();
-    }
-    return limits_for_joints(entries.value(), table.joint_names, path);
+    return read_limits_file(text.value(), path, table.joint_names);
 }
 
 Outcome<PlanRequest> plan_request(const CommandLine& line) {
@@ -190,12 +185,14 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
                                        &request.jerk_limits};
     const LimitList* lists[3] = {&line.velocity, &line.acceleration, &line.jerk};
     std::vector<JointLimitEntry> described;
+    bool described_by_urdf = false;
     if (!line.limits_path.empty()) {
-        auto entries = described_limits(line.limits_path, table.value());
-        if (!entries.ok()) {
-            return entries.failure();
+        auto read = described_limits(line.limits_path, table.value());
+        if (!read.ok()) {
+            return read.failure();
         }
-        described = std::move(entries).value();
+        described_by_urdf = read.value().urdf;
+        described = std::move(read).value().joints;
     }
     for (int q = 0; q < 3; ++q) {
         if (lists[q]->values.empty()) {
@@ -205,10 +202,11 @@ Outcome<PlanRequest> plan_request(const CommandLine& line) {
                                                     : q == 1 ? entry.acceleration
                                                              : entry.jerk;
                 if (!limit) {
-                    return Failure{lists[q]->flag + ": missing, and " + line.limits_path +
-                                   " gives no " + quantity_name(static_cast<Quantity>(q)) +
-                                   " limit for joint '" + entry.name +
-                                   "' (a URDF has no acceleration or jerk limits)"};
+                    return Failure{
+                        lists[q]->flag + ": missing, and " + line.limits_path + " gives no " +
+                        quantity_name(static_cast<Quantity>(q)) + " limit for joint '" +
+                        entry.name + "'" +
+                        (described_by_urdf ? " (a URDF has no acceleration or jerk limits)" : "")};
                 }
                 targets[q]->push_back(*limit);
             }

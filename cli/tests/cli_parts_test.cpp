@@ -394,9 +394,10 @@ TEST(LimitsFile, ReadsAMoveItJointLimitsFile) {
         "    max_position: 1\n"
         "    has_effort_limits: false\n"
         "  free:\n";
-    const auto read = read_limits_file(text, "l.yaml");
+    const auto read = read_limits_file(text, "l.yaml", {"panda_joint1", "panda joint#2", "free"});
     ASSERT_TRUE(read.ok()) << read.failure().message;
-    const auto& entries = read.value();
+    EXPECT_FALSE(read.value().urdf);
+    const auto& entries = read.value().joints;
     ASSERT_EQ(entries.size(), 3U);
     EXPECT_EQ(entries[0].name, "panda_joint1");
     EXPECT_EQ(entries[0].velocity, 2.175);
@@ -412,11 +413,12 @@ TEST(LimitsFile, ReadsAMoveItJointLimitsFile) {
     EXPECT_EQ(entries[2].name, "free");
     EXPECT_FALSE(entries[2].velocity || entries[2].lowest);
 
-    const auto matched = limits_for_joints(entries, {"free", "panda_joint1"}, "l.yaml");
+    const auto matched = read_limits_file(text, "l.yaml", {"free", "panda_joint1"});
     ASSERT_TRUE(matched.ok());
-    EXPECT_EQ(matched.value()[0].name, "free");
-    EXPECT_EQ(matched.value()[1].name, "panda_joint1");
-    const auto missing = limits_for_joints(entries, {"panda_joint1", "wrist"}, "l.yaml");
+    EXPECT_EQ(matched.value().joints[0].name, "free");
+    EXPECT_EQ(matched.value().joints[1].name, "panda_joint1");
+    EXPECT_EQ(matched.value().joints[1].velocity, 2.175);
+    const auto missing = read_limits_file(text, "l.yaml", {"panda_joint1", "wrist"});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.failure().message,
               "--limits l.yaml: no joint 'wrist' (the file names panda_joint1, panda joint#2, "
@@ -443,9 +445,11 @@ TEST(LimitsFile, ReadsAUrdfsLimitTags) {
         "  <transmission name=\"t\"><joint name=\"shoulder\"><hardwareInterface>x"
         "</hardwareInterface></joint></transmission>\n"
         "</robot>\n";
-    const auto read = read_limits_file(text, "arm.urdf");
+    const auto read =
+        read_limits_file(text, "arm.urdf", {"shoulder", "wrist & hand", "fixed_tool"});
     ASSERT_TRUE(read.ok()) << read.failure().message;
-    const auto& entries = read.value();
+    EXPECT_TRUE(read.value().urdf);
+    const auto& entries = read.value().joints;
     ASSERT_EQ(entries.size(), 3U);
     EXPECT_EQ(entries[0].name, "shoulder");
     EXPECT_EQ(entries[0].velocity, 3.15);
@@ -498,7 +502,7 @@ TEST(LimitsFile, MalformedFilesNameTheLine) {
         {"<robot><joint name=\"a&b;\"/></robot>", "line 1: a tag this reader cannot read"},
     };
     for (const Case& c : cases) {
-        const auto read = read_limits_file(c.text, "f");
+        const auto read = read_limits_file(c.text, "f", {"a"});
         ASSERT_FALSE(read.ok()) << c.text;
         EXPECT_NE(read.failure().message.find(c.message), std::string::npos)
             << read.failure().message;

@@ -66,7 +66,7 @@ const std::string moveit =
     "    max_position: 1.5\r\n"
     "    has_effort_limits: false\r\n";
 
-TEST(LimitsFile, GivesEachJointAskedForByNameInTheOrderAsked) {
+TEST(ReadLimits, GivesEachJointAskedForByNameInTheOrderAsked) {
     const Read r = read(moveit, {"épaule 肩", "elbow"});
     ASSERT_EQ(r.status, VELTRANE_TRAJECTORY_STATUS_OK) << r.message;
     EXPECT_EQ(r.message, "");
@@ -96,7 +96,7 @@ TEST(LimitsFile, GivesEachJointAskedForByNameInTheOrderAsked) {
     EXPECT_EQ(twice[1].jerk, 50.0);
 }
 
-TEST(LimitsFile, ReadsAUrdfsVelocityAndPositionLimits) {
+TEST(ReadLimits, ReadsAUrdfsVelocityAndPositionLimits) {
     const std::string urdf =
         "  <?xml version=\"1.0\"?>\n<!-- a <joint> in a comment -->\n<robot name=\"arm\">\n"
         "  <joint name=\"shoulder\" type=\"revolute\">\n"
@@ -122,7 +122,7 @@ TEST(LimitsFile, ReadsAUrdfsVelocityAndPositionLimits) {
 }
 
 // Each refusal: status FILE_REFUSED, the whole message, nothing written.
-TEST(LimitsFile, RefusesWhatItDoesNotReadNamingFileAndLine) {
+TEST(ReadLimits, RefusesWhatItDoesNotReadNamingFileAndLine) {
     struct Case {
         const char* text;
         std::vector<const char*> names;
@@ -205,7 +205,7 @@ TEST(LimitsFile, RefusesWhatItDoesNotReadNamingFileAndLine) {
 // them (the command line's flags): shortest and 17-digit forms of random doubles over the whole
 // range, long mantissas, midpoints between neighbouring doubles written exactly, and the same a
 // little above and below them.
-TEST(LimitsFile, ReadsEveryNumberToTheNearestDouble) {
+TEST(ReadLimits, ReadsEveryNumberToTheNearestDouble) {
     std::mt19937_64 random(20270104);
     std::vector<std::string> numbers = {"5e-324",
                                         "2.4703282292062328e-324",
@@ -284,7 +284,7 @@ TEST(LimitsFile, ReadsEveryNumberToTheNearestDouble) {
     }
 }
 
-TEST(LimitsFile, RefusesArgumentsBehindTheInvalidInputPrefix) {
+TEST(ReadLimits, RefusesArgumentsBehindTheInvalidInputPrefix) {
     const std::string text = "joint_limits:\n  a:\n    max_velocity: 1\n";
     const char* names[] = {"a"};
     const char* with_null[] = {"a", nullptr};
