@@ -22,7 +22,6 @@ using System.Globalization;
 using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
-using System.Xml;
 using Microsoft.Win32.SafeHandles;
 
 namespace Veltrane
@@ -596,29 +595,34 @@ namespace Veltrane
     /// <summary>Joint limits from a robot's description, by joint name: a MoveIt
     /// joint_limits.yaml (joint_limits: NAME: has_velocity_limits, max_velocity, ...,
     /// min_position, max_position) or a URDF's &lt;joint name=...&gt;&lt;limit lower= upper=
-    /// velocity=/&gt; (no acceleration or jerk). Read as strictly as veltrane-plan --limits and
-    /// Python's veltrane.limits_from_file read them: the same shapes, the same refusals, without a
-    /// YAML library.</summary>
+    /// velocity=/&gt; (no acceleration or jerk). The trajectory library reads the file
+    /// (veltrane_trajectory_read_limits), the same reader veltrane-plan --limits and Python's
+    /// veltrane.limits_from_file call: the same shapes, the same refusals.</summary>
     public sealed class JointLimits
     {
-        static readonly string[] JointKeys = {
-            "has_velocity_limits", "max_velocity", "has_acceleration_limits", "max_acceleration",
-            "has_jerk_limits", "max_jerk", "has_position_limits", "min_position", "max_position",
-        };
-        // Keys MoveIt writes that give nothing the planner uses.
-        static readonly string[] IgnoredKeys = {
-            "has_deceleration_limits", "max_deceleration", "has_effort_limits", "max_effort",
-        };
         static readonly string[] QuantityNames = { "velocity", "acceleration", "jerk" };
+        const int FileRefused = 6;  // VELTRANE_TRAJECTORY_STATUS_FILE_REFUSED
+        const int PositionBit = 8;  // VELTRANE_JOINT_LIMIT_POSITION; the quantities are 1, 2, 4
+        const int UrdfKind = 1;     // VELTRANE_LIMITS_FILE_URDF
 
-        // What the file says of one joint: a limit per quantity (NaN: not given) and the
-        // position limits (both or neither).
-        sealed class Entry
+        /// <summary>VeltraneJointLimits, 48 bytes.</summary>
+        [StructLayout(LayoutKind.Sequential)]
+        struct Record
         {
-            public readonly double[] Limits = { double.NaN, double.NaN, double.NaN };
-            public bool HasPositions;
-            public double Lowest, Highest;
+            public double Velocity;
+            public double Acceleration;
+            public double Jerk;
+            public double Lowest;
+            public double Highest;
+            public int Present;
+            public int Reserved;
         }
+
+        [DllImport(NativeMethods.TrajectoryLibrary, CallingConvention = CallingConvention.Cdecl,
+                   ExactSpelling = true)]
+        static extern int veltrane_trajectory_read_limits(
+            byte[] text, UIntPtr textLength, byte[] fileName, IntPtr[] jointNames,
+            int jointCount, [Out] Record[] limits, out int fileKind);
 
         readonly double[][] limits;  // per quantity: one per joint, or null
         readonly string[] missing;  // per quantity: the first joint without it
@@ -668,6 +672,13 @@ namespace Veltrane
             return values == null ? null : (double[])values.Clone();
         }
 
+        static byte[] Utf8Terminated(string text)
+        {
+            byte[] bytes = Encoding.UTF8.GetBytes(text);
+            Array.Resize(ref bytes, bytes.Length + 1);
+            return bytes;
+        }
+
         /// <summary>The limits the file at path gives the joints jointNames.</summary>
         /// <exception cref="InvalidDataException">The file is not of either shape, or does not
         /// name one of the joints; the message says which and where.</exception>
@@ -677,453 +688,75 @@ namespace Veltrane
             {
                 throw new ArgumentNullException(path == null ? "path" : "jointNames");
             }
-            string text = File.ReadAllText(path, Encoding.UTF8);
-            bool urdf = text.TrimStart().StartsWith("<", StringComparison.Ordinal);
-            var entries = urdf ? ReadUrdf(text, path) : ReadYaml(text, path);
             var names = new List<string>(jointNames).ToArray();
-            var chosen = new Entry[names.Length];
+            if (names.Length == 0)
+            {
+                throw new ArgumentException("no joints to look up", "jointNames");
+            }
+            byte[] text = File.ReadAllBytes(path);
+            // One block of NUL-terminated names, pinned for the call.
+            var offsets = new int[names.Length];
+            var block = new List<byte>();
             for (int j = 0; j < names.Length; ++j)
             {
-                if (!entries.TryGetValue(names[j] ?? "", out chosen[j]))
+                offsets[j] = block.Count;
+                byte[] name = Utf8Terminated(names[j] ?? "");
+                if (Array.IndexOf(name, (byte)0) != name.Length - 1)
                 {
-                    throw new InvalidDataException(string.Format(
-                        "{0}: no joint '{1}' (the file names {2})", path, names[j],
-                        entries.Count == 0 ? "no joints" : string.Join(", ", entries.Keys)));
+                    throw new ArgumentException("a joint name holds a NUL character",
+                                                "jointNames");
                 }
+                block.AddRange(name);
             }
-            var result = new JointLimits(path, names, urdf);
-            double[][] limits = result.limits;
-            for (int q = 0; q < 3; ++q)
-            {
-                limits[q] = new double[names.Length];
-                for (int j = 0; j < names.Length && limits[q] != null; ++j)
-                {
-                    limits[q][j] = chosen[j].Limits[q];
-                    if (double.IsNaN(limits[q][j]))
-                    {
-                        result.missing[q] = names[j];
-                        limits[q] = null;
-                    }
-                }
-            }
-            if (Array.Exists(chosen, entry => entry.HasPositions))
-            {
-                result.Lowest = Array.ConvertAll(
-                    chosen, entry => entry.HasPositions ? entry.Lowest : double.NegativeInfinity);
-                result.Highest = Array.ConvertAll(
-                    chosen, entry => entry.HasPositions ? entry.Highest : double.PositiveInfinity);
-            }
-            return result;
-        }
-
-        static InvalidDataException AtLine(string path, int line, string what)
-        {
-            return new InvalidDataException(string.Format("{0}, line {1}: {2}", path, line, what));
-        }
-
-        // A finite number as Python's float() reads one, or null.
-        static double? Number(string text)
-        {
-            double value;
-            if (!double.TryParse(text.Trim(' ', '\t'),
-                                 NumberStyles.Float, CultureInfo.InvariantCulture, out value) ||
-                double.IsNaN(value) || double.IsInfinity(value))
-            {
-                return null;
-            }
-            return value;
-        }
-
-        // The line without its comment: a '#' at its start or after a blank, outside quotes.
-        static string WithoutComment(string line)
-        {
-            char quote = '\0';
-            for (int i = 0; i < line.Length; ++i)
-            {
-                char c = line[i];
-                if (quote != '\0')
-                {
-                    if (c == quote)
-                    {
-                        quote = '\0';
-                    }
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '#' && (i == 0 || line[i - 1] == ' '))
-                {
-                    return line.Substring(0, i);
-                }
-            }
-            return line;
-        }
-
-        // A quoted scalar at the start of text: its content and the length taken, or false.
-        static bool Quoted(string text, out string content, out int length)
-        {
-            char quote = text[0];
-            var built = new StringBuilder();
-            content = null;
-            length = 0;
-            for (int i = 1; i < text.Length; ++i)
-            {
-                if (text[i] == quote)
-                {
-                    if (quote == '\'' && i + 1 < text.Length && text[i + 1] == '\'')
-                    {
-                        built.Append('\'');
-                        ++i;
-                        continue;
-                    }
-                    content = built.ToString();
-                    length = i + 1;
-                    return true;
-                }
-                if (quote == '"' && text[i] == '\\')
-                {
-                    return false;  // escapes are not read: no limits file needs them
-                }
-                built.Append(text[i]);
-            }
-            return false;
-        }
-
-        struct YamlLine
-        {
-            public int Number, Indent;
-            public string Key, Value;  // Value empty: the key opens a block
-        }
-
-        static List<YamlLine> YamlLines(string text, string path)
-        {
-            var lines = new List<YamlLine>();
-            string[] raw = text.Split('\n');
-            for (int n = 0; n < raw.Length; ++n)
-            {
-                int number = n + 1;
-                string line = WithoutComment(raw[n].TrimEnd('\r')).TrimEnd(' ', '\t');
-                string rest = line.TrimStart(' ');
-                if (rest.Length == 0)
-                {
-                    continue;
-                }
-                int indent = line.Length - rest.Length;
-                if (rest[0] == '\t')
-                {
-                    throw AtLine(path, number, "a tab in the indentation (YAML indents by spaces)");
-                }
-                if (indent == 0 && (rest == "---" || rest == "..."))
-                {
-                    continue;
-                }
-                string key;
-                int taken;
-                if (rest[0] == '"' || rest[0] == '\'')
-                {
-                    if (!Quoted(rest, out key, out taken))
-                    {
-                        throw AtLine(path, number, "a quoted name that does not end");
-                    }
-                    rest = rest.Substring(taken);
-                    if (!rest.StartsWith(":", StringComparison.Ordinal))
-                    {
-                        throw AtLine(path, number, "expected ':' after the name");
-                    }
-                }
-                else
-                {
-                    int at = rest.IndexOf(": ", StringComparison.Ordinal);
-                    if (at < 0 && rest.EndsWith(":", StringComparison.Ordinal))
-                    {
-                        at = rest.Length - 1;
-                    }
-                    if (at <= 0 || rest[0] == '-')
-                    {
-                        throw AtLine(path, number, "expected 'name: value' or 'name:' (lists " +
-                                                   "and other YAML forms are not read)");
-                    }
-                    key = rest.Substring(0, at).Trim(' ', '\t');
-                    rest = rest.Substring(at);
-                }
-                string value = rest.Substring(1).Trim(' ', '\t');
-                if (value.Length > 0)
-                {
-                    string content;
-                    if (value[0] == '"' || value[0] == '\'')
-                    {
-                        if (!Quoted(value, out content, out taken) || taken != value.Length)
-                        {
-                            throw AtLine(path, number, "a quoted value that does not end");
-                        }
-                        value = content;
-                    }
-                    else if ("{[&*!|>%@`".IndexOf(value[0]) >= 0)
-                    {
-                        throw AtLine(path, number, "'" + value + "': only plain values are read " +
-                                                   "(no flow, anchor, tag or block scalar)");
-                    }
-                }
-                lines.Add(new YamlLine { Number = number, Indent = indent, Key = key,
-                                         Value = value });
-            }
-            return lines;
-        }
-
-        sealed class YamlJoint
-        {
-            public int Line;
-            public readonly Dictionary<string, KeyValuePair<string, int>> Fields =
-                new Dictionary<string, KeyValuePair<string, int>>();  // value, line
-        }
-
-        static Dictionary<string, Entry> ReadYaml(string text, string path)
-        {
-            var joints = new List<KeyValuePair<string, YamlJoint>>();
-            var byName = new Dictionary<string, YamlJoint>();
-            bool inJoints = false, seen = false;
-            int jointIndent = 0, fieldIndent = 0;
-            YamlJoint current = null;
-            foreach (YamlLine line in YamlLines(text, path))
-            {
-                if (line.Indent == 0)
-                {
-                    inJoints = line.Key == "joint_limits";
-                    if (inJoints)
-                    {
-                        if (seen || line.Value.Length > 0)
-                        {
-                            throw AtLine(path, line.Number,
-                                         seen ? "joint_limits given twice"
-                                              : "joint_limits must open a block of joints");
-                        }
-                        seen = true;
-                        jointIndent = 0;
-                    }
-                    else if (line.Value.Length == 0)
-                    {
-                        throw AtLine(path, line.Number,
-                                     "'" + line.Key + "' opens a block: only joint_limits is read");
-                    }
-                    continue;
-                }
-                if (!inJoints)
-                {
-                    throw AtLine(path, line.Number, "indented under a setting that holds a value");
-                }
-                if (jointIndent == 0 || line.Indent == jointIndent)
-                {
-                    jointIndent = line.Indent;
-                    if (line.Value.Length > 0)
-                    {
-                        throw AtLine(path, line.Number,
-                                     "joint '" + line.Key + "' must open a block of its limits");
-                    }
-                    if (byName.ContainsKey(line.Key))
-                    {
-                        throw AtLine(path, line.Number, "joint '" + line.Key + "' given twice");
-                    }
-                    current = new YamlJoint { Line = line.Number };
-                    byName.Add(line.Key, current);
-                    joints.Add(new KeyValuePair<string, YamlJoint>(line.Key, current));
-                    fieldIndent = 0;
-                    continue;
-                }
-                if (line.Indent < jointIndent || current == null)
-                {
-                    throw AtLine(path, line.Number, "indentation does not match");
-                }
-                fieldIndent = fieldIndent == 0 ? line.Indent : fieldIndent;
-                if (line.Indent != fieldIndent)
-                {
-                    throw AtLine(path, line.Number, "indentation does not match");
-                }
-                if (line.Value.Length == 0)
-                {
-                    throw AtLine(path, line.Number, "'" + line.Key + "' needs a value");
-                }
-                if (Array.IndexOf(JointKeys, line.Key) < 0 &&
-                    Array.IndexOf(IgnoredKeys, line.Key) < 0)
-                {
-                    throw AtLine(path, line.Number, "'" + line.Key + "' is not a joint limit");
-                }
-                if (current.Fields.ContainsKey(line.Key))
-                {
-                    throw AtLine(path, line.Number, "'" + line.Key + "' given twice");
-                }
-                current.Fields.Add(line.Key,
-                                   new KeyValuePair<string, int>(line.Value, line.Number));
-            }
-            if (!seen)
-            {
-                throw new InvalidDataException(
-                    path + ": no joint_limits block (a MoveIt joint_limits.yaml or a URDF)");
-            }
-            var entries = new Dictionary<string, Entry>();
-            foreach (var joint in joints)
-            {
-                entries.Add(joint.Key, YamlEntry(joint.Key, joint.Value, path));
-            }
-            return entries;
-        }
-
-        static bool? Flag(YamlJoint joint, string key, string path)
-        {
-            KeyValuePair<string, int> field;
-            if (!joint.Fields.TryGetValue(key, out field))
-            {
-                return null;
-            }
-            switch (field.Key)
-            {
-                case "true": case "True": case "TRUE": return true;
-                case "false": case "False": case "FALSE": return false;
-            }
-            throw AtLine(path, field.Value, key + ": '" + field.Key + "' is not true or false");
-        }
-
-        static double? NumberOf(YamlJoint joint, string key, bool positive, string path)
-        {
-            KeyValuePair<string, int> field;
-            if (!joint.Fields.TryGetValue(key, out field))
-            {
-                return null;
-            }
-            double? value = Number(field.Key);
-            if (value == null || (positive && value.Value <= 0.0))
-            {
-                throw AtLine(path, field.Value, key + ": '" + field.Key + "' is not a finite" +
-                                                (positive ? " positive" : "") + " number");
-            }
-            return value;
-        }
-
-        static Entry YamlEntry(string name, YamlJoint joint, string path)
-        {
-            var entry = new Entry();
-            for (int q = 0; q < 3; ++q)
-            {
-                bool? has = Flag(joint, "has_" + QuantityNames[q] + "_limits", path);
-                double? limit = NumberOf(joint, "max_" + QuantityNames[q], true, path);
-                if (has == true)
-                {
-                    if (limit == null)
-                    {
-                        throw AtLine(path, joint.Line, "joint '" + name + "' has " +
-                                                       QuantityNames[q] + " limits but no max_" +
-                                                       QuantityNames[q]);
-                    }
-                    entry.Limits[q] = limit.Value;
-                }
-            }
-            bool? positions = Flag(joint, "has_position_limits", path);
-            double? lowest = NumberOf(joint, "min_position", false, path);
-            double? highest = NumberOf(joint, "max_position", false, path);
-            bool both = lowest != null && highest != null;
-            if (positions ?? both)
-            {
-                if (!both)
-                {
-                    throw AtLine(path, joint.Line, "joint '" + name + "' has position limits " +
-                                                   "but not both min_position and max_position");
-                }
-                if (!(lowest.Value < highest.Value))
-                {
-                    throw AtLine(path, joint.Line,
-                                 "joint '" + name + "': min_position is not below max_position");
-                }
-                entry.HasPositions = true;
-                entry.Lowest = lowest.Value;
-                entry.Highest = highest.Value;
-            }
-            return entry;
-        }
-
-        static Dictionary<string, Entry> ReadUrdf(string text, string path)
-        {
-            var document = new XmlDocument { XmlResolver = null };
+            byte[] bytes = block.ToArray();
+            var records = new Record[names.Length];
+            int status, kind;
+            GCHandle pinned = GCHandle.Alloc(bytes, GCHandleType.Pinned);
             try
             {
-                using (var reader = XmlReader.Create(
-                           new StringReader(text),
-                           new XmlReaderSettings { DtdProcessing = DtdProcessing.Ignore,
-                                                   XmlResolver = null }))
-                {
-                    document.Load(reader);
-                }
+                IntPtr start = pinned.AddrOfPinnedObject();
+                var pointers = Array.ConvertAll(offsets, offset => start + offset);
+                status = veltrane_trajectory_read_limits(
+                    text, new UIntPtr((ulong)text.Length),
+                    Utf8Terminated(path.Replace('\0', ' ')), pointers, names.Length, records,
+                    out kind);
             }
-            catch (XmlException error)
+            finally
+            {
+                pinned.Free();
+            }
+            if (status == FileRefused)
             {
                 throw new InvalidDataException(
-                    path + ": not a well-formed URDF (" + error.Message + ")");
+                    NativeMethods.Utf8At(NativeMethods.veltrane_trajectory_last_error_message()));
             }
-            XmlElement root = document.DocumentElement;
-            if (root.Name != "robot")
+            if (status != 0)
             {
-                throw new InvalidDataException(
-                    path + ": the root element is <" + root.Name + ">, not a URDF's <robot>");
+                throw Planner.TrajectoryFailure(status);
             }
-            var entries = new Dictionary<string, Entry>();
-            foreach (XmlNode node in root.ChildNodes)
+            var result = new JointLimits(path, names, kind == UrdfKind);
+            for (int q = 0; q < 3; ++q)
             {
-                var joint = node as XmlElement;
-                if (joint == null || joint.Name != "joint")
+                double[] values = new double[names.Length];
+                for (int j = 0; j < names.Length && values != null; ++j)
                 {
-                    continue;
-                }
-                string name = joint.GetAttribute("name");
-                if (name.Length == 0)
-                {
-                    throw new InvalidDataException(path + ": a <joint> without a name");
-                }
-                if (entries.ContainsKey(name))
-                {
-                    throw new InvalidDataException(path + ": joint '" + name + "' given twice");
-                }
-                var entry = new Entry();
-                entries.Add(name, entry);
-                XmlElement limit = null;
-                foreach (XmlNode child in joint.ChildNodes)
-                {
-                    limit = limit ?? (child.Name == "limit" ? child as XmlElement : null);
-                }
-                if (limit == null)
-                {
-                    continue;
-                }
-                var values = new Dictionary<string, double>();
-                foreach (string key in new[] { "velocity", "lower", "upper" })
-                {
-                    if (!limit.HasAttribute(key))
+                    if ((records[j].Present & (1 << q)) == 0)
                     {
-                        continue;
+                        result.missing[q] = names[j];
+                        values = null;
+                        break;
                     }
-                    double? value = Number(limit.GetAttribute(key));
-                    if (value == null)
-                    {
-                        throw new InvalidDataException(string.Format(
-                            "{0}: joint '{1}': {2}=\"{3}\" is not a finite number", path, name,
-                            key, limit.GetAttribute(key)));
-                    }
-                    values.Add(key, value.Value);
+                    values[j] = q == 0 ? records[j].Velocity
+                                : q == 1 ? records[j].Acceleration : records[j].Jerk;
                 }
-                double velocity;
-                if (values.TryGetValue("velocity", out velocity) && velocity > 0.0)
-                {
-                    entry.Limits[0] = velocity;
-                }
-                double lower, upper;
-                if (joint.GetAttribute("type") != "continuous" &&
-                    values.TryGetValue("lower", out lower) &&
-                    values.TryGetValue("upper", out upper) && lower < upper)
-                {
-                    entry.HasPositions = true;
-                    entry.Lowest = lower;
-                    entry.Highest = upper;
-                }
+                result.limits[q] = values;
             }
-            return entries;
+            if (Array.Exists(records, record => (record.Present & PositionBit) != 0))
+            {
+                result.Lowest = Array.ConvertAll(records, record => record.Lowest);
+                result.Highest = Array.ConvertAll(records, record => record.Highest);
+            }
+            return result;
         }
     }
 

@@ -187,7 +187,7 @@ TRAJECTORY_FUNCTIONS = ["last_error_message", "create", "create_moving", "end_ve
                         "grid_size", "sample_grid", "segment_peaks", "position_range",
                         "velocity_turns", "check_limits", "feasible_stretch", "stretch", "waypoints", "retime",
                         "lower_bound", "simplify_retime", "retime_ex", "lower_bound_ex",
-                        "simplify_retime_ex", "explain_message"]
+                        "simplify_retime_ex", "explain_message", "read_limits"]
 
 VERSION_REPORT = """
 import veltrane

@@ -124,6 +124,18 @@ class LimitCheck(ctypes.Structure):
     ]
 
 
+class JointLimits(ctypes.Structure):
+    _fields_ = [
+        ("velocity", ctypes.c_double),
+        ("acceleration", ctypes.c_double),
+        ("jerk", ctypes.c_double),
+        ("lowest", ctypes.c_double),
+        ("highest", ctypes.c_double),
+        ("present", ctypes.c_int32),
+        ("reserved", ctypes.c_int32),
+    ]
+
+
 class RetimeOptions(ctypes.Structure):
     _fields_ = [
         ("rest_to_rest", ctypes.c_int32),
@@ -238,6 +250,9 @@ TRAJECTORY_FUNCTIONS = {
                                                          _POINTER, _POINTER, _POINTER]),
     "veltrane_trajectory_explain_message": (_STATUS, [_I32, ctypes.c_char_p, ctypes.c_size_t,
                                                       _POINTER]),
+    "veltrane_trajectory_read_limits": (_STATUS, [ctypes.c_char_p, ctypes.c_size_t,
+                                                  ctypes.c_char_p, _POINTER, _I32, _POINTER,
+                                                  _POINTER]),
 }
 
 
