@@ -803,7 +803,9 @@ typedef struct VeltraneJointLimits {
  * A file of neither shape, bytes that are not UTF-8, or a joint asked for that the file does not
  * name return VELTRANE_TRAJECTORY_STATUS_FILE_REFUSED, writing nothing, with a message in English
  * (no prefix): "FILE, line N: what is wrong" where a line is at fault, else "FILE: what is
- * wrong", such as "FILE: no joint 'wrist' (the file names shoulder, elbow)".
+ * wrong", such as "FILE: no joint 'wrist' (the file names shoulder, elbow)"; it is no entry
+ * of the message catalogue, so veltrane_trajectory_explain_message gives it no identifier. An
+ * argument refused is status 1, exhausted heap status 2, as everywhere.
  */
 VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_read_limits(
     const char* text, size_t text_length, const char* file_name, const char* const* joint_names,
