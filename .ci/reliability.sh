@@ -12,6 +12,7 @@
 #   VELTRANE_FUZZ_SECONDS        fuzzing time (default 120)
 #   VELTRANE_TRAJECTORY_FUZZ_SECONDS  fuzzing time of the trajectory library (default 60)
 #   VELTRANE_SIMPLIFY_FUZZ_SECONDS    fuzzing time of the simplified timing (default 30)
+#   VELTRANE_LIMITS_FUZZ_SECONDS      fuzzing time of the limits file reader (default 20)
 #   VELTRANE_RELEASE_BUILD_DIR   release build whose tests run under valgrind (default: the Linux
 #                                suite's build/ if it is configured, else build-rel-memcheck,
 #                                configured here)
@@ -114,7 +115,8 @@ unset VELTRANE_STRESS_CALLS_PER_THREAD VNP_FORMAT_CASES VELTRANE_TRAJECTORY_CASE
 step "libFuzzer build (clang 14, ASan + UBSan)"
 cmake -S fuzz -B build-rel-fuzz -DCMAKE_BUILD_TYPE=Release -DVELTRANE_WERROR=ON \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build build-rel-fuzz --target plan_fuzzer trajectory_fuzzer simplify_fuzzer -j "$jobs"
+cmake --build build-rel-fuzz --target plan_fuzzer trajectory_fuzzer simplify_fuzzer \
+    limits_file_fuzzer -j "$jobs"
 
 # One fuzzing process per core (fork mode), which stops at the first crash, leak, timeout or
 # memory blow-up like a single process would. New inputs go to a corpus inside the build tree;
@@ -147,5 +149,9 @@ fuzz_session trajectory_fuzzer "$trajectory_fuzz_seconds" fuzz/trajectory_corpus
 simplify_fuzz_seconds=${VELTRANE_SIMPLIFY_FUZZ_SECONDS:-30}
 step "Fuzzing the simplified timing for ${simplify_fuzz_seconds}s"
 fuzz_session simplify_fuzzer "$simplify_fuzz_seconds" fuzz/simplify_corpus simplify_corpus
+
+limits_fuzz_seconds=${VELTRANE_LIMITS_FUZZ_SECONDS:-20}
+step "Fuzzing the limits file reader for ${limits_fuzz_seconds}s"
+fuzz_session limits_file_fuzzer "$limits_fuzz_seconds" fuzz/limits_corpus limits_corpus
 
 step "Reliability runs passed"
