@@ -763,6 +763,9 @@ VELTRANE_TRAJECTORY_API int32_t veltrane_trajectory_simplify_retime(
  * indentation by spaces, --- and ... lines, and MoveIt's deceleration and effort keys, which
  * are passed over. Any other key, a list, a flow, anchor, tag or block scalar, a tab in the
  * indentation, a key given twice or a limit that is not a finite positive number is refused.
+ * Numbers are decimals (an optional sign, digits with an optional point, an optional exponent),
+ * each read as the double nearest it; one beyond the doubles, or a non-zero one that rounds to
+ * zero, is refused.
  *
  * A file whose first character past blanks (and a UTF-8 byte-order mark) is '<' is a URDF: each
  * <joint name=...> child of <robot> with a <limit velocity= lower= upper= .../> gives its
@@ -787,9 +790,9 @@ typedef struct VeltraneJointLimits {
     double velocity;
     double acceleration;
     double jerk;
-    double lowest;  /* position limits */
+    double lowest; /* position limits */
     double highest;
-    int32_t present; /* VELTRANE_JOINT_LIMIT_* bits */
+    int32_t present;  /* VELTRANE_JOINT_LIMIT_* bits */
     int32_t reserved; /* 0 */
 } VeltraneJointLimits;
 

@@ -20,6 +20,8 @@ typedef char progress_at_80[offsetof(VeltraneTimingOptions, progress) == 80 ? 1 
 typedef char progress_size_is_24[sizeof(VeltraneProgress) == 24 ? 1 : -1];
 typedef char explanation_size_is_80[sizeof(VeltraneMessageExplanation) == 80 ? 1 : -1];
 typedef char values_at_32[offsetof(VeltraneMessageExplanation, values) == 32 ? 1 : -1];
+typedef char joint_limits_size_is_48[sizeof(VeltraneJointLimits) == 48 ? 1 : -1];
+typedef char present_at_40[offsetof(VeltraneJointLimits, present) == 40 ? 1 : -1];
 
 #define WAYPOINTS 6
 #define DOF 2
@@ -205,6 +207,25 @@ int main(void) {
                                                  jerk, NULL, &bound) == 0 &&
                   bound > 0.0,
               "the lower bound with default options");
+    }
+
+    {
+        static const char text[] =
+            "joint_limits:\n  elbow:\n    has_velocity_limits: true\n    max_velocity: 2.5\n";
+        const char* names[2] = {"elbow", "wrist"};
+        VeltraneJointLimits limits[2];
+        int32_t kind = -1;
+        check(veltrane_trajectory_read_limits(text, sizeof text - 1, "limits.yaml", names, 1,
+                                              limits, &kind) == 0 &&
+                  kind == VELTRANE_LIMITS_FILE_MOVEIT && limits[0].velocity == 2.5 &&
+                  limits[0].present == VELTRANE_JOINT_LIMIT_VELOCITY,
+              "a limits file read by joint name");
+        check(
+            veltrane_trajectory_read_limits(text, sizeof text - 1, "limits.yaml", names, 2, limits,
+                                            &kind) == VELTRANE_TRAJECTORY_STATUS_FILE_REFUSED &&
+                strcmp(veltrane_trajectory_last_error_message(),
+                       "limits.yaml: no joint 'wrist' (the file names elbow)") == 0,
+            "a joint the limits file lacks is refused, naming it");
     }
 
     veltrane_trajectory_free(stretched);
