@@ -102,6 +102,23 @@ const std::vector<double> w = three_points.waypoints;
 const std::vector<double> k = three_knots;
 const double* const no_doubles = nullptr;
 
+// The limits file reader with one argument wrong; the records are left as they were.
+int32_t read_limits_with(bool text, bool file, int names, bool limits, int32_t count) {
+    static const char yaml[] = "joint_limits:\n  a:\n    max_velocity: 1\n";
+    const char* one[] = {"a"};
+    const char* with_null[] = {"a", nullptr};
+    VeltraneJointLimits records[2];
+    records[0].present = -1;
+    const int32_t status = veltrane_trajectory_read_limits(
+        text ? yaml : nullptr, sizeof yaml - 1, file ? "f" : nullptr,
+        names == 0   ? nullptr
+        : names == 1 ? one
+                     : with_null,
+        count, limits ? records : nullptr, nullptr);
+    EXPECT_EQ(records[0].present, -1) << "written on failure";
+    return status;
+}
+
 const ErrorCase error_cases[] = {
     // Creating.
     {"null out pointer",
@@ -451,6 +468,29 @@ const ErrorCase error_cases[] = {
              three_points.jerk.data(), tolerance, 3, nullptr, &out, nullptr, nullptr, nullptr);
      },
      1, "输入非法：tolerance_count 必须为 1 或等于 dof"},
+    {"read limits with no file name",
+     [](const VeltraneTrajectory*) { return read_limits_with(true, false, 1, true, 1); }, 1,
+     "输入非法：file_name、joint_names 及其每个名称与 limits 指针不能为空（text 在 text_length "
+     "非零时亦然）"},
+    {"read limits with no text but a length",
+     [](const VeltraneTrajectory*) { return read_limits_with(false, true, 1, true, 1); }, 1,
+     "输入非法：file_name、joint_names 及其每个名称与 limits 指针不能为空（text 在 text_length "
+     "非零时亦然）"},
+    {"read limits with no joint names",
+     [](const VeltraneTrajectory*) { return read_limits_with(true, true, 0, true, 1); }, 1,
+     "输入非法：file_name、joint_names 及其每个名称与 limits 指针不能为空（text 在 text_length "
+     "非零时亦然）"},
+    {"read limits with a null joint name",
+     [](const VeltraneTrajectory*) { return read_limits_with(true, true, 2, true, 2); }, 1,
+     "输入非法：file_name、joint_names 及其每个名称与 limits 指针不能为空（text 在 text_length "
+     "非零时亦然）"},
+    {"read limits with no room for them",
+     [](const VeltraneTrajectory*) { return read_limits_with(true, true, 1, false, 1); }, 1,
+     "输入非法：file_name、joint_names 及其每个名称与 limits 指针不能为空（text 在 text_length "
+     "非零时亦然）"},
+    {"read limits of no joints",
+     [](const VeltraneTrajectory*) { return read_limits_with(true, true, 1, true, 0); }, 1,
+     "输入非法：joint_count 必须大于零"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, Errors, ::testing::ValuesIn(error_cases), NameField());

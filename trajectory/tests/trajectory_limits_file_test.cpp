@@ -1,5 +1,5 @@
 // veltrane_trajectory_read_limits through the C interface: what each shape gives, by name and in
-// the order asked for; the refusals, each naming the file and the line; the arguments refused.
+// the order asked for; the refusals, each naming the file and the line; its numbers.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -284,52 +284,15 @@ TEST(ReadLimits, ReadsEveryNumberToTheNearestDouble) {
     }
 }
 
-TEST(ReadLimits, RefusesArgumentsBehindTheInvalidInputPrefix) {
-    const std::string text = "joint_limits:\n  a:\n    max_velocity: 1\n";
+// An empty text (its pointer may then be NULL) is a file without a joint_limits block; the
+// arguments the call refuses are in trajectory_errors_test.cpp's table.
+TEST(ReadLimits, NoTextIsAnEmptyFile) {
     const char* names[] = {"a"};
-    const char* with_null[] = {"a", nullptr};
-    VeltraneJointLimits limits[2];
-    const std::string nulls =
-        "输入非法：file_name、joint_names 及其每个名称与 limits 指针不能为空（text 在 text_length "
-        "非零时亦然）";
-    struct Case {
-        int32_t status;
-        std::string message;
-    };
-    const Case cases[] = {
-        {veltrane_trajectory_read_limits(text.data(), text.size(), nullptr, names, 1, limits,
-                                         nullptr),
-         nulls},
-        {veltrane_trajectory_read_limits(text.data(), text.size(), "f", nullptr, 1, limits,
-                                         nullptr),
-         nulls},
-        {veltrane_trajectory_read_limits(text.data(), text.size(), "f", names, 1, nullptr, nullptr),
-         nulls},
-        {veltrane_trajectory_read_limits(nullptr, 1, "f", names, 1, limits, nullptr), nulls},
-        {veltrane_trajectory_read_limits(text.data(), text.size(), "f", with_null, 2, limits,
-                                         nullptr),
-         nulls},
-        {veltrane_trajectory_read_limits(text.data(), text.size(), "f", names, 0, limits, nullptr),
-         "输入非法：joint_count 必须大于零"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.status, VELTRANE_TRAJECTORY_STATUS_INVALID_INPUT);
-    }
-    // Each message read back after its own call.
-    for (std::size_t i = 0; i < 6; ++i) {
-        const char* file = i == 0 ? nullptr : "f";
-        const char* const* list = i == 1 ? nullptr : i == 4 ? with_null : names;
-        veltrane_trajectory_read_limits(i == 3 ? nullptr : text.data(), i == 3 ? 1 : text.size(),
-                                        file, list,
-                                        i == 5   ? 0
-                                        : i == 4 ? 2
-                                                 : 1,
-                                        i == 2 ? nullptr : limits, nullptr);
-        EXPECT_EQ(veltrane_trajectory_last_error_message(), cases[i].message) << i;
-    }
-    // No text at all is an empty file.
+    VeltraneJointLimits limits[1];
     EXPECT_EQ(veltrane_trajectory_read_limits(nullptr, 0, "f", names, 1, limits, nullptr),
               VELTRANE_TRAJECTORY_STATUS_FILE_REFUSED);
+    EXPECT_STREQ(veltrane_trajectory_last_error_message(),
+                 "f: no joint_limits block (a MoveIt joint_limits.yaml or a URDF)");
 }
 
 }  // namespace
