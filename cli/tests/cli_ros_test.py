@@ -217,6 +217,15 @@ class Limits(Folder):
         self.assertEqual(completed.returncode, USAGE_ERROR)
         self.assertIn("the path file has no header line naming its joints",
                       completed.stderr.decode())
+        # A MoveIt file that leaves out a quantity is no URDF: the refusal says only what lacks.
+        with open(self.moveit([2.0] * 6), encoding="utf-8") as handle:
+            text = handle.read().replace("has_jerk_limits: true", "has_jerk_limits: false")
+        no_jerk = self.write("no_jerk.yaml", text)
+        completed = run(ARM, "--limits", no_jerk)
+        self.assertEqual(completed.returncode, USAGE_ERROR)
+        self.assertIn("--jmax: missing, and %s gives no jerk limit for joint 'base'\n" % no_jerk,
+                      completed.stderr.decode())
+        self.assertNotIn("URDF", completed.stderr.decode())
         broken = self.write("broken.yaml", "joint_limits:\n  base:\n    max_velocity: fast\n")
         completed = run(ARM, "--limits", broken)
         self.assertEqual(completed.returncode, USAGE_ERROR)
