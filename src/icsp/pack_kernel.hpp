@@ -10,7 +10,8 @@
 // memory past them), the IEEE operations add, sub, mul, div and sqrt lane by lane, abs and neg
 // (sign bit only), max (for operands that are not NaN: NaN is tested separately), the comparisons
 // gt and lt and unordered (either operand NaN), mask_or, mask_and, select(mask, if_set, if_clear),
-// any, hmax (the largest lane, of lanes that are not NaN) and cube_roots over an array.
+// any, hmax (the largest lane, of lanes that are not NaN), hmax_each (hmax of W packs stored
+// one after the other, as the lanes of one pack) and cube_roots over an array.
 #pragma once
 
 #include <cstddef>
@@ -204,6 +205,12 @@ struct PackGroupKernel {
     // together. Only a segment's largest factor is kept, and the correctly rounded square and
     // cube roots never decrease, so the root of the joints' largest quotient is the joints'
     // largest root, bit for bit: one square root and one cube root per segment.
+    //
+    // A segment's quotients stay in lanes until its block is measured; the largest lane of each
+    // is then taken for W segments at a time. No chain of a segment waits on its maxima, so the
+    // divisions of neighbouring segments overlap. Every quotient of a segment whose numbers did
+    // not break down is finite or infinite and not below +0, so the largest lane is the same
+    // whatever order the lanes are compared in; a segment that broke down gets a NaN ratio.
     static void back_substitute_and_scale(const PackPass& p) noexcept {
         // Copies of the pass's fields: the vector stores below may alias anything, so the fields
         // themselves would be read again after every one.
@@ -212,10 +219,13 @@ struct PackGroupKernel {
         const std::size_t stride = q.work_stride;
         // Per segment of a block: the largest velocity ratio (NaN where a joint broke down) and
         // the largest acceleration quotient in `partial`, the largest jerk quotient in
-        // `quotient`.
+        // `quotient`; the lanes' own in `lane_quotients`.
         double* const velocity_ratio = q.partial;
         double* const acceleration_quotient = q.partial + kScaleBlock;
         double* const jerk_quotient = q.quotient;
+        double* const lane_velocity = q.lane_quotients;
+        double* const lane_acceleration = q.lane_quotients + kScaleBlock * W;
+        double* const lane_jerk = q.lane_quotients + 2 * kScaleBlock * W;
         V m_after[G];
         for (std::size_t g = 0; g < G; ++g) {
             m_after[g] = L::load(q.sweep + segments * stride + g * W);
@@ -240,15 +250,30 @@ struct PackGroupKernel {
                     m_after[g] = m;
                 }
                 const std::size_t k = i - begin;
-                velocity_ratio[k] =
-                    L::any(largest.broke_down) ? __builtin_nan("") : L::hmax(largest.velocity);
-                acceleration_quotient[k] = L::hmax(largest.acceleration);
-                jerk_quotient[k] = L::hmax(largest.jerk);
+                L::store(lane_velocity + k * W, largest.velocity);
+                L::store(lane_acceleration + k * W, largest.acceleration);
+                L::store(lane_jerk + k * W, largest.jerk);
+                velocity_ratio[k] = L::any(largest.broke_down) ? __builtin_nan("") : 0.0;
             }
             const std::size_t count = end - begin;
-            L::cube_roots(jerk_quotient, jerk_quotient, count);
             std::size_t k = 0;
             for (; k + W <= count; k += W) {
+                const V broke_down = L::load(velocity_ratio + k);
+                L::store(velocity_ratio + k,
+                         L::select(L::unordered(broke_down, broke_down), broke_down,
+                                   L::hmax_each(lane_velocity + k * W)));
+                L::store(acceleration_quotient + k, L::hmax_each(lane_acceleration + k * W));
+                L::store(jerk_quotient + k, L::hmax_each(lane_jerk + k * W));
+            }
+            for (; k < count; ++k) {
+                if (velocity_ratio[k] == velocity_ratio[k]) {
+                    velocity_ratio[k] = L::hmax(L::load(lane_velocity + k * W));
+                }
+                acceleration_quotient[k] = L::hmax(L::load(lane_acceleration + k * W));
+                jerk_quotient[k] = L::hmax(L::load(lane_jerk + k * W));
+            }
+            L::cube_roots(jerk_quotient, jerk_quotient, count);
+            for (k = 0; k + W <= count; k += W) {
                 fold_segments(q, begin + k, L::load(velocity_ratio + k),
                               L::sqrt(L::load(acceleration_quotient + k)),
                               L::load(jerk_quotient + k));

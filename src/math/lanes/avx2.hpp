@@ -56,6 +56,18 @@ struct Avx2 {
         const __m128d halves = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
         return _mm_cvtsd_f64(_mm_max_sd(halves, _mm_unpackhi_pd(halves, halves)));
     }
+    // hmax of kWidth packs stored one after the other, lane k the largest lane of pack k: the
+    // pairs of lanes first, then the halves.
+    static V hmax_each(const double* packs) noexcept {
+        const V p0 = _mm256_loadu_pd(packs);
+        const V p1 = _mm256_loadu_pd(packs + 4);
+        const V p2 = _mm256_loadu_pd(packs + 8);
+        const V p3 = _mm256_loadu_pd(packs + 12);
+        const V pairs01 = _mm256_max_pd(_mm256_unpacklo_pd(p0, p1), _mm256_unpackhi_pd(p0, p1));
+        const V pairs23 = _mm256_max_pd(_mm256_unpacklo_pd(p2, p3), _mm256_unpackhi_pd(p2, p3));
+        return _mm256_max_pd(_mm256_permute2f128_pd(pairs01, pairs23, 0x20),
+                             _mm256_permute2f128_pd(pairs01, pairs23, 0x31));
+    }
     static void cube_roots(const double* x, double* y, std::size_t count) noexcept {
         cube_root_many_avx2(x, y, count);
     }

@@ -64,6 +64,28 @@ struct Avx512 {
             _mm_max_pd(_mm256_castpd256_pd128(halves), _mm256_extractf128_pd(halves, 1));
         return _mm_cvtsd_f64(_mm_max_sd(quarters, _mm_unpackhi_pd(quarters, quarters)));
     }
+    // hmax of kWidth packs stored one after the other, lane k the largest lane of pack k: the
+    // pairs of lanes first, then the quarters, then the halves.
+    static V hmax_each(const double* packs) noexcept {
+        V pairs[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            const V even = _mm512_loadu_pd(packs + 16 * k);
+            const V odd = _mm512_loadu_pd(packs + 16 * k + 8);
+            pairs[k] = _mm512_max_pd(_mm512_unpacklo_pd(even, odd), _mm512_unpackhi_pd(even, odd));
+        }
+        // Quarter j of pairs[k] holds packs 2k and 2k + 1, each the largest of its lanes 2j and
+        // 2j + 1.
+        const V halves0123 =
+            _mm512_max_pd(_mm512_shuffle_f64x2(pairs[0], pairs[1], _MM_SHUFFLE(2, 0, 2, 0)),
+                          _mm512_shuffle_f64x2(pairs[0], pairs[1], _MM_SHUFFLE(3, 1, 3, 1)));
+        const V halves4567 =
+            _mm512_max_pd(_mm512_shuffle_f64x2(pairs[2], pairs[3], _MM_SHUFFLE(2, 0, 2, 0)),
+                          _mm512_shuffle_f64x2(pairs[2], pairs[3], _MM_SHUFFLE(3, 1, 3, 1)));
+        // Quarter 0 and 1 of halves0123 hold packs 0 and 1 over lanes 0 to 3 and 4 to 7,
+        // quarters 2 and 3 packs 2 and 3.
+        return _mm512_max_pd(_mm512_shuffle_f64x2(halves0123, halves4567, _MM_SHUFFLE(2, 0, 2, 0)),
+                             _mm512_shuffle_f64x2(halves0123, halves4567, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
     static void cube_roots(const double* x, double* y, std::size_t count) noexcept {
         cube_root_many_avx512(x, y, count);
     }

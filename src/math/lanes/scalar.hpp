@@ -42,6 +42,7 @@ struct Scalar {
     static V select(Mask m, V if_set, V if_clear) noexcept { return m ? if_set : if_clear; }
     static bool any(Mask m) noexcept { return m; }
     static double hmax(V v) noexcept { return v; }
+    static V hmax_each(const double* packs) noexcept { return *packs; }
     static void cube_roots(const double* x, double* y, std::size_t count) noexcept {
         for (std::size_t i = 0; i < count; ++i) {
             y[i] = cube_root(x[i]);

@@ -50,6 +50,12 @@ struct Sse2 {
     }
     static bool any(Mask m) noexcept { return _mm_movemask_pd(m) != 0; }
     static double hmax(V v) noexcept { return _mm_cvtsd_f64(_mm_max_sd(v, _mm_unpackhi_pd(v, v))); }
+    // hmax of kWidth packs stored one after the other, lane k the largest lane of pack k.
+    static V hmax_each(const double* packs) noexcept {
+        const V first = _mm_loadu_pd(packs);
+        const V second = _mm_loadu_pd(packs + 2);
+        return _mm_max_pd(_mm_unpacklo_pd(first, second), _mm_unpackhi_pd(first, second));
+    }
     static void cube_roots(const double* x, double* y, std::size_t count) noexcept {
         cube_root_many_sse2(x, y, count);
     }
