@@ -33,6 +33,12 @@ struct PackGroupKernel {
     // caches, and the forward sweep and the back substitution walk them in opposite directions.
     static constexpr std::size_t kPrefetchSegments = 16;
     static constexpr std::size_t kEntryBytes = 2 * G * W * sizeof(double);
+    // Segments whose rows the back pass forms before it measures them: a multiple of the
+    // widths, a divisor of kScaleBlock.
+    static constexpr std::size_t kRowBlock = 8;
+    static_assert(kRowBlock % W == 0 && kScaleBlock % kRowBlock == 0);
+    // Two lanes reduce with one shuffle and one maximum, less than their way through memory.
+    static constexpr bool kReduceInLoop = W <= 2;
 
     static std::size_t run(const PackPass& p) noexcept {
         std::size_t failed = 0;
@@ -206,11 +212,13 @@ struct PackGroupKernel {
     // cube roots never decrease, so the root of the joints' largest quotient is the joints'
     // largest root, bit for bit: one square root and one cube root per segment.
     //
-    // A segment's quotients stay in lanes until its block is measured; the largest lane of each
-    // is then taken for W segments at a time. No chain of a segment waits on its maxima, so the
-    // divisions of neighbouring segments overlap. Every quotient of a segment whose numbers did
-    // not break down is finite or infinite and not below +0, so the largest lane is the same
-    // whatever order the lanes are compared in; a segment that broke down gets a NaN ratio.
+    // The divisions of neighbouring segments overlap: a few segments' polynomials are formed
+    // first, along the chain of moments, and then measured, each independently of the others;
+    // their quotients stay in lanes until all of them are measured, and the largest lane of W
+    // segments at a time comes from one transposed reduction, so that no segment waits on its
+    // horizontal maxima. Every quotient of a segment whose numbers did not break down is finite
+    // or infinite and not below +0, so its largest lane is the same whatever order the lanes are
+    // compared in; a segment that broke down gets a NaN ratio.
     static void back_substitute_and_scale(const PackPass& p) noexcept {
         // Copies of the pass's fields: the vector stores below may alias anything, so the fields
         // themselves would be read again after every one.
@@ -219,13 +227,10 @@ struct PackGroupKernel {
         const std::size_t stride = q.work_stride;
         // Per segment of a block: the largest velocity ratio (NaN where a joint broke down) and
         // the largest acceleration quotient in `partial`, the largest jerk quotient in
-        // `quotient`; the lanes' own in `lane_quotients`.
+        // `quotient`.
         double* const velocity_ratio = q.partial;
         double* const acceleration_quotient = q.partial + kScaleBlock;
         double* const jerk_quotient = q.quotient;
-        double* const lane_velocity = q.lane_quotients;
-        double* const lane_acceleration = q.lane_quotients + kScaleBlock * W;
-        double* const lane_jerk = q.lane_quotients + 2 * kScaleBlock * W;
         V m_after[G];
         for (std::size_t g = 0; g < G; ++g) {
             m_after[g] = L::load(q.sweep + segments * stride + g * W);
@@ -233,29 +238,79 @@ struct PackGroupKernel {
         std::size_t end = segments;
         while (end > 0) {
             const std::size_t begin = end > kScaleBlock ? end - kScaleBlock : 0;
-            for (std::size_t i = end; i-- > begin;) {
-                if (i >= kPrefetchSegments) {
-                    const char* const entry =
-                        reinterpret_cast<const char*>(q.slope + (i - kPrefetchSegments) * stride);
-                    for (std::size_t line = 0; line < kEntryBytes; line += 64) {
-                        __builtin_prefetch(entry + line);
+            // Row blocks from the top of the block down, each starting kRowBlock segments apart
+            // from `begin`, so that the blocks of W segments reduced together start there too.
+            for (std::size_t top = end; top > begin;) {
+                const std::size_t bottom = begin + (top - begin - 1) / kRowBlock * kRowBlock;
+                segment::Row<L> rows[kRowBlock][G];
+                for (std::size_t i = top; i-- > bottom;) {
+                    if (i >= kPrefetchSegments) {
+                        const char* const entry = reinterpret_cast<const char*>(
+                            q.slope + (i - kPrefetchSegments) * stride);
+                        for (std::size_t line = 0; line < kEntryBytes; line += 64) {
+                            __builtin_prefetch(entry + line);
+                        }
+                    }
+                    const V u = L::splat(q.upper[i]);
+                    for (std::size_t g = 0; g < G; ++g) {
+                        const V m =
+                            Rows::back(L::load(q.sweep + i * stride + g * W), u, m_after[g]);
+                        rows[i - bottom][g] = segment_row(q, i, g, m, m_after[g]);
+                        m_after[g] = m;
                     }
                 }
-                const V u = L::splat(q.upper[i]);
-                Quotients largest{};
-                for (std::size_t g = 0; g < G; ++g) {
-                    const V m = Rows::back(L::load(q.sweep + i * stride + g * W), u, m_after[g]);
-                    const Quotients pack = measure_segment(q, i, g, m, m_after[g]);
-                    largest = g == 0 ? pack : largest.max(pack);
-                    m_after[g] = m;
-                }
-                const std::size_t k = i - begin;
+                measure_rows(q, bottom, top, rows, velocity_ratio + (bottom - begin),
+                             acceleration_quotient + (bottom - begin),
+                             jerk_quotient + (bottom - begin));
+                top = bottom;
+            }
+            const std::size_t count = end - begin;
+            L::cube_roots(jerk_quotient, jerk_quotient, count);
+            std::size_t k = 0;
+            for (; k + W <= count; k += W) {
+                fold_segments(q, begin + k, L::load(velocity_ratio + k),
+                              L::sqrt(L::load(acceleration_quotient + k)),
+                              L::load(jerk_quotient + k));
+            }
+            for (; k < count; ++k) {
+                fold_segment(q, begin + k, velocity_ratio[k],
+                             __builtin_sqrt(acceleration_quotient[k]), jerk_quotient[k]);
+            }
+            end = begin;
+        }
+    }
+
+    // The largest velocity ratio (NaN where a joint broke down), acceleration quotient and jerk
+    // quotient of segments bottom to top − 1 over their joints, from their rows, into entries 0
+    // to top − bottom − 1.
+    static void measure_rows(const PackPass& q, std::size_t bottom, std::size_t top,
+                             const segment::Row<L> (&rows)[kRowBlock][G], double* velocity_ratio,
+                             double* acceleration_quotient, double* jerk_quotient) noexcept {
+        // Each segment's largest quotients over the packs, lane by lane.
+        double lane_velocity[kRowBlock * W];
+        double lane_acceleration[kRowBlock * W];
+        double lane_jerk[kRowBlock * W];
+        for (std::size_t i = top; i-- > bottom;) {
+            Quotients largest{};
+            for (std::size_t g = 0; g < G; ++g) {
+                const Quotients pack = measure_row(q, i, g, rows[i - bottom][g]);
+                largest = g == 0 ? pack : largest.max(pack);
+            }
+            const std::size_t k = i - bottom;
+            if constexpr (kReduceInLoop) {
+                velocity_ratio[k] =
+                    L::any(largest.broke_down) ? __builtin_nan("") : L::hmax(largest.velocity);
+                acceleration_quotient[k] = L::hmax(largest.acceleration);
+                jerk_quotient[k] = L::hmax(largest.jerk);
+            } else {
                 L::store(lane_velocity + k * W, largest.velocity);
                 L::store(lane_acceleration + k * W, largest.acceleration);
                 L::store(lane_jerk + k * W, largest.jerk);
                 velocity_ratio[k] = L::any(largest.broke_down) ? __builtin_nan("") : 0.0;
             }
-            const std::size_t count = end - begin;
+        }
+        if constexpr (!kReduceInLoop) {
+            const std::size_t count = top - bottom;
             std::size_t k = 0;
             for (; k + W <= count; k += W) {
                 const V broke_down = L::load(velocity_ratio + k);
@@ -272,17 +327,6 @@ struct PackGroupKernel {
                 acceleration_quotient[k] = L::hmax(L::load(lane_acceleration + k * W));
                 jerk_quotient[k] = L::hmax(L::load(lane_jerk + k * W));
             }
-            L::cube_roots(jerk_quotient, jerk_quotient, count);
-            for (k = 0; k + W <= count; k += W) {
-                fold_segments(q, begin + k, L::load(velocity_ratio + k),
-                              L::sqrt(L::load(acceleration_quotient + k)),
-                              L::load(jerk_quotient + k));
-            }
-            for (; k < count; ++k) {
-                fold_segment(q, begin + k, velocity_ratio[k],
-                             __builtin_sqrt(acceleration_quotient[k]), jerk_quotient[k]);
-            }
-            end = begin;
         }
     }
 
@@ -301,14 +345,18 @@ struct PackGroupKernel {
         }
     };
 
-    static Quotients measure_segment(const PackPass& p, std::size_t i, std::size_t g, V m,
-                                     V m_after) noexcept {
+    // Segment i's polynomial in pack g from its moments.
+    static segment::Row<L> segment_row(const PackPass& p, std::size_t i, std::size_t g, V m,
+                                       V m_after) noexcept {
         const double h_scalar = p.spacing[i];
-        const V h = L::splat(h_scalar);
         const V slope = L::load(p.slope + i * p.work_stride + g * W);
-        const segment::Row<L> row =
-            segment::row_of<L>(m, m_after, slope, h, L::splat(h_scalar * 6.0));
-        const segment::Peaks<L> peaks = segment::peaks_of<L, segment::kScaleRule>(row, h);
+        return segment::row_of<L>(m, m_after, slope, L::splat(h_scalar), L::splat(h_scalar * 6.0));
+    }
+
+    static Quotients measure_row(const PackPass& p, std::size_t i, std::size_t g,
+                                 const segment::Row<L>& row) noexcept {
+        const segment::Peaks<L> peaks =
+            segment::peaks_of<L, segment::kScaleRule>(row, L::splat(p.spacing[i]));
         // The limits are finite and positive, so a quotient is NaN only where its peak is, and
         // every NaN peak is in `broke_down` already.
         const segment::Quotients<L> q = segment::quotients_of<L>(

@@ -47,10 +47,6 @@ struct PackPass {
     // (2 × kScaleBlock), and the largest jerk quotient (kScaleBlock).
     double* partial;
     double* quotient;
-    // Per segment of a block, before its lanes are reduced: the largest velocity ratio,
-    // acceleration quotient and jerk quotient of every lane over the group's packs, three arrays
-    // of kScaleBlock × width.
-    double* lane_quotients;
     // Segment scales, n − 1: the first pass writes them, later passes fold theirs in. A segment
     // where any joint's numbers broke down gets a NaN scale.
     double* scales;

@@ -31,21 +31,20 @@ std::size_t whole_lines(std::size_t doubles) noexcept {
 
 // The sizes of the workspace's arrays, in doubles, in block order.
 struct Layout {
-    std::size_t sizes[15];
+    std::size_t sizes[14];
 };
 
 Layout layout(std::size_t n, std::size_t packs, std::size_t width) noexcept {
     const std::size_t stride = checked(packs, width);
     return {{
-        n - 1,                            // spacing
-        n,                                // pivot
-        n - 1,                            // upper
-        checked(3, stride),               // limits
-        checked(n, checked(2, stride)),   // slope and sweep, entry by entry
-        2 * kScaleBlock,                  // partial
-        kScaleBlock,                      // quotient
-        checked(3 * kScaleBlock, width),  // lane_quotients
-        n,                                // the iterates' knots
+        n - 1,                           // spacing
+        n,                               // pivot
+        n - 1,                           // upper
+        checked(3, stride),              // limits
+        checked(n, checked(2, stride)),  // slope and sweep, entry by entry
+        2 * kScaleBlock,                 // partial
+        kScaleBlock,                     // quotient
+        n,                               // the iterates' knots
         n,
         n - 1,  // their durations, and the spare ones
         n - 1,
@@ -81,10 +80,10 @@ PlanWorkspace::PlanWorkspace(HeapArray<double> block, std::size_t waypoint_count
     const auto address = reinterpret_cast<std::uintptr_t>(block_.data());
     const std::size_t skip = (kLine - (address / sizeof(double)) % kLine) % kLine;
     double* next = block_.data() + skip;
-    double** const arrays[] = {
-        &spacing_,      &pivot_,        &upper_,           &limits_,    &work_,
-        &partial_,      &quotient_,     &lane_quotients_,  &knots_[0],  &knots_[1],
-        &durations_[0], &durations_[1], &spare_durations_, &scales_[0], &scales_[1]};
+    double** const arrays[] = {&spacing_,   &pivot_,        &upper_,        &limits_,
+                               &work_,      &partial_,      &quotient_,     &knots_[0],
+                               &knots_[1],  &durations_[0], &durations_[1], &spare_durations_,
+                               &scales_[0], &scales_[1]};
     static_assert(std::size(arrays) == std::size(Layout{}.sizes));
     const Layout sizes = layout(n_, packs_, width_);
     for (std::size_t k = 0; k < std::size(arrays); ++k) {
@@ -141,7 +140,6 @@ PackPass PlanWorkspace::pass(std::size_t index, std::span<double> scales) noexce
         .sweep = work_ + stride + offset,
         .partial = partial_,
         .quotient = quotient_,
-        .lane_quotients = lane_quotients_,
         .scales = scales.data(),
         .first_pass = index == 0,
         .durations = nullptr,

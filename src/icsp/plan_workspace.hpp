@@ -66,7 +66,6 @@ class PlanWorkspace {
     double* work_ = nullptr;
     double* partial_ = nullptr;
     double* quotient_ = nullptr;
-    double* lane_quotients_ = nullptr;
     double* knots_[2] = {nullptr, nullptr};
     double* durations_[2] = {nullptr, nullptr};
     double* scales_[2] = {nullptr, nullptr};
