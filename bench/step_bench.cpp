@@ -1,10 +1,12 @@
 // Cost of one planning step (one joint of one segment in one iteration) at 7 joints and 10 to
 // 100 000 waypoints with a fixed iteration count, as a multiple of the scalar arithmetic floor
-// measured in the same run, between the batches of calls, all in thread CPU time; heap blocks
-// per call; and the first call in a fresh process against a warm one.
+// measured in the same run, between the batches of calls, all in thread CPU time; against the
+// plain C iteration and the division floor of its lane width; heap blocks per call; and the first
+// call in a fresh process against a warm one.
 //
 //   taskset -c 3 bench/step_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -156,6 +158,98 @@ void BM_ScalarFloor(benchmark::State& state) {
     state.SetLabel("8 divisions, 1 square root, 1 cube root per step");
 }
 
+// ---- The division floor -------------------------------------------------------------------
+
+// The divisions of one planning step and nothing else: a step's segment takes eight vector
+// divisions per pack of joints (the slope and the sweep on the way forward; the cubic and the
+// linear coefficient, the turning time and the three quotients on the way back), so a step
+// costs at least 8 × packs / joints vector divisions at its width. Here they are all
+// independent, of operands in L1 in the ranges a step sees, each loaded and its quotient stored,
+// so that as many are in flight as the processor takes: the throughput of the divisions alone,
+// which no arrangement of the step can beat.
+class DivisionData {
+  public:
+    // Doubles per array: 128 vectors of eight lanes, 8 KB, three arrays in L1.
+    static constexpr std::size_t kDoubles = 1024;
+
+    DivisionData() : numerators_(kDoubles), denominators_(kDoubles), quotients_(kDoubles) {
+        std::mt19937_64 generator(11);
+        std::uniform_real_distribution<double> unit(0.5, 2.0);
+        for (std::size_t k = 0; k < kDoubles; ++k) {
+            numerators_[k] = unit(generator);
+            denominators_[k] = unit(generator);
+        }
+    }
+
+    // One pass over the arrays in vectors of `width` lanes; the vector divisions it made.
+    std::size_t run(std::size_t width) noexcept {
+        switch (width) {
+            case 8:
+                divide_avx512(numerators_.data(), denominators_.data(), quotients_.data());
+                break;
+            case 4:
+                divide_avx2(numerators_.data(), denominators_.data(), quotients_.data());
+                break;
+            default:
+                divide_sse2(numerators_.data(), denominators_.data(), quotients_.data());
+                break;
+        }
+        benchmark::DoNotOptimize(quotients_.data());
+        benchmark::ClobberMemory();
+        return kDoubles / width;
+    }
+
+  private:
+    [[gnu::target("avx512f"), gnu::noinline]] static void divide_avx512(const double* n,
+                                                                        const double* d,
+                                                                        double* q) noexcept {
+        for (std::size_t k = 0; k < kDoubles; k += 8) {
+            _mm512_storeu_pd(q + k, _mm512_div_pd(_mm512_loadu_pd(n + k), _mm512_loadu_pd(d + k)));
+        }
+    }
+    [[gnu::target("avx2"), gnu::noinline]] static void divide_avx2(const double* n, const double* d,
+                                                                   double* q) noexcept {
+        for (std::size_t k = 0; k < kDoubles; k += 4) {
+            _mm256_storeu_pd(q + k, _mm256_div_pd(_mm256_loadu_pd(n + k), _mm256_loadu_pd(d + k)));
+        }
+    }
+    [[gnu::noinline]] static void divide_sse2(const double* n, const double* d,
+                                              double* q) noexcept {
+        for (std::size_t k = 0; k < kDoubles; k += 2) {
+            _mm_storeu_pd(q + k, _mm_div_pd(_mm_loadu_pd(n + k), _mm_loadu_pd(d + k)));
+        }
+    }
+
+    std::vector<double> numerators_, denominators_, quotients_;
+};
+
+DivisionData& division_data() {
+    static DivisionData data;
+    return data;
+}
+
+// Vector divisions one planning step of kJoints joints takes at `width` lanes.
+double divisions_per_step(std::size_t width) {
+    const std::size_t packs = (kJoints + width - 1) / width;
+    return 8.0 * static_cast<double>(packs) / kJoints;
+}
+
+// Runs the divisions of `width` lanes for at least `ns` of thread CPU time; returns the ns per
+// step they stand for.
+double run_divisions_for(std::size_t width, double ns) {
+    DivisionData& data = division_data();
+    const double start = thread_ns();
+    double divisions = 0.0;
+    double elapsed = 0.0;
+    do {
+        for (int pass = 0; pass < 8; ++pass) {
+            divisions += static_cast<double>(data.run(width));
+        }
+        elapsed = thread_ns() - start;
+    } while (elapsed < ns);
+    return elapsed / divisions * divisions_per_step(width);
+}
+
 // ---- The planning call --------------------------------------------------------------------
 
 // Calls timed together, so that reading the thread clock costs little beside them.
@@ -197,11 +291,19 @@ struct PairedRuns {
     std::vector<double> plan_ns;
     std::vector<double> reference_ns;
     std::vector<double> ratio;
+    // A second reference after the first, where there is one.
+    std::vector<double> second_ns;
+    std::vector<double> second_ratio;
 };
 
-template <class Reference>
+// Stands for no second reference.
+double no_reference(double) {
+    return 0.0;
+}
+
+template <class Reference, class Second = double (*)(double)>
 bool run_paired(benchmark::State& state, const Path& path, std::int64_t batch, Reference reference,
-                PairedRuns& runs) {
+                PairedRuns& runs, Second second = no_reference) {
     const double steps_per_batch = static_cast<double>(batch) * steps_per_call(path.waypoint_count);
     for (auto _ : state) {
         const double elapsed = timed_batch(path, batch);
@@ -213,6 +315,11 @@ bool run_paired(benchmark::State& state, const Path& path, std::int64_t batch, R
         runs.plan_ns.push_back(elapsed / steps_per_batch);
         runs.reference_ns.push_back(reference(elapsed));
         runs.ratio.push_back(runs.plan_ns.back() / runs.reference_ns.back());
+        const double second_ns = second(elapsed);
+        if (second_ns > 0.0) {
+            runs.second_ns.push_back(second_ns);
+            runs.second_ratio.push_back(runs.plan_ns.back() / second_ns);
+        }
     }
     return true;
 }
@@ -321,6 +428,20 @@ class CIterationData {
         benchmark::ClobberMemory();
     }
 
+    // Calls of kIterations iterations for at least `ns` of thread CPU time; the ns per step, of
+    // `steps` steps per call.
+    double run_for(double ns, double steps) noexcept {
+        const double start = thread_ns();
+        double calls = 0.0;
+        double elapsed = 0.0;
+        do {
+            run(kIterations);
+            calls += 1.0;
+            elapsed = thread_ns() - start;
+        } while (elapsed < ns);
+        return elapsed / (calls * steps);
+    }
+
   private:
     int waypoints_;
     std::vector<double> positions_, velocity_, acceleration_, jerk_, first_, first_scales_,
@@ -328,7 +449,8 @@ class CIterationData {
 };
 
 // The planning call through one lane path against the plain C iteration of the same path: each
-// batch of calls is followed by C calls of the same iterations for as long as the batch took.
+// batch of calls is followed by C calls of the same iterations for as long as the batch took, and
+// then by the divisions of as many steps at the path's width (the division floor).
 void BM_PlanVsC(benchmark::State& state, veltrane::icsp::LanePath lanes) {
     if (!veltrane::icsp::choose_lane_path(lanes)) {
         state.SkipWithError("this processor lacks the path");
@@ -346,25 +468,53 @@ void BM_PlanVsC(benchmark::State& state, veltrane::icsp::LanePath lanes) {
         return;
     }
     const double steps = steps_per_call(path.waypoint_count);
-    const auto c_run_for = [&c_loop, steps](double ns) {
-        const double start = thread_ns();
-        double calls = 0.0;
-        double elapsed = 0.0;
-        do {
-            c_loop.run(kIterations);
-            calls += 1.0;
-            elapsed = thread_ns() - start;
-        } while (elapsed < ns);
-        return elapsed / (calls * steps);
-    };
+    const auto c_run_for = [&c_loop, steps](double ns) { return c_loop.run_for(ns, steps); };
+    const std::size_t width = veltrane::icsp::lane_kernel_of(lanes).width;
+    const auto divisions_for = [width](double ns) { return run_divisions_for(width, ns); };
     PairedRuns runs;
-    if (!run_paired(state, path, batch, c_run_for, runs)) {
+    if (!run_paired(state, path, batch, c_run_for, runs, divisions_for)) {
         return;
     }
     state.counters["ns_per_step"] = median(runs.plan_ns);
     state.counters["c_ns_per_step"] = median(runs.reference_ns);
     state.counters["x_c"] = median(runs.ratio);
+    state.counters["div_ns_per_step"] = median(runs.second_ns);
+    state.counters["x_div"] = median(runs.second_ratio);
     state.SetLabel("time is a batch's, " + std::to_string(batch) + " calls");
+}
+
+// The division floor of one lane width against the plain C iteration: batches of the divisions
+// of a step (DivisionData), each followed by C calls for as long as the batch took, on the
+// 1 000-waypoint path.
+void BM_DivisionFloor(benchmark::State& state, veltrane::icsp::LanePath lanes) {
+    if (!veltrane::icsp::lane_path_supported(lanes)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    const std::size_t width = veltrane::icsp::lane_kernel_of(lanes).width;
+    const Path path = arm_path(1000);
+    CIterationData c_loop(path);
+    if (!c_loop.same_work()) {
+        state.SkipWithError("the C iteration's scale factors are not the planner's");
+        return;
+    }
+    const double steps = steps_per_call(path.waypoint_count);
+    std::vector<double> division_ns;
+    std::vector<double> c_ns;
+    std::vector<double> ratio;
+    for (auto _ : state) {
+        const double start = thread_ns();
+        division_ns.push_back(run_divisions_for(width, kBatchNs));
+        const double elapsed = thread_ns() - start;
+        state.SetIterationTime(elapsed * 1e-9);
+        c_ns.push_back(c_loop.run_for(elapsed, steps));
+        ratio.push_back(division_ns.back() / c_ns.back());
+    }
+    state.counters["ns_per_step"] = median(division_ns);
+    state.counters["c_ns_per_step"] = median(c_ns);
+    state.counters["x_c"] = median(ratio);
+    state.counters["divisions_per_step"] = divisions_per_step(width);
+    state.SetLabel("8 vector divisions per segment and pack, all independent");
 }
 
 // ---- Cold first call ----------------------------------------------------------------------
@@ -494,6 +644,16 @@ void register_benchmarks() {
                 ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
         }
+    }
+    for (const LanePath path : {LanePath::Avx512, LanePath::Avx2, LanePath::Sse2}) {
+        if (!veltrane::icsp::lane_path_supported(path)) {
+            continue;
+        }
+        const char* const name = veltrane::icsp::lane_kernel_of(path).name;
+        benchmark::RegisterBenchmark((std::string("division_floor/") + name).c_str(),
+                                     BM_DivisionFloor, path)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
     }
     // The first call makes the dispatch choice, so it runs the widest path.
     benchmark::RegisterBenchmark("cold_first_call", BM_ColdFirstCall)
