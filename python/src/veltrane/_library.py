@@ -362,6 +362,17 @@ def trajectory() -> ctypes.CDLL:
         return _loaded["trajectory"]
 
 
+# The process's memory as one array of bytes from address 0, never read as a whole: a slice of
+# it copies the bytes at an address into a new bytes object, a tenth of the cost of
+# ctypes.string_at, which makes a foreign call of its own for every copy.
+_MEMORY = (ctypes.c_char * sys.maxsize).from_address(0)
+
+
+def bytes_at(address: int, size: int) -> bytes:
+    """A copy of ``size`` bytes at ``address``, which must lie in memory a library handed out."""
+    return _MEMORY[address:address + size]
+
+
 def message_at(address: int | None) -> str:
     """The NUL-terminated UTF-8 text a library message pointer points at, copied."""
     if not address:

@@ -86,10 +86,16 @@ FINAL_SCALE_TOLERANCE = 1e-3
 
 
 _options_cache: dict[tuple, _library.IcspOptions] = {}
+# The record of plan()'s own defaults, which most calls pass untouched.
+_DEFAULT_OPTIONS = _library.IcspOptions(CONVERGENCE_THRESHOLD, MAX_ITERATIONS, 0,
+                                        FINAL_SCALE_TOLERANCE)
 
 
 def _options(threshold, max_iterations, enforce, tolerance) -> _library.IcspOptions:
     """The options record, built once per distinct set of options."""
+    if (threshold is CONVERGENCE_THRESHOLD and max_iterations is MAX_ITERATIONS
+            and enforce is False and tolerance is FINAL_SCALE_TOLERANCE):
+        return _DEFAULT_OPTIONS
     key = (threshold, max_iterations, enforce, tolerance)
     try:
         return _options_cache[key]
@@ -142,15 +148,15 @@ def _timing_from_record(library, result: ctypes.c_void_p, path: bytes, limits, c
     """The Timing of a result record, which is released here whatever happens."""
     try:
         (knots_at, knots, durations_at, segments, scales_at, scales, iterations,
-         metric) = _RECORD.unpack(ctypes.string_at(result.value, _RECORD.size))
+         metric) = _RECORD.unpack(_library.bytes_at(result.value, _RECORD.size))
         if (knots, segments, scales) != (count, count - 1, count - 1):
             raise _library.LibraryVersionError(
                 "veltrane_native_planning", None, _library.PLANNING_INTERFACE, "?",
                 reason=f"a record of {knots} knots for {count} waypoints")
         # Each array comes over with one copy, into immutable bytes.
-        outputs = (ctypes.string_at(knots_at, 8 * knots),
-                   ctypes.string_at(durations_at, 8 * segments),
-                   ctypes.string_at(scales_at, 8 * scales))
+        outputs = (_library.bytes_at(knots_at, 8 * knots),
+                   _library.bytes_at(durations_at, 8 * segments),
+                   _library.bytes_at(scales_at, 8 * scales))
     finally:
         library.veltrane_icsp_result_free(result)
     return Timing._planned(path, limits, count, dof, outputs, iterations, metric)
