@@ -24,6 +24,7 @@ every retimed timing on its own by dense sampling.
 import argparse
 import ctypes
 import json
+import multiprocessing
 import sys
 import time
 
@@ -405,8 +406,11 @@ def noisy(rng, n, dof, lim):
     return np.round(q / 1e-4) * 1e-4
 
 
-FAMILIES = {"sines": (sines, [16, 100, 300, 1000]), "walks": (walks, [16, 100, 300, 1000]),
-            "corners": (corners, [100, 300, 1000]), "noisy": (noisy, [16, 32])}
+# Each family with the waypoint counts of the full run and its number of paths at each.
+FAMILIES = {"sines": (sines, ["16:10", "32:10", "100:6", "300:4", "1000:2"]),
+            "walks": (walks, ["16:10", "32:10", "100:6", "300:4", "1000:2"]),
+            "corners": (corners, ["100:8", "300:4", "1000:2"]),
+            "noisy": (noisy, ["16:30", "32:15"])}
 
 
 def case(family, n, seed):
@@ -477,13 +481,44 @@ def campaign(libs, families, max_ratio):
     return failures
 
 
+_WORKER = {}
+
+
+def _worker_start(settings):
+    trajectory, planner, compare = settings[:3]
+    _WORKER["libs"] = Libraries(trajectory, planner)
+    _WORKER["others"] = [Libraries(library, planner) for library in compare]
+    _WORKER["settings"] = settings[3:]
+
+
+def _worker_judge(task):
+    """(retimed / optimum, [each compared / optimum], seconds) of one path."""
+    family, n, seed = task
+    started = time.monotonic()
+    q, lim = case(family, n, 1000 * n + seed)
+    other_knots = [other.retime(q, *lim) for other in _WORKER["others"]]
+    for knots in other_knots:
+        ratio = dense_ratio(q, knots, *lim)
+        if not ratio <= 1 + 1e-9:
+            raise AssertionError(f"the compared timing exceeds a limit by dense sampling: {ratio}")
+    retimed, optimum, _ = judge(_WORKER["libs"], q, lim, other_knots, *_WORKER["settings"])
+    compared = [(knots[-1] - knots[0]) / optimum for knots in other_knots]
+    seconds = time.monotonic() - started
+    print(f"  {family} {n} path {seed}: {retimed / optimum:.3f} ({seconds:.0f} s)", file=sys.stderr,
+          flush=True)
+    return retimed / optimum, compared, seconds
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--trajectory", required=True)
     parser.add_argument("--planner", required=True)
     parser.add_argument("--cases", type=int, default=5)
     parser.add_argument("--families", default=",".join(FAMILIES))
-    parser.add_argument("--sizes", default="")
+    parser.add_argument("--sizes", default="",
+                        help="waypoint counts, each optionally with its own number of paths "
+                             "(16:10,1000:2)")
+    parser.add_argument("--jobs", type=int, default=1, help="paths judged at once")
     parser.add_argument("--json", default="")
     parser.add_argument("--steps", type=int, default=0,
                         help="LP steps from each start (default 300, 120 above 400 waypoints)")
@@ -493,9 +528,10 @@ def main():
                         help="a time limit for the optimum of one path (0: none)")
     parser.add_argument("--max-ratio", type=float, default=0.0,
                         help="exit 1 when a retime is longer than this times the optimum")
-    parser.add_argument("--compare", default="",
-                        help="another trajectory library (e.g. an older build): its retime is "
-                             "judged against the same optimum, which also starts from its knots")
+    parser.add_argument("--compare", action="append", default=[],
+                        help="another trajectory library (e.g. an older build), repeatable: its "
+                             "retime is judged against the same optimum, which also starts from "
+                             "its knots")
     parser.add_argument("--campaign", action="store_true",
                         help="the quick check: every family at 2 to 1 000 waypoints against dense "
                              "sampling and the stretched plan, up to 24 against the optimum")
@@ -506,32 +542,40 @@ def main():
         if failures:
             print(f"{failures} retimed timings failed", file=sys.stderr)
         return 1 if failures else 0
-    other = Libraries(args.compare, args.planner) if args.compare else None
+    tasks = []
+    for family in args.families.split(","):
+        for size in (args.sizes.split(",") if args.sizes else FAMILIES[family][1]):
+            n, _, cases = str(size).partition(":")
+            tasks += [(family, int(n), seed) for seed in range(int(cases or args.cases))]
+    settings = (args.trajectory, args.planner, args.compare, args.steps, args.perturb,
+                args.seconds)
+    if args.jobs > 1:
+        with multiprocessing.Pool(args.jobs, initializer=_worker_start,
+                                  initargs=(settings,)) as pool:
+            results = pool.map(_worker_judge, tasks, chunksize=1)
+    else:
+        _worker_start(settings)
+        results = [_worker_judge(task) for task in tasks]
     rows = []
     failed = False
-    for family in args.families.split(","):
-        sizes = [int(s) for s in args.sizes.split(",")] if args.sizes else FAMILIES[family][1]
-        for n in sizes:
-            ratios, others = [], []
-            for seed in range(args.cases):
-                q, lim = case(family, n, 1000 * n + seed)
-                other_knots = [other.retime(q, *lim)] if other else []
-                retimed, optimum, _ = judge(libs, q, lim, other_knots, args.steps, args.perturb,
-                                            args.seconds)
-                ratios.append(retimed / optimum)
-                if other:
-                    others.append((other_knots[0][-1] - other_knots[0][0]) / optimum)
-            row = {"family": family, "n": n, "median": float(np.median(ratios)),
-                   "worst": float(np.max(ratios)), "ratios": ratios}
-            line = f"{family:8s} {n:5d}  median {np.median(ratios):.3f}  worst {np.max(ratios):.3f}"
-            if other:
-                row.update(compared_median=float(np.median(others)),
-                           compared_worst=float(np.max(others)), compared=others)
-                line += f"   compared: median {np.median(others):.3f}  worst {np.max(others):.3f}"
-            rows.append(row)
-            print(line, flush=True)
-            if args.max_ratio > 0.0 and max(ratios) > args.max_ratio:
-                failed = True
+    for key in dict.fromkeys((family, n) for family, n, _ in tasks):
+        mine = [r for t, r in zip(tasks, results) if t[:2] == key]
+        ratios = [r[0] for r in mine]
+        row = {"family": key[0], "n": key[1], "median": float(np.median(ratios)),
+               "worst": float(np.max(ratios)), "ratios": ratios,
+               "seconds": [r[2] for r in mine]}
+        line = (f"{key[0]:8s} {key[1]:5d}  paths {len(mine):2d}  median {np.median(ratios):.3f}"
+                f"  worst {np.max(ratios):.3f}")
+        row["compared"] = []
+        for index, library in enumerate(args.compare):
+            others = [r[1][index] for r in mine]
+            row["compared"].append({"library": library, "median": float(np.median(others)),
+                                    "worst": float(np.max(others)), "ratios": others})
+            line += f"   compared {index + 1}: {np.median(others):.3f} / {np.max(others):.3f}"
+        rows.append(row)
+        print(line, flush=True)
+        if args.max_ratio > 0.0 and max(ratios) > args.max_ratio:
+            failed = True
     if args.json:
         with open(args.json, "w") as out:
             json.dump(rows, out, indent=1)
