@@ -12,14 +12,19 @@ Every trial timing is stretched uniformly to the limits and kept only when its t
 The search starts from every timing it is given (the retime's knots, another library's knots,
 the planner's timing) and from timings of its own: uniform, by the joints' distances, and one
 that gives every segment the time its own waypoints need, which is long at a corner; the best
-few are perturbed and searched again. The best is verified by dense sampling of the splines.
+is perturbed and searched again. The best is verified by dense sampling of the splines.
 
-    bench/retime_optimum.py --trajectory LIB --planner LIB [--cases N] [--families f,g]
-                            [--sizes n,m] [--compare LIB] [--max-ratio R] [--json F] [--quick]
+    bench/retime_optimum.py --trajectory LIB --planner LIB [--compare LIB ...] [--jobs J]
+                            [--families f,g] [--sizes n[:paths],...] [--cases N] [--json F]
+    bench/retime_optimum.py --trajectory LIB --planner LIB --campaign [--families f]
+                            [--max-ratio R]
 
-LIB are the two shared libraries (libveltrane_trajectory.so, libveltrane_native_planning.so); the
-script prints, per family and size, the median and the worst of retime / optimum, and checks
-every retimed timing on its own by dense sampling.
+LIB are the shared libraries (libveltrane_trajectory.so, libveltrane_native_planning.so; --compare
+another build of the first). The first form prints, per family and size, the median and the worst
+of retime / optimum for every library (the full run: every family at its default sizes, about 15
+minutes with --jobs 2). The second, quick one (seconds) times every family at 2 to 1 000 waypoints
+and checks each timing by dense sampling and against the planner's timing stretched, and the
+paths up to 24 waypoints against the optimum; it fails when a check fails or a ratio exceeds R.
 """
 import argparse
 import ctypes
