@@ -224,10 +224,14 @@ bool read_decimal(std::string_view text, double& value) noexcept {
         return true;
     }
     // Otherwise a first guess within a few units in the last place, then moved by exact
-    // comparisons with the midpoints next to it until the decimal lies between them.
-    const long double scale = std::pow(10.0L, static_cast<long double>(decimal.exponent) +
-                                                  static_cast<long double>(decimal.count - taken));
-    double c = static_cast<double>(static_cast<long double>(leading) * scale);
+    // comparisons with the midpoints next to it until the decimal lies between them. The guess
+    // is formed in doubles alone (a wider type is not wider everywhere: under valgrind long
+    // double is a double), its power of ten in two halves so that neither leaves the doubles'
+    // range where the decimal itself does not.
+    const std::int64_t power = decimal.exponent + static_cast<std::int64_t>(decimal.count - taken);
+    const std::int64_t first_half = power / 2;
+    double c = static_cast<double>(leading) * std::pow(10.0, static_cast<double>(first_half)) *
+               std::pow(10.0, static_cast<double>(power - first_half));
     if (!(c <= 1.7976931348623157e308)) {
         c = 1.7976931348623157e308;
     }
