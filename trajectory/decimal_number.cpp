@@ -225,13 +225,16 @@ bool read_decimal(std::string_view text, double& value) noexcept {
     }
     // Otherwise a first guess within a few units in the last place, then moved by exact
     // comparisons with the midpoints next to it until the decimal lies between them. The guess
-    // is formed in doubles alone (a wider type is not wider everywhere: under valgrind long
-    // double is a double), its power of ten in two halves so that neither leaves the doubles'
-    // range where the decimal itself does not.
-    const std::int64_t power = decimal.exponent + static_cast<std::int64_t>(decimal.count - taken);
-    const std::int64_t first_half = power / 2;
-    double c = static_cast<double>(leading) * std::pow(10.0, static_cast<double>(first_half)) *
-               std::pow(10.0, static_cast<double>(power - first_half));
+    // is the leading digits scaled by exact powers of ten, at most 10^22 a step, each step
+    // correctly rounded: no wider type (under valgrind long double is a double) and no pow,
+    // whose accuracy is the platform's, and no step leaves the doubles' range before the last.
+    std::int64_t power = decimal.exponent + static_cast<std::int64_t>(decimal.count - taken);
+    double c = static_cast<double>(leading);
+    while (power != 0) {
+        const std::int64_t step = power > 22 ? 22 : (power < -22 ? -22 : power);
+        c = step > 0 ? c * exact_powers[step] : c / exact_powers[-step];
+        power -= step;
+    }
     if (!(c <= 1.7976931348623157e308)) {
         c = 1.7976931348623157e308;
     }
