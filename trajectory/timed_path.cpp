@@ -69,15 +69,18 @@ constexpr double third = 1.0 / 3.0;
     const double m0 = in.m0;
     const double m1 = in.m1;
     const double h = in.h;
-    PlaceTerms out{};
+    // Every term is written once, an absent one as Kind::None with a zero quotient (which no pass
+    // reads further): value-initialising the whole record for every joint and segment costs more
+    // than the terms themselves.
+    constexpr Term absent{Kind::None, 0.0, 0.0, 0.0, 0.0, 0.0};
+    PlaceTerms out;
     out.terms[0] = Term{Kind::Acceleration, m0, std::fabs(m0) * limit.acceleration, 1.0, 0.0, 0.0};
     const double twice_plus = (2.0 * m0) + m1;
     const double c = in.slope - ((h * twice_plus) * sixth);
     const double c_by_h = -(in.slope * in.inverse_h) - (twice_plus * sixth);
-    if (i > 0) {
-        out.terms[1] = Term{Kind::Velocity, c,     std::fabs(c) * limit.velocity, -(h * third),
-                            -(h * sixth),   c_by_h};
-    }
+    out.terms[1] = i > 0 ? Term{Kind::Velocity, c,     std::fabs(c) * limit.velocity, -(h * third),
+                                -(h * sixth),   c_by_h}
+                         : absent;
     const double d = m1 - m0;
     const double jerk = d * in.inverse_h;
     out.terms[2] = Term{Kind::Jerk,    jerk,         std::fabs(jerk) * limit.jerk,
@@ -86,6 +89,7 @@ constexpr double third = 1.0 / 3.0;
     const double m0h = m0 * h;
     const bool turns =
         d > 0.0 ? (m0h < 0.0 && -m0h < h * d) : (d < 0.0 && m0h > 0.0 && m0h < -(h * d));
+    out.terms[3] = absent;
     if (turns) {
         const double inverse_2d = 0.5 / d;
         const double square = m0 * m0;
@@ -99,10 +103,10 @@ constexpr double third = 1.0 / 3.0;
                             -(h * sixth) + over_d,
                             c_by_h - (square * inverse_2d)};
     }
-    if (i + 1 == segments) {
-        out.terms[4] =
-            Term{Kind::Acceleration, m1, std::fabs(m1) * limit.acceleration, 0.0, 1.0, 0.0};
-    }
+    out.terms[4] =
+        i + 1 == segments
+            ? Term{Kind::Acceleration, m1, std::fabs(m1) * limit.acceleration, 0.0, 1.0, 0.0}
+            : absent;
     return out;
 }
 
@@ -181,8 +185,19 @@ Expected<TimedPath> TimedPath::create(std::span<const double> waypoints, std::si
         reciprocal[1] = 1.0 / limits.acceleration[j];
         reciprocal[2] = 1.0 / limits.jerk[j];
     }
+    // The planner's passes need four waypoints and read the positions as given.
+    const bool by_passes = added == 0 && !moving && count >= 4;
+    auto passes = by_passes ? icsp::PlanWorkspace::create(count, dof, icsp::lane_kernel().width)
+                            : core::Expected<icsp::PlanWorkspace>(core::out_of_memory());
+    if (by_passes && !passes) {
+        return passes.error();
+    }
     TimedPath path(dof, count, width, std::move(splines.value()), std::move(block.value()),
-                   std::move(descent.value()), limits, moving, extras.first);
+                   std::move(descent.value()), limits, moving, extras.first, std::move(passes));
+    if (path.passes_) {
+        path.passes_.value().gather({path.positions(), count * dof}, limits.velocity,
+                                    limits.acceleration, limits.jerk);
+    }
     if (added > 0) {
         double* const targets = path.block_.data() + (count * width) + (count * dof);
         for (std::size_t j = 0; j < dof; ++j) {
@@ -236,6 +251,15 @@ bool TimedPath::fit(std::span<const double> h) noexcept {
 
 bool TimedPath::evaluate(std::span<const double> h, std::span<double> need) noexcept {
     using L = math::lanes::Scalar;
+    if (passes_) {
+        icsp::PlanWorkspace& passes = passes_.value();
+        std::copy(h.begin(), h.end(), passes.spacing().begin());
+        if (!icsp::run_pack_passes(passes, icsp::lane_kernel(), need)) {
+            return false;
+        }
+        return std::all_of(need.begin(), need.end(),
+                           [](double value) { return std::isfinite(value); });
+    }
     if (!fit(h)) {
         return false;
     }

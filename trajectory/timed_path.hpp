@@ -7,6 +7,7 @@
 
 #include "core/expected.hpp"
 #include "core/heap_array.hpp"
+#include "icsp/plan_workspace.hpp"
 #include "limits.hpp"
 #include "motion.hpp"
 #include "spline/cubic_spline.hpp"
@@ -38,8 +39,12 @@ class TimedPath {
 
     // Fits every joint over durations `h` and writes each segment's stretch need (the planner's
     // formula: the largest over the joints of the velocity ratio, the square root of the
-    // acceleration ratio and the cube root of the jerk ratio, of the exact peaks) into `need`.
-    // With rest to rest the extra waypoints are placed first. False when the fit breaks down.
+    // acceleration ratio and the cube root of the jerk ratio) into `need`. A path of at least
+    // four waypoints at rest without extras is measured by the planner's own pack passes (its
+    // scales, the joints side by side in the widest lanes: the exact peaks but for the planner's
+    // cubic coefficient floor); any other by the exact peaks one segment at a time, with the
+    // extra waypoints placed first. Only a search reads these needs: every timing the retime
+    // returns is checked on the exact peaks. False when the fit breaks down.
     bool evaluate(std::span<const double> h, std::span<double> need) noexcept;
 
     // The smoothed stretched total of durations `h`: Σh · (Σ r^p)^(1/p) over every peak's ratio r
@@ -74,8 +79,9 @@ class TimedPath {
   private:
     TimedPath(std::size_t dof, std::size_t count, std::size_t width, spline::SplineSet splines,
               core::HeapArray<double> block, core::HeapArray<double> descent, const Limits& limits,
-              bool moving, bool has_first) noexcept
-        : dof_(dof),
+              bool moving, bool has_first, core::Expected<icsp::PlanWorkspace> passes) noexcept
+        : passes_(std::move(passes)),
+          dof_(dof),
           count_(count),
           width_(width),
           moving_(moving),
@@ -105,6 +111,9 @@ class TimedPath {
 
     // place_extras() and every joint's moments over `h`.
     bool fit(std::span<const double> h) noexcept;
+
+    // The planner's passes where they measure this path (see evaluate), else an error.
+    core::Expected<icsp::PlanWorkspace> passes_;
 
     std::size_t dof_;
     std::size_t count_;
