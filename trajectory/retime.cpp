@@ -16,9 +16,9 @@ using core::HeapArray;
 using core::PlanError;
 namespace messages = core::messages;
 
-constexpr std::int32_t default_budget = 950;
+constexpr std::int32_t default_budget = 500;
 // The searches' share of the budget at most; the descent takes the rest.
-constexpr std::int32_t search_budget = 800;
+constexpr std::int32_t search_budget = 400;
 
 // The smoothing length starts at this share of the first stretched duration and shrinks by the
 // factor below each round, down to the floor.
@@ -150,10 +150,10 @@ SearchEnd search(TimedPath& path, std::span<const double> start, double floor, b
 // through the moment solve. The durations are h = base · φ(u), φ(u) = 1 + u for u ≥ 0 and
 // 1 / (1 − u) below, a positive, monotone, once differentiable stand-in for exp that needs no
 // library function; d log h / du = 1 / (1 + |u|). The smoothing sharpens in stages of
-// descent_stage evaluations (p = 6 · 2^1 = 12 up to 6 · 2^7 = 768), each re-based at the best
+// descent_stage evaluations (p = 6 · 2^3 = 48 up to 6 · 2^7 = 768), each re-based at the best
 // durations so far, its curvature pairs dropped. The best durations by their plain stretched
 // total (Σh · the largest ratio) are kept in `best`.
-constexpr int descent_first_doublings = 1;
+constexpr int descent_first_doublings = 3;
 constexpr int descent_last_doublings = 7;
 constexpr std::size_t descent_memory = 6;
 // No coordinate moves more than this in u in one step, and a step is halved at most this often.

@@ -127,11 +127,11 @@ class Report(unittest.TestCase):
             self.assertAlmostEqual(float(fields[2]), report["segment_scales"][index], places=6)
 
     def test_peaks_at_the_limit_read_as_four_decimals(self):
-        # The retimed arm has peaks a few ulps under their limits: they read 99.9999, not
+        # The arm retimed to rest has peaks a few ulps under their limits: they read 99.9999, not
         # 99.99999999999999, and the columns stay aligned.
-        completed = run(ARM, *LIMITS, "--json")
+        completed = run(ARM, *LIMITS, "--rest-to-rest", "--json")
         report = json.loads(completed.stdout)
-        text = run(ARM, *LIMITS).stdout.decode()
+        text = run(ARM, *LIMITS, "--rest-to-rest").stdout.decode()
         self.assertTrue(any(1.0 - 1e-12 < joint[key] < 1.0 for joint in report["peak_ratios"]
                             for key in joint), "no peak just under its limit: pick another case")
         self.assertNotRegex(text, r"\d\d\.\d{6,}")

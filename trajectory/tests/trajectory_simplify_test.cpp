@@ -407,9 +407,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 1, 0x4301d0452c8d880aull}, {2, 6, 900, 1, 0x4356ccb4de11e4cfull},
-        {3, 7, 400, 1, 0x0713c73b6d661beeull}, {1, 2, 700, 0, 0xe0974e4dc4793f34ull},
-        {2, 6, 900, 0, 0x404b4882c6f1a5b4ull}, {3, 7, 400, 0, 0xdd2b4cbd167c6a0full},
+        {1, 2, 700, 1, 0x4ab54f359fd6b79eull}, {2, 6, 900, 1, 0xced28e14bad28bf3ull},
+        {3, 7, 400, 1, 0x78814521f9798e1bull}, {1, 2, 700, 0, 0x2cca06bb9a2434a9ull},
+        {2, 6, 900, 0, 0x1a2a725b2cdb48ceull}, {3, 7, 400, 0, 0x87a91d0bf61e4923ull},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);
