@@ -151,7 +151,7 @@ SearchEnd search(TimedPath& path, std::span<const double> start, double floor, b
 // 1 / (1 − u) below, a positive, monotone, once differentiable stand-in for exp that needs no
 // library function; d log h / du = 1 / (1 + |u|). The smoothing sharpens in stages of
 // descent_stage evaluations (p = 6 · 2^3 = 48 up to 6 · 2^7 = 768), each re-based at the best
-// durations so far, its curvature pairs dropped. The best durations by their plain stretched
+// durations so far, its curvature pairs carried over. The best durations by their plain stretched
 // total (Σh · the largest ratio) are kept in `best`.
 constexpr int descent_first_doublings = 3;
 constexpr int descent_last_doublings = 7;
@@ -289,8 +289,11 @@ class Descent {
         if (left_ <= stop || !evaluate(rows_.u, doublings, rows_.gradient, total, best_total)) {
             return false;
         }
-        std::size_t held = 0;
-        std::size_t newest = 0;
+        // The curvature pairs of the stages before are kept: their steps are in the same
+        // log-durations, and a stage that started without them spent most of its evaluations
+        // halving its first gradient step.
+        std::size_t& held = held_;
+        std::size_t& newest = newest_;
         double last_step = 0.0;
         while (left_ > stop) {
             direction(held, newest);
@@ -365,6 +368,9 @@ class Descent {
     std::int32_t left_;
     const Budget& budget_;
     bool stopped_ = false;
+    // The curvature pairs held, and the slot of the newest.
+    std::size_t held_ = 0;
+    std::size_t newest_ = 0;
 };
 
 PlanError search_failure() noexcept {

@@ -21,9 +21,10 @@ double larger_of(double a, double b) noexcept {
     return b > a ? b : a;
 }
 
-// The peaks of one joint in one segment that the smoothed total weighs: the acceleration at the
-// segment's first knot, the velocity there (zero at the path's first knot), the jerk, the
-// velocity at an interior turn, and in the last segment the acceleration at its last knot.
+// The peaks of one joint in one segment that the smoothed total weighs, each in a slot of its
+// own: the acceleration at the segment's first knot, the velocity there (zero at the path's first
+// knot), the jerk, the velocity at an interior turn, and in the last segment the acceleration at
+// its last knot.
 constexpr std::size_t terms_per_place = 5;
 
 enum class Kind : std::uint8_t { None, Velocity, Acceleration, Jerk };
@@ -321,23 +322,29 @@ bool TimedPath::smoothed(std::span<const double> h, int doublings, std::span<dou
             segments, inverses(j));
     };
 
-    // The largest quotient of each kind, and from them the largest need.
-    double largest_of[4] = {};
+    // The largest quotient of each kind, and from them the largest need. Each slot of a place's
+    // terms holds one kind (or none, with a zero quotient), so the three are kept in registers.
+    double largest_velocity = 0.0;
+    double largest_acceleration = 0.0;
+    double largest_jerk = 0.0;
+    const auto keep = [](double& largest_so_far, const Term& term) {
+        largest_so_far = term.quotient > largest_so_far ? term.quotient : largest_so_far;
+    };
     for (std::size_t i = 0; i < segments; ++i) {
         const double span = splines_.spacing(i);
         const double inverse_span = 1.0 / span;
         for (std::size_t j = 0; j < dof_; ++j) {
             const PlaceTerms place = terms_at(i, j, span, inverse_span);
-            for (const Term& term : place.terms) {
-                const auto k = static_cast<std::size_t>(term.kind);
-                largest_of[k] = term.quotient > largest_of[k] ? term.quotient : largest_of[k];
-            }
+            keep(largest_acceleration, place.terms[0]);
+            keep(largest_velocity, place.terms[1]);
+            keep(largest_jerk, place.terms[2]);
+            keep(largest_velocity, place.terms[3]);
+            keep(largest_acceleration, place.terms[4]);
         }
     }
-    const double velocity_need = largest_of[static_cast<std::size_t>(Kind::Velocity)];
-    const double acceleration_need =
-        std::sqrt(largest_of[static_cast<std::size_t>(Kind::Acceleration)]);
-    const double jerk_need = math::cube_root(largest_of[static_cast<std::size_t>(Kind::Jerk)]);
+    const double velocity_need = largest_velocity;
+    const double acceleration_need = std::sqrt(largest_acceleration);
+    const double jerk_need = math::cube_root(largest_jerk);
     const double largest = larger_of(larger_of(velocity_need, acceleration_need), jerk_need);
     if (!(std::isfinite(largest) && largest > 0.0)) {
         return false;

@@ -407,9 +407,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 1, 0x4ab54f359fd6b79eull}, {2, 6, 900, 1, 0xced28e14bad28bf3ull},
-        {3, 7, 400, 1, 0x78814521f9798e1bull}, {1, 2, 700, 0, 0x2cca06bb9a2434a9ull},
-        {2, 6, 900, 0, 0x1a2a725b2cdb48ceull}, {3, 7, 400, 0, 0x87a91d0bf61e4923ull},
+        {1, 2, 700, 1, 0x015af9846890d431ull}, {2, 6, 900, 1, 0x2e7178f1564fcbefull},
+        {3, 7, 400, 1, 0xef6353e1d1d616dbull}, {1, 2, 700, 0, 0x41d2e7b4ab399974ull},
+        {2, 6, 900, 0, 0x96812c8ccdb7bc09ull}, {3, 7, 400, 0, 0x510db65fe7d39a97ull},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);
