@@ -16,7 +16,7 @@ using core::HeapArray;
 using core::PlanError;
 namespace messages = core::messages;
 
-constexpr std::int32_t default_budget = 500;
+constexpr std::int32_t default_budget = 480;
 // The searches' share of the budget at most; the descent takes the rest.
 constexpr std::int32_t search_budget = 400;
 
@@ -63,10 +63,10 @@ void smooth(std::span<const double> h, double sigma, std::span<double> f,
     for (std::size_t i = 0; i < count; ++i) {
         const double weight = i + 1 < count ? sigma2 / (h[i] * h[i + 1]) : 0.0;
         const double diagonal = (1.0 + previous_weight) + weight;
-        const double pivot = diagonal - (previous_weight * previous_upper);
-        const double value = (f[i] + (previous_weight * previous_value)) / pivot;
+        const double inverse_pivot = 1.0 / (diagonal - (previous_weight * previous_upper));
+        const double value = (f[i] + (previous_weight * previous_value)) * inverse_pivot;
         // The eliminated super-diagonal, negated: the off-diagonal entries are −weight.
-        upper[i] = weight / pivot;
+        upper[i] = weight * inverse_pivot;
         f[i] = value;
         previous_weight = weight;
         previous_upper = upper[i];
@@ -113,9 +113,10 @@ SearchEnd search(TimedPath& path, std::span<const double> start, double floor, b
             return round > 0 ? SearchEnd::Done : SearchEnd::Failed;
         }
         const double stretch = *std::max_element(rows.need.begin(), rows.need.end());
+        const double inverse_stretch = 1.0 / stretch;
         for (std::size_t i = 0; i < segments; ++i) {
             rows.h[i] = rows.h[i] * stretch;
-            rows.need[i] = rows.need[i] / stretch;
+            rows.need[i] = rows.need[i] * inverse_stretch;
         }
         const double total = sum_of(rows.h);
         if (!std::isfinite(total)) {
@@ -160,7 +161,7 @@ constexpr std::size_t descent_memory = 6;
 constexpr double descent_trust = 0.25;
 constexpr int descent_halvings = 40;
 // Evaluations per stage of sharpness.
-constexpr std::int32_t descent_stage = 20;
+constexpr std::int32_t descent_stage = 16;
 
 struct DescentRows {
     std::span<double> base;

@@ -64,6 +64,9 @@ struct JointInverses {
 constexpr double sixth = 1.0 / 6.0;
 constexpr double third = 1.0 / 3.0;
 
+// With `partials` false the partial derivatives that take a division are left at 0: the pass
+// that looks for the largest quotients reads only the kinds and quotients.
+template <bool partials = true>
 [[gnu::always_inline]] inline PlaceTerms place_terms(const PlaceInputs& in, std::size_t i,
                                                      std::size_t segments,
                                                      const JointInverses& limit) noexcept {
@@ -74,50 +77,57 @@ constexpr double third = 1.0 / 3.0;
     // reads further): value-initialising the whole record for every joint and segment costs more
     // than the terms themselves.
     constexpr Term absent{Kind::None, 0.0, 0.0, 0.0, 0.0, 0.0};
-    PlaceTerms out;
-    out.terms[0] = Term{Kind::Acceleration, m0, std::fabs(m0) * limit.acceleration, 1.0, 0.0, 0.0};
     const double twice_plus = (2.0 * m0) + m1;
     const double c = in.slope - ((h * twice_plus) * sixth);
-    const double c_by_h = -(in.slope * in.inverse_h) - (twice_plus * sixth);
-    out.terms[1] = i > 0 ? Term{Kind::Velocity, c,     std::fabs(c) * limit.velocity, -(h * third),
-                                -(h * sixth),   c_by_h}
-                         : absent;
+    const double c_by_h = partials ? -(in.slope * in.inverse_h) - (twice_plus * sixth) : 0.0;
     const double d = m1 - m0;
     const double jerk = d * in.inverse_h;
-    out.terms[2] = Term{Kind::Jerk,    jerk,         std::fabs(jerk) * limit.jerk,
-                        -in.inverse_h, in.inverse_h, -(jerk * in.inverse_h)};
     // The velocity turns at t = −b / 3a = −m0·h / d, its value there c − m0²·h / (2d).
     const double m0h = m0 * h;
     const bool turns =
         d > 0.0 ? (m0h < 0.0 && -m0h < h * d) : (d < 0.0 && m0h > 0.0 && m0h < -(h * d));
-    out.terms[3] = absent;
-    if (turns) {
+    const auto turn = [&]() {
         const double inverse_2d = 0.5 / d;
         const double square = m0 * m0;
         const double share = (square * h) * inverse_2d;
         const double value = c - share;
-        const double over_d = share / d;
-        out.terms[3] = Term{Kind::Velocity,
-                            value,
-                            std::fabs(value) * limit.velocity,
-                            (-(h * third) - (2.0 * (m0h * inverse_2d))) - over_d,
-                            -(h * sixth) + over_d,
-                            c_by_h - (square * inverse_2d)};
-    }
-    out.terms[4] =
+        const double over_d = partials ? share / d : 0.0;
+        return Term{Kind::Velocity,
+                    value,
+                    std::fabs(value) * limit.velocity,
+                    (-(h * third) - (2.0 * (m0h * inverse_2d))) - over_d,
+                    -(h * sixth) + over_d,
+                    c_by_h - (square * inverse_2d)};
+    };
+    return PlaceTerms{{
+        Term{Kind::Acceleration, m0, std::fabs(m0) * limit.acceleration, 1.0, 0.0, 0.0},
+        i > 0 ? Term{Kind::Velocity, c, std::fabs(c) * limit.velocity, -(h * third), -(h * sixth),
+                     c_by_h}
+              : absent,
+        Term{Kind::Jerk, jerk, std::fabs(jerk) * limit.jerk, -in.inverse_h, in.inverse_h,
+             -(jerk * in.inverse_h)},
+        turns ? turn() : absent,
         i + 1 == segments
             ? Term{Kind::Acceleration, m1, std::fabs(m1) * limit.acceleration, 0.0, 1.0, 0.0}
-            : absent;
-    return out;
+            : absent,
+    }};
 }
 
 // Ratios below this share of the largest are left out of the smoothed total.
 constexpr double negligible_share = 0.3;
 
-// x squared `times` times.
-double squared(double x, int times) noexcept {
-    for (int k = 0; k < times; ++k) {
-        x = x * x;
+// x squared `times` times; the count is a template argument where the callers know it, so that
+// the squarings of neighbouring terms interleave (Times < 0: the run-time count).
+template <int Times>
+[[gnu::always_inline]] inline double squared(double x, int times) noexcept {
+    if constexpr (Times >= 0) {
+        for (int k = 0; k < Times; ++k) {
+            x = x * x;
+        }
+    } else {
+        for (int k = 0; k < times; ++k) {
+            x = x * x;
+        }
     }
     return x;
 }
@@ -130,26 +140,72 @@ struct Weight {
     double exponent;
 };
 
-Weight weight_of(const Term& term, double largest, double largest2, double largest3,
-                 int doublings) noexcept {
-    switch (term.kind) {
-        case Kind::Velocity: {
-            const double x = term.quotient / largest;
-            const double cube = (x * x) * x;
-            return Weight{squared(cube * cube, doublings), 1.0};
-        }
-        case Kind::Acceleration: {
-            const double x = term.quotient / largest2;
-            return Weight{squared((x * x) * x, doublings), 0.5};
-        }
-        case Kind::Jerk: {
-            const double x = term.quotient / largest3;
-            return Weight{squared(x * x, doublings), 1.0 / 3.0};
-        }
-        case Kind::None:
-            break;
+// The reciprocals of the largest ratio, its square and its cube, which every term's quotient is
+// taken over.
+struct Inverses {
+    double first;
+    double second;
+    double third;
+};
+
+template <Kind K, int Doublings>
+[[gnu::always_inline]] inline Weight weight_of(double quotient, const Inverses& inverse,
+                                               int doublings) noexcept {
+    if constexpr (K == Kind::Velocity) {
+        const double x = quotient * inverse.first;
+        const double cube = (x * x) * x;
+        return Weight{squared<Doublings>(cube * cube, doublings), 1.0};
+    } else if constexpr (K == Kind::Acceleration) {
+        const double x = quotient * inverse.second;
+        return Weight{squared<Doublings>((x * x) * x, doublings), 0.5};
+    } else {
+        const double x = quotient * inverse.third;
+        return Weight{squared<Doublings>(x * x, doublings), 1.0 / 3.0};
     }
-    return Weight{0.0, 0.0};
+}
+
+// What the weights add up to while one joint's terms in one segment are weighed: their sum over
+// the whole path, and the derivatives of Σ w · log r over the moments at the segment's two knots
+// and over its duration.
+struct Weighed {
+    double sum;
+    double by_m0;
+    double by_m1;
+    double by_h;
+};
+
+// Weighs a term of kind K (a slot of that kind; an absent term's zero quotient is below every
+// floor). A ratio below negligible_share of the largest weighs less than 0.3^12 ≈ 5e-7 of it even
+// at the bluntest smoothing: it is passed over.
+template <Kind K, int Doublings>
+[[gnu::always_inline]] inline void weigh(const Term& term, double floor, const Inverses& inverse,
+                                         int doublings, Weighed& into) noexcept {
+    if (!(term.quotient >= floor)) {
+        return;
+    }
+    const Weight w = weight_of<K, Doublings>(term.quotient, inverse, doublings);
+    if (!(w.weight > 0.0)) {
+        return;
+    }
+    into.sum = into.sum + w.weight;
+    // d log r = exponent · du / u.
+    const double scale = (w.weight * w.exponent) / term.u;
+    into.by_m0 = into.by_m0 + (scale * term.by_m0);
+    into.by_m1 = into.by_m1 + (scale * term.by_m1);
+    into.by_h = into.by_h + (scale * term.by_h);
+}
+
+// Calls f.operator()<D>() for the D in [First, Last] that equals `doublings`, else
+// f.operator()<-1>() (the squarings counted at run time).
+template <int First, int Last, class F>
+[[gnu::always_inline]] inline void with_doublings(int doublings, const F& f) noexcept {
+    if (doublings == First) {
+        f.template operator()<First>();
+    } else if constexpr (First < Last) {
+        with_doublings<First + 1, Last>(doublings, f);
+    } else {
+        f.template operator()<-1>();
+    }
 }
 
 }  // namespace
@@ -315,9 +371,10 @@ bool TimedPath::smoothed(std::span<const double> h, int doublings, std::span<dou
                              reciprocals[(3 * j) + 2]};
     };
 
-    const auto terms_at = [&](std::size_t i, std::size_t j, double span, double inverse_span) {
+    const auto terms_at = [&]<bool partials>(std::size_t i, std::size_t j, double span,
+                                             double inverse_span) {
         const std::size_t at = (i * width_) + j;
-        return place_terms(
+        return place_terms<partials>(
             PlaceInputs{moments[at], moments[at + width_], slopes[at], span, inverse_span}, i,
             segments, inverses(j));
     };
@@ -334,7 +391,7 @@ bool TimedPath::smoothed(std::span<const double> h, int doublings, std::span<dou
         const double span = splines_.spacing(i);
         const double inverse_span = 1.0 / span;
         for (std::size_t j = 0; j < dof_; ++j) {
-            const PlaceTerms place = terms_at(i, j, span, inverse_span);
+            const PlaceTerms place = terms_at.template operator()<false>(i, j, span, inverse_span);
             keep(largest_acceleration, place.terms[0]);
             keep(largest_velocity, place.terms[1]);
             keep(largest_jerk, place.terms[2]);
@@ -351,10 +408,12 @@ bool TimedPath::smoothed(std::span<const double> h, int doublings, std::span<dou
     }
     const double largest2 = largest * largest;
     const double largest3 = largest2 * largest;
+    const Inverses inverse{1.0 / largest, 1.0 / largest2, 1.0 / largest3};
     // The quotient of a ratio of negligible_share · largest, by kind.
     const double share2 = negligible_share * negligible_share;
-    const double floor_of[4] = {std::numeric_limits<double>::infinity(), negligible_share * largest,
-                                share2 * largest2, (share2 * negligible_share) * largest3};
+    const double velocity_floor = negligible_share * largest;
+    const double acceleration_floor = share2 * largest2;
+    const double jerk_floor = (share2 * negligible_share) * largest3;
 
     // The weights (r / largest)^p, their sum, and the derivatives of Σ w · log r: over the moments
     // into the adjoint right-hand sides, over the durations directly into `gradient`.
@@ -362,33 +421,36 @@ bool TimedPath::smoothed(std::span<const double> h, int doublings, std::span<dou
     for (std::size_t k = 0; k < count_ * width_; ++k) {
         adjoint[k] = 0.0;
     }
-    for (std::size_t i = 0; i < segments; ++i) {
-        const double span = splines_.spacing(i);
-        const double inverse_span = 1.0 / span;
-        double by_h = 0.0;
-        for (std::size_t j = 0; j < dof_; ++j) {
-            const std::size_t at = (i * width_) + j;
-            const PlaceTerms place = terms_at(i, j, span, inverse_span);
-            for (const Term& term : place.terms) {
-                // A ratio below negligible_share of the largest weighs less than 0.3^12 ≈ 5e-7 of
-                // it even at the bluntest smoothing: it is passed over.
-                if (!(term.quotient >= floor_of[static_cast<std::size_t>(term.kind)])) {
-                    continue;
-                }
-                const Weight w = weight_of(term, largest, largest2, largest3, doublings);
-                if (!(w.weight > 0.0)) {
-                    continue;
-                }
-                sum = sum + w.weight;
-                // d log r = exponent · du / u.
-                const double scale = (w.weight * w.exponent) / term.u;
-                adjoint[at] = adjoint[at] + (scale * term.by_m0);
-                adjoint[at + width_] = adjoint[at + width_] + (scale * term.by_m1);
-                by_h = by_h + (scale * term.by_h);
+    const auto weigh_all = [&]<int Doublings>() {
+        for (std::size_t i = 0; i < segments; ++i) {
+            const double span = splines_.spacing(i);
+            const double inverse_span = 1.0 / span;
+            double by_h = 0.0;
+            for (std::size_t j = 0; j < dof_; ++j) {
+                const std::size_t at = (i * width_) + j;
+                const PlaceTerms place =
+                    terms_at.template operator()<true>(i, j, span, inverse_span);
+                Weighed weighed{sum, adjoint[at], adjoint[at + width_], by_h};
+                weigh<Kind::Acceleration, Doublings>(place.terms[0], acceleration_floor, inverse,
+                                                     doublings, weighed);
+                weigh<Kind::Velocity, Doublings>(place.terms[1], velocity_floor, inverse, doublings,
+                                                 weighed);
+                weigh<Kind::Jerk, Doublings>(place.terms[2], jerk_floor, inverse, doublings,
+                                             weighed);
+                weigh<Kind::Velocity, Doublings>(place.terms[3], velocity_floor, inverse, doublings,
+                                                 weighed);
+                weigh<Kind::Acceleration, Doublings>(place.terms[4], acceleration_floor, inverse,
+                                                     doublings, weighed);
+                sum = weighed.sum;
+                adjoint[at] = weighed.by_m0;
+                adjoint[at + width_] = weighed.by_m1;
+                by_h = weighed.by_h;
             }
+            gradient[i] = by_h;
         }
-        gradient[i] = by_h;
-    }
+    };
+    // The sharpness the descent runs (p = 48 to 768) with its squarings unrolled.
+    with_doublings<3, 7>(doublings, weigh_all);
     if (!(std::isfinite(sum) && sum > 0.0)) {
         return false;
     }
@@ -402,12 +464,13 @@ bool TimedPath::smoothed(std::span<const double> h, int doublings, std::span<dou
     }
     for (std::size_t i = 0; i < segments; ++i) {
         const double span = splines_.spacing(i);
+        const double six_over_span = 6.0 / span;
         double through_moments = 0.0;
         for (std::size_t j = 0; j < dof_; ++j) {
             const std::size_t at = (i * width_) + j;
             const double m0 = moments[at];
             const double m1 = moments[at + width_];
-            const double six_slope = (6.0 * slopes[at]) / span;
+            const double six_slope = slopes[at] * six_over_span;
             const double top = ((2.0 * m0) + m1) + six_slope;
             const double bottom = (m0 + (2.0 * m1)) - six_slope;
             through_moments =

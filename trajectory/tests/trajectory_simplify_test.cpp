@@ -407,9 +407,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 1, 0x015af9846890d431ull}, {2, 6, 900, 1, 0x2e7178f1564fcbefull},
-        {3, 7, 400, 1, 0xef6353e1d1d616dbull}, {1, 2, 700, 0, 0x41d2e7b4ab399974ull},
-        {2, 6, 900, 0, 0x96812c8ccdb7bc09ull}, {3, 7, 400, 0, 0x510db65fe7d39a97ull},
+        {1, 2, 700, 1, 0xdc139f3f5e68abc6ull}, {2, 6, 900, 1, 0xd2ad8dc9adccf270ull},
+        {3, 7, 400, 1, 0x59cc17544720f0ebull}, {1, 2, 700, 0, 0xe95c312794fe8183ull},
+        {2, 6, 900, 0, 0xca4094ceee465c60ull}, {3, 7, 400, 0, 0x455a04fc14ba5ab8ull},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);

@@ -575,8 +575,8 @@ std::ostream& operator<<(std::ostream& out, const StateGolden& c) {
 }
 
 const StateGolden state_golden_cases[] = {
-    {"two joints", 21U, 12, 2, 0x06fafdbd39ce59e3ULL},
-    {"four joints", 22U, 40, 4, 0xfae72ec1d546e984ULL},
+    {"two joints", 21U, 12, 2, 0x1083a12b2d84e52dULL},
+    {"four joints", 22U, 40, 4, 0xa3dd640c5954a4eaULL},
 };
 
 Path exact_walk(const StateGolden& c) {
