@@ -23,7 +23,7 @@ constexpr std::int32_t search_budget = 400;
 // The smoothing length starts at this share of the first stretched duration and shrinks by the
 // factor below each round, down to the floor.
 constexpr double first_smoothing_share = 0.05;
-constexpr double smoothing_shrink = 0.98;
+constexpr double smoothing_shrink = 0.97;
 // The floor is √(floor_share · v/j) for the joint with the smallest v/j: the time over which
 // that joint's jerk limit can change its acceleration by a small share of what its velocity
 // limit allows, the finest detail worth following.

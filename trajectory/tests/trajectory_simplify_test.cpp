@@ -407,9 +407,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 1, 0xdc139f3f5e68abc6ull}, {2, 6, 900, 1, 0xd2ad8dc9adccf270ull},
-        {3, 7, 400, 1, 0x59cc17544720f0ebull}, {1, 2, 700, 0, 0xe95c312794fe8183ull},
-        {2, 6, 900, 0, 0xca4094ceee465c60ull}, {3, 7, 400, 0, 0x455a04fc14ba5ab8ull},
+        {1, 2, 700, 1, 0x100ac3d6c4cdf303ull}, {2, 6, 900, 1, 0xfb962b83503e6829ull},
+        {3, 7, 400, 1, 0xa281413e5529cfb0ull}, {1, 2, 700, 0, 0xeaa5504e92700598ull},
+        {2, 6, 900, 0, 0x26aea5aedad128eeull}, {3, 7, 400, 0, 0x7f2ded58b6a057e0ull},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);

@@ -575,8 +575,8 @@ std::ostream& operator<<(std::ostream& out, const StateGolden& c) {
 }
 
 const StateGolden state_golden_cases[] = {
-    {"two joints", 21U, 12, 2, 0x1083a12b2d84e52dULL},
-    {"four joints", 22U, 40, 4, 0xa3dd640c5954a4eaULL},
+    {"two joints", 21U, 12, 2, 0x9ef17b39a4b6082fULL},
+    {"four joints", 22U, 40, 4, 0x51e789c29f0d9c88ULL},
 };
 
 Path exact_walk(const StateGolden& c) {
