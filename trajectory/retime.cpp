@@ -19,6 +19,23 @@ namespace messages = core::messages;
 constexpr std::int32_t default_budget = 480;
 // The searches' share of the budget at most; the descent takes the rest.
 constexpr std::int32_t search_budget = 400;
+// A path of fewer segments than this gets, by default, more descent evaluations: the descent's
+// share of the default times the square of this count over its own, up to max_default_descent.
+// Short paths gain the most from a longer descent, and their evaluations cost little.
+constexpr std::int32_t full_work_segments = 99;
+constexpr std::int32_t max_default_descent = 1000;
+
+// The default budget for a path of `segments` segments.
+std::int32_t default_budget_for(std::size_t segments) noexcept {
+    constexpr std::int32_t descent = default_budget - search_budget;
+    if (segments >= static_cast<std::size_t>(full_work_segments)) {
+        return default_budget;
+    }
+    const auto share = static_cast<std::int32_t>(segments);
+    const std::int32_t scaled =
+        (((descent * full_work_segments) / share) * full_work_segments) / share;
+    return search_budget + (scaled < max_default_descent ? scaled : max_default_descent);
+}
 
 // The smoothing length starts at this share of the first stretched duration and shrinks by the
 // factor below each round, down to the floor.
@@ -576,8 +593,12 @@ Expected<Motion> retime(std::span<const double> waypoints, std::size_t dof, cons
     if (settings.evaluation_budget < 0 || settings.evaluation_budget == 1) {
         return PlanError(messages::BudgetInvalid);
     }
-    const std::int32_t budget =
-        settings.evaluation_budget == 0 ? default_budget : settings.evaluation_budget;
+    // The longer default descent of short paths is for paths without extra waypoints: with them
+    // their placement holds the end accelerations only as well as the durations next to them allow.
+    const bool plain = !extras.first && !extras.last;
+    const std::int32_t budget = settings.evaluation_budget != 0 ? settings.evaluation_budget
+                                : plain                         ? default_budget_for(given - 1)
+                                                                : default_budget;
 
     auto path = TimedPath::create(waypoints, dof, limits, extras);
     if (!path) {

@@ -292,8 +292,10 @@ typedef struct VeltraneRetimeOptions {
      * 1e-9 of the limit). The given waypoints are kept exactly; the trajectory has
      * waypoint_count + 2 waypoints (veltrane_trajectory_waypoints gives them all). 0: no. */
     int32_t rest_to_rest;
-    /* Spline evaluations the search may spend, at least 2; 0 takes the default (480). A larger
-     * budget never gives a longer timing (to the last ulps of the final stretch). */
+    /* Spline evaluations the search may spend, at least 2; 0 takes the default (480; up to 1400 on
+     * paths of fewer than 99 segments without extra waypoints, whose descent gets more
+     * evaluations). A larger budget never gives a longer timing (to the last ulps of the final
+     * stretch). */
     int32_t evaluation_budget;
     /* 0: no rounding; a finite positive period: the duration is rounded up to a whole number of
      * periods, as veltrane_trajectory_feasible_stretch rounds it. */

@@ -407,9 +407,9 @@ TEST(SimplifiedGolden, EveryOutputHasTheStoredBits) {
         std::uint64_t digest;
     };
     const Stored stored[] = {
-        {1, 2, 700, 1, 0x100ac3d6c4cdf303ull}, {2, 6, 900, 1, 0xfb962b83503e6829ull},
-        {3, 7, 400, 1, 0xa281413e5529cfb0ull}, {1, 2, 700, 0, 0xeaa5504e92700598ull},
-        {2, 6, 900, 0, 0x26aea5aedad128eeull}, {3, 7, 400, 0, 0x7f2ded58b6a057e0ull},
+        {1, 2, 700, 1, 0xa559d8be627230a3ull}, {2, 6, 900, 1, 0x1e3400bd163c6d89ull},
+        {3, 7, 400, 1, 0x1e5ce2c9517e8d10ull}, {1, 2, 700, 0, 0xaa6786ddaf8b0d63ull},
+        {2, 6, 900, 0, 0x907a0eafbccc60faull}, {3, 7, 400, 0, 0x6adc14283304ebc0ull},
     };
     for (const Stored& c : stored) {
         const Recording rec = exact_recording(c.seed, c.dof, c.count);
