@@ -28,7 +28,7 @@ constexpr std::int32_t max_default_descent = 1000;
 // The default budget for a path of `segments` segments.
 std::int32_t default_budget_for(std::size_t segments) noexcept {
     constexpr std::int32_t descent = default_budget - search_budget;
-    if (segments >= static_cast<std::size_t>(full_work_segments)) {
+    if (segments == 0 || segments >= static_cast<std::size_t>(full_work_segments)) {
         return default_budget;
     }
     const auto share = static_cast<std::int32_t>(segments);
